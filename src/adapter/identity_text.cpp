@@ -1,0 +1,27 @@
+#include "identity_text.h"
+
+#include "../frame/registry_key.h"
+
+namespace kestrune {
+
+std::optional<std::string> ConnectionKeyPath(const std::string& adapterName) {
+    if (!IsSingleKeyName(adapterName)) return std::nullopt;
+    return "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" + adapterName +
+           "\\Connection\\";
+}
+
+void AppendHardwareAddress(std::string& text, const unsigned char* bytes, unsigned long count) {
+    if (count == 0) {
+        text += "00-00-00-00-00-00";
+        return;
+    }
+    static const char kDigits[] = "0123456789ABCDEF";
+    const unsigned long used = count < 6 ? count : 6;
+    for (unsigned long i = 0; i < used; ++i) {
+        if (i > 0) text += '-';
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+}
+
+}  // namespace kestrune

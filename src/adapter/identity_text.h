@@ -1,0 +1,20 @@
+// Text forms shared by the adapter identity lookups and the enumerations.
+#ifndef KESTRUNE_IDENTITY_TEXT_H
+#define KESTRUNE_IDENTITY_TEXT_H
+
+#include <optional>
+#include <string>
+
+namespace kestrune {
+
+// Sub key (below HKEY_LOCAL_MACHINE) of an adapter's network-connection key,
+// with its trailing backslash; none when the adapter name cannot name a key.
+std::optional<std::string> ConnectionKeyPath(const std::string& adapterName);
+
+// Appends a hardware address: up to six bytes as two upper-case hex digits
+// each, joined by "-"; a zero count stands for "00-00-00-00-00-00".
+void AppendHardwareAddress(std::string& text, const unsigned char* bytes, unsigned long count);
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_IDENTITY_TEXT_H

@@ -1,0 +1,92 @@
+#include "registry_key.h"
+
+#include <cstring>
+
+namespace kestrune {
+
+namespace {
+
+// Reads a value into `buffer` of `chars` capacity; on success `chars` holds
+// the byte count and `type` the stored type.
+LONG QueryRaw(HKEY key, const char* name, char* buffer, ULONG* chars, DWORD* type) {
+    DWORD bytes = *chars;
+    *chars = 0;
+    LONG result = ::RegQueryValueExA(key, name, nullptr, type, reinterpret_cast<BYTE*>(buffer), &bytes);
+    if (result == ERROR_SUCCESS) *chars = bytes;
+    return result;
+}
+
+}  // namespace
+
+LONG RegistryKey::Open(HKEY parent, const char* subKey) {
+    HKEY opened = nullptr;
+    LONG result = ::RegOpenKeyExA(parent, subKey, 0, kAccess, &opened);
+    if (result != ERROR_SUCCESS) return result;
+    key_.reset(opened);
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryKey::Close() {
+    if (!key_) return ERROR_SUCCESS;
+    return ::RegCloseKey(key_.release());
+}
+
+LONG RegistryKey::QueryStringValue(const char* name, char* buffer, ULONG* chars) const {
+    if (buffer == nullptr || chars == nullptr) return ERROR_INVALID_PARAMETER;
+    const ULONG capacity = *chars;
+    DWORD type = 0;
+    ULONG bytes = capacity;
+    LONG result = QueryRaw(key_.get(), name, buffer, &bytes, &type);
+    *chars = 0;
+    if (result != ERROR_SUCCESS) return result;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
+    if (bytes == 0) {
+        if (capacity > 0) buffer[0] = '\0';
+    } else if (buffer[bytes - 1] != '\0') {
+        return ERROR_INVALID_DATA;
+    }
+    *chars = bytes;
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryKey::QueryMultiStringValue(const char* name, char* buffer, ULONG* chars) const {
+    if (buffer == nullptr || chars == nullptr) return ERROR_INVALID_PARAMETER;
+    DWORD type = 0;
+    ULONG bytes = *chars;
+    LONG result = QueryRaw(key_.get(), name, buffer, &bytes, &type);
+    *chars = 0;
+    if (result != ERROR_SUCCESS) return result;
+    if (type != REG_MULTI_SZ) return ERROR_INVALID_DATA;
+    const bool singleNul = bytes == 1 && buffer[0] == '\0';
+    const bool endsInTwoNuls = bytes >= 2 && buffer[bytes - 1] == '\0' && buffer[bytes - 2] == '\0';
+    if (!singleNul && !endsInTwoNuls) return ERROR_INVALID_DATA;
+    *chars = bytes;
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryKey::SetStringValue(const char* name, const char* text) const {
+    if (text == nullptr) return ERROR_INVALID_PARAMETER;
+    const DWORD bytes = static_cast<DWORD>(std::strlen(text) + 1);
+    return ::RegSetValueExA(key_.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
+}
+
+LONG RegistryKey::SetMultiStringValue(const char* name, const char* strings) const {
+    if (strings == nullptr) return ERROR_INVALID_PARAMETER;
+    return ::RegSetValueExA(key_.get(), name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(strings),
+                            MultiStringByteCount(strings));
+}
+
+bool IsSingleKeyName(const std::string& name) {
+    return !name.empty() && name.find_first_of(std::string("\\\0", 2)) == std::string::npos;
+}
+
+ULONG MultiStringByteCount(const char* strings) {
+    ULONG total = 0;
+    for (;;) {
+        const ULONG length = static_cast<ULONG>(std::strlen(strings + total)) + 1;
+        total += length;
+        if (length == 1) return total;
+    }
+}
+
+}  // namespace kestrune

@@ -1,0 +1,55 @@
+// A registry key opened for reading and writing, with the value operations
+// the library needs. Results are the registry's own codes (ERROR_SUCCESS on
+// success); the key is closed when the object goes.
+#ifndef KESTRUNE_REGISTRY_KEY_H
+#define KESTRUNE_REGISTRY_KEY_H
+
+#include <windows.h>
+
+#include <string>
+
+#include "unique_any.h"
+
+namespace kestrune {
+
+class RegistryKey {
+public:
+    // Access for every key the library opens, also where only reading
+    // follows: a caller who may not write the key cannot open it.
+    static constexpr REGSAM kAccess = KEY_READ | KEY_WRITE;
+
+    // Opens (never creates) `subKey` below `parent`; closes any key held before.
+    LONG Open(HKEY parent, const char* subKey);
+    LONG Close();
+    HKEY get() const { return key_.get(); }
+
+    // REG_SZ or REG_EXPAND_SZ (not expanded) whose data is empty or ends in a
+    // NUL. `chars` holds the buffer's capacity in characters and receives
+    // the byte count with the terminator (0 on failure). ERROR_INVALID_DATA
+    // for another type or an unterminated text.
+    LONG QueryStringValue(const char* name, char* buffer, ULONG* chars) const;
+    // REG_MULTI_SZ whose data ends in two NULs or is a single NUL; `chars` as above.
+    LONG QueryMultiStringValue(const char* name, char* buffer, ULONG* chars) const;
+
+    // Writes `text` as REG_SZ: its length plus one bytes.
+    LONG SetStringValue(const char* name, const char* text) const;
+    // Writes REG_MULTI_SZ; the byte count covers the strings up to and
+    // including the first empty one.
+    LONG SetMultiStringValue(const char* name, const char* strings) const;
+
+private:
+    UniqueHkey key_;
+};
+
+// Whether caller text can stand as one key name inside a key path: it must
+// be non-empty and hold no backslash or NUL, or the composed path would
+// address some other key than the one meant.
+bool IsSingleKeyName(const std::string& name);
+
+// Byte count of a multi-string: each string's length plus one, up to and
+// including the first empty string.
+ULONG MultiStringByteCount(const char* strings);
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_REGISTRY_KEY_H

@@ -1,0 +1,76 @@
+// The one place where tests substitute operating-system calls that Wine
+// cannot serve or that block (adapter lists and counters, disk device
+// control, DHCP notification, process start, sleeps, the shell's connection
+// folder, the version query).
+//
+// Library code calls sys::Name(...) instead of ::Name(...). Each forwarder
+// reads its entry in g_replacements at the moment of the call: a null entry
+// (the state at load, since the table is zero-initialised and has no
+// constructor) goes straight to the real function; a test may install its
+// own function for the length of a test and remove it again.
+#ifndef KESTRUNE_SYSTEM_CALLS_H
+#define KESTRUNE_SYSTEM_CALLS_H
+
+#include <winsock2.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <shlobj.h>
+
+namespace kestrune::sys {
+
+struct SystemCalls {
+    // IP Helper lists, counters and addresses.
+    decltype(&::GetAdaptersInfo) GetAdaptersInfo;
+    decltype(&::GetPerAdapterInfo) GetPerAdapterInfo;
+    decltype(&::GetIfTable) GetIfTable;
+    decltype(&::AddIPAddress) AddIPAddress;
+    decltype(&::DeleteIPAddress) DeleteIPAddress;
+    // Entry points that the library looks up at run time ("DhcpNotifyConfigChange",
+    // "SetAdapterIpAddress"): a test answers the lookup with its own function.
+    decltype(&::LoadLibraryA) LoadLibraryA;
+    decltype(&::GetProcAddress) GetProcAddress;
+    decltype(&::FreeLibrary) FreeLibrary;
+    // Disk device control.
+    decltype(&::CreateFileA) CreateFileA;
+    decltype(&::DeviceIoControl) DeviceIoControl;
+    decltype(&::CloseHandle) CloseHandle;
+    // Process start and waiting.
+    decltype(&::WinExec) WinExec;
+    decltype(&::Sleep) Sleep;
+    // Version query.
+    decltype(&::GetVersionExA) GetVersionExA;
+    // Root of the shell namespace, through which the connection folder is found.
+    decltype(&::SHGetDesktopFolder) SHGetDesktopFolder;
+};
+
+// Installed replacements; all null in production.
+extern SystemCalls g_replacements;
+
+#define KESTRUNE_SYSTEM_CALL(name)                                          \
+    template <class... Args>                                                \
+    inline auto name(Args... args) {                                        \
+        auto replacement = g_replacements.name;                             \
+        return replacement ? replacement(args...) : ::name(args...);        \
+    }
+
+KESTRUNE_SYSTEM_CALL(GetAdaptersInfo)
+KESTRUNE_SYSTEM_CALL(GetPerAdapterInfo)
+KESTRUNE_SYSTEM_CALL(GetIfTable)
+KESTRUNE_SYSTEM_CALL(AddIPAddress)
+KESTRUNE_SYSTEM_CALL(DeleteIPAddress)
+KESTRUNE_SYSTEM_CALL(LoadLibraryA)
+KESTRUNE_SYSTEM_CALL(GetProcAddress)
+KESTRUNE_SYSTEM_CALL(FreeLibrary)
+KESTRUNE_SYSTEM_CALL(CreateFileA)
+KESTRUNE_SYSTEM_CALL(DeviceIoControl)
+KESTRUNE_SYSTEM_CALL(CloseHandle)
+KESTRUNE_SYSTEM_CALL(WinExec)
+KESTRUNE_SYSTEM_CALL(Sleep)
+KESTRUNE_SYSTEM_CALL(GetVersionExA)
+KESTRUNE_SYSTEM_CALL(SHGetDesktopFolder)
+
+#undef KESTRUNE_SYSTEM_CALL
+
+}  // namespace kestrune::sys
+
+#endif  // KESTRUNE_SYSTEM_CALLS_H

@@ -1,0 +1,85 @@
+// Single-owner wrapper for platform resources (handles, keys, blocks,
+// modules). The traits say what the empty value is and how to release one,
+// so "released on every path" holds by construction.
+#ifndef KESTRUNE_UNIQUE_ANY_H
+#define KESTRUNE_UNIQUE_ANY_H
+
+#include <windows.h>
+
+#include "system_calls.h"
+
+namespace kestrune {
+
+template <class Traits>
+class UniqueAny {
+public:
+    using Value = typename Traits::Value;
+
+    UniqueAny() = default;
+    explicit UniqueAny(Value value) : value_(value) {}
+    ~UniqueAny() { reset(); }
+
+    UniqueAny(const UniqueAny&) = delete;
+    UniqueAny& operator=(const UniqueAny&) = delete;
+    UniqueAny(UniqueAny&& other) noexcept : value_(other.release()) {}
+    UniqueAny& operator=(UniqueAny&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+
+    Value get() const { return value_; }
+    bool valid() const { return value_ != Traits::invalid(); }
+    explicit operator bool() const { return valid(); }
+
+    // Releases what is held and takes `value` instead.
+    void reset(Value value = Traits::invalid()) {
+        if (valid()) Traits::close(value_);
+        value_ = value;
+    }
+    Value release() {
+        Value value = value_;
+        value_ = Traits::invalid();
+        return value;
+    }
+    // For platform calls that hand out a new resource through a pointer.
+    Value* put() {
+        reset();
+        return &value_;
+    }
+
+private:
+    Value value_ = Traits::invalid();
+};
+
+struct HkeyTraits {
+    using Value = HKEY;
+    static Value invalid() { return nullptr; }
+    static void close(Value key) { ::RegCloseKey(key); }
+};
+using UniqueHkey = UniqueAny<HkeyTraits>;
+
+// File and device handles, whose empty value is INVALID_HANDLE_VALUE.
+struct FileHandleTraits {
+    using Value = HANDLE;
+    static Value invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(Value handle) { sys::CloseHandle(handle); }
+};
+using UniqueFileHandle = UniqueAny<FileHandleTraits>;
+
+struct GlobalBlockTraits {
+    using Value = HGLOBAL;
+    static Value invalid() { return nullptr; }
+    static void close(Value block) { ::GlobalFree(block); }
+};
+using UniqueGlobalBlock = UniqueAny<GlobalBlockTraits>;
+
+struct ModuleTraits {
+    using Value = HMODULE;
+    static Value invalid() { return nullptr; }
+    static void close(Value module) { sys::FreeLibrary(module); }
+};
+using UniqueModule = UniqueAny<ModuleTraits>;
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_UNIQUE_ANY_H

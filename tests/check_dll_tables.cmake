@@ -1,0 +1,58 @@
+# Checks the tables of Kestrune.dll:
+#  - its export table is exactly the list in EXPECTED (decorated names);
+#  - it imports only system DLLs and the shared MinGW C++ runtime, and does
+#    import that runtime (libstdc++ and libgcc as DLLs, not linked in);
+#  - it has no static constructors, so loading it runs no code of its own.
+# Usage: cmake -DOBJDUMP=... -DNM=... -DDLL=... -DEXPECTED=... -P check_dll_tables.cmake
+cmake_minimum_required(VERSION 3.20)
+
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "objdump -p ${DLL} failed")
+endif()
+
+# Export rows look like "\t[   3] _ZN12CAdapterInfo...".
+string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^+\n][^\n]*" rows "${dump}")
+set(exports)
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^\t\\[ *[0-9]+\\] " "" name "${row}")
+  list(APPEND exports "${name}")
+endforeach()
+list(SORT exports)
+
+file(STRINGS ${EXPECTED} expected REGEX "^[^#]")
+list(SORT expected)
+if(NOT exports STREQUAL expected)
+  set(missing ${expected})
+  list(REMOVE_ITEM missing ${exports})
+  set(extra ${exports})
+  list(REMOVE_ITEM extra ${expected})
+  message(FATAL_ERROR "export table differs\n  missing: ${missing}\n  unexpected: ${extra}")
+endif()
+list(LENGTH exports count)
+message(STATUS "export table: ${count} symbols as expected")
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+string(REPLACE "DLL Name: " "" imports "${imports}")
+string(TOLOWER "${imports}" imports)
+set(runtime libstdc++-6.dll libgcc_s_dw2-1.dll)
+foreach(dll IN LISTS runtime)
+  if(NOT dll IN_LIST imports)
+    message(FATAL_ERROR "Kestrune.dll does not import ${dll}: the C++ runtime must be shared")
+  endif()
+endforeach()
+set(system kernel32.dll advapi32.dll msvcrt.dll iphlpapi.dll ws2_32.dll shell32.dll ole32.dll user32.dll)
+foreach(dll IN LISTS imports)
+  if(NOT dll IN_LIST runtime AND NOT dll IN_LIST system AND NOT dll MATCHES "^api-ms-win-")
+    message(FATAL_ERROR "Kestrune.dll imports ${dll}, which is neither a system DLL nor installed beside it")
+  endif()
+endforeach()
+message(STATUS "imports: ${imports}")
+
+execute_process(COMMAND ${NM} ${DLL} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "nm ${DLL} failed")
+endif()
+if(symbols MATCHES "_GLOBAL__sub_I_")
+  message(FATAL_ERROR "Kestrune.dll has static constructors")
+endif()

@@ -1,0 +1,34 @@
+# Installs the build into a fresh prefix, builds the demo client against the
+# installed package with find_package, and runs it under Wine.
+# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTOOLCHAIN=... -DWINE_RUN=... -P check_installed_package.cmake
+cmake_minimum_required(VERSION 3.20)
+
+set(work ${BUILD_DIR}/package-test)
+file(REMOVE_RECURSE ${work}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(failed)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${work}/prefix)
+foreach(file include/Kestrune.h bin/Kestrune.dll bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll
+             bin/libwinpthread-1.dll lib/libKestrune.dll.a lib/cmake/Kestrune/KestruneConfig.cmake
+             lib/cmake/Kestrune/KestruneConfigVersion.cmake)
+  if(NOT EXISTS ${work}/prefix/${file})
+    message(FATAL_ERROR "the installed package lacks ${file}")
+  endif()
+endforeach()
+
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tools/kestrune-info -B ${work}/client
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${work}/prefix)
+run(${CMAKE_COMMAND} --build ${work}/client)
+
+run(${WINE_RUN} ${work}/client/kestrune-info.exe version)
+if(NOT out MATCHES "Kestrune [0-9]+\\.[0-9]+\\.[0-9]+")
+  message(FATAL_ERROR "the demo client did not show the library's version:\n${out}")
+endif()
+message(STATUS "${out}")

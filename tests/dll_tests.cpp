@@ -1,0 +1,148 @@
+// The real Kestrune.dll, linked through its import library as a client links it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <typeinfo>
+
+#include "Kestrune.h"
+#include "support/test_registry.h"
+
+using kestrune::test::NewAdapterName;
+using kestrune::test::TestConnectionKey;
+
+namespace {
+
+HMODULE Library() { return ::GetModuleHandleA("Kestrune.dll"); }
+
+// Private static members are exported too; a client reaches them by their
+// decorated names.
+template <class Function>
+Function Export(const char* decoratedName) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(Library(), decoratedName)));
+}
+
+using MacAddr2StrFn = void (*)(unsigned char*, unsigned long, std::string*);
+using MediaSubTypeFn = long (*)(std::string, _MediaSubType&);
+
+}  // namespace
+
+TEST(Dll, IsLoadedAndCarriesItsVersionResource) {
+    ASSERT_NE(nullptr, Library());
+    char path[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetModuleFileNameA(Library(), path, MAX_PATH));
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeA(path, &ignored);
+    ASSERT_NE(0u, size);
+    std::vector<char> block(size);
+    ASSERT_TRUE(::GetFileVersionInfoA(path, 0, size, block.data()));
+    char* text = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\ProductName",
+                                 reinterpret_cast<void**>(&text), &length));
+    EXPECT_STREQ("Kestrune", text);
+}
+
+TEST(Dll, ConnectionNameLookupCrossesTheBoundary) {
+    const std::string adapter = NewAdapterName();
+    std::string name = "before";
+    EXPECT_EQ(-1, CAdapterInfo::GetInterfaceNameFromGuid(adapter, name));
+    EXPECT_EQ("before", name);
+
+    TestConnectionKey key(adapter);
+    key.SetText("Name", std::string(200, 'w'));  // beyond the short-string buffer
+    EXPECT_EQ(0, CAdapterInfo::GetInterfaceNameFromGuid(adapter, name));
+    EXPECT_EQ(std::string(200, 'w'), name);
+}
+
+TEST(Dll, PrivateMembersAreReachableByTheirDecoratedNames) {
+    auto macAddr2Str = Export<MacAddr2StrFn>("_ZN12CAdapterInfo11MacAddr2StrEPhmPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+    ASSERT_NE(nullptr, macAddr2Str);
+    unsigned char bytes[] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F, 0x70};
+    std::string text = "MAC ";
+    macAddr2Str(bytes, 8, &text);
+    EXPECT_EQ("MAC 00-1A-2B-3C-4D-5E", text);
+    // Missing text or bytes: nothing happens.
+    macAddr2Str(bytes, 6, nullptr);
+    macAddr2Str(nullptr, 6, &text);
+    EXPECT_EQ("MAC 00-1A-2B-3C-4D-5E", text);
+    macAddr2Str(nullptr, 0, &text);
+    EXPECT_EQ("MAC 00-1A-2B-3C-4D-5E00-00-00-00-00-00", text);
+
+    auto mediaSubType = Export<MediaSubTypeFn>(
+        "_ZN12CAdapterInfo32GetInterfaceMediaSubTypeFromGuidENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEER13_"
+        "MediaSubType");
+    ASSERT_NE(nullptr, mediaSubType);
+    const std::string adapter = NewAdapterName();
+    TestConnectionKey key(adapter);
+    key.SetDword("MediaSubType", 7);
+    _MediaSubType subType = MEDIA_SUBTYPE_DEFAULT;
+    EXPECT_EQ(0, mediaSubType(adapter, subType));
+    EXPECT_EQ(7u, static_cast<DWORD>(subType));
+}
+
+TEST(ClassShells, CopyAssignmentChangesNeitherObject) {
+    CAdapterInfo a, b;
+    EXPECT_EQ(&a, &(a = b));
+    CNetworkFlux f, g;
+    EXPECT_EQ(&f, &(f = g));
+
+    CDirectoryEx left, right;
+    unsigned char leftBefore[sizeof left], rightBefore[sizeof right];
+    std::memcpy(leftBefore, &left, sizeof left);
+    std::memcpy(rightBefore, &right, sizeof right);
+    EXPECT_EQ(&left, &(left = right));
+    EXPECT_EQ(0, std::memcmp(leftBefore, &left, sizeof left));
+    EXPECT_EQ(0, std::memcmp(rightBefore, &right, sizeof right));
+}
+
+TEST(ClassShells, ADirectoryObjectIsItsVirtualTablePointer) {
+    static_assert(sizeof(CDirectoryEx) == sizeof(void*), "only the virtual-table pointer");
+    static_assert(std::is_empty<CAdapterInfo>::value && std::is_empty<CNetworkFlux>::value, "no data");
+    CDirectoryEx made;
+    const CDirectoryEx copied(made);
+    void* const vtable = reinterpret_cast<void*>(::GetProcAddress(Library(), "_ZTV12CDirectoryEx"));
+    ASSERT_NE(nullptr, vtable);
+    // The object points just past the offset-to-top and type-information slots.
+    void* const expected = static_cast<char*>(vtable) + 2 * sizeof(void*);
+    EXPECT_EQ(expected, *reinterpret_cast<void* const*>(&made));
+    EXPECT_EQ(expected, *reinterpret_cast<void* const*>(&copied));
+    EXPECT_STREQ("12CDirectoryEx", typeid(made).name());
+}
+
+namespace {
+
+struct CountedDirectory : CDirectoryEx {
+    static int destroyed;
+    ~CountedDirectory() override { ++destroyed; }
+};
+int CountedDirectory::destroyed = 0;
+
+int arrayDeletes = 0;
+
+}  // namespace
+
+// Counts array releases made by this program; the library's own
+// allocations go through the runtime DLL and are not counted.
+void operator delete[](void* block) noexcept {
+    ++arrayDeletes;
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept { operator delete[](block); }
+void* operator new[](std::size_t size) {
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
+TEST(ClassShells, DestructionThroughTheVirtualDestructor) {
+    CDirectoryEx* directory = new CountedDirectory;
+    delete directory;
+    EXPECT_EQ(1, CountedDirectory::destroyed);
+
+    arrayDeletes = 0;
+    CDirectoryEx* array = new CDirectoryEx[3];
+    delete[] array;
+    EXPECT_EQ(1, arrayDeletes);
+}

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "frame/registry_key.h"
+#include "support/test_registry.h"
+
+using kestrune::RegistryKey;
+using kestrune::test::TestKey;
+
+namespace {
+
+std::string TestKeyPath() { return "SOFTWARE\\KestruneTests\\" + kestrune::test::NewAdapterName(); }
+
+// A stored value and what the string and multi-string queries make of it.
+struct StoredValue {
+    const char* what;
+    DWORD type;
+    std::string bytes;
+    LONG stringResult;  // into a 256-character buffer
+    ULONG stringCount;  // reported count on success
+    LONG multiResult;
+};
+
+const StoredValue kStoredValues[] = {
+    {"text with NUL", REG_SZ, std::string("LAN\0", 4), ERROR_SUCCESS, 4, ERROR_INVALID_DATA},
+    {"expandable text, not expanded", REG_EXPAND_SZ, std::string("%SystemRoot%\0", 13), ERROR_SUCCESS, 13,
+     ERROR_INVALID_DATA},
+    {"text of zero bytes", REG_SZ, std::string(), ERROR_SUCCESS, 0, ERROR_INVALID_DATA},
+    // The system itself ends an unterminated text when the buffer has room.
+    {"text without its NUL", REG_SZ, std::string("LAN"), ERROR_SUCCESS, 4, ERROR_INVALID_DATA},
+    // ... and asks for more room when the buffer has none for the NUL.
+    {"256 characters filling the buffer, no NUL", REG_SZ, std::string(256, 'n'), ERROR_MORE_DATA, 0,
+     ERROR_MORE_DATA},
+    {"255 characters and NUL", REG_SZ, std::string(255, 'n') + '\0', ERROR_SUCCESS, 256, ERROR_INVALID_DATA},
+    {"256 characters and NUL", REG_SZ, std::string(256, 'n') + '\0', ERROR_MORE_DATA, 0, ERROR_MORE_DATA},
+    {"a DWORD", REG_DWORD, std::string("\x02\0\0\0", 4), ERROR_INVALID_DATA, 0, ERROR_INVALID_DATA},
+    {"two strings", REG_MULTI_SZ, std::string("10.0.0.5\0" "10.0.0.6\0\0", 19), ERROR_INVALID_DATA, 0,
+     ERROR_SUCCESS},
+    {"single NUL list", REG_MULTI_SZ, std::string("\0", 1), ERROR_INVALID_DATA, 0, ERROR_SUCCESS},
+    {"list ending in one NUL", REG_MULTI_SZ, std::string("a\0", 2), ERROR_INVALID_DATA, 0, ERROR_INVALID_DATA},
+    {"list of zero bytes", REG_MULTI_SZ, std::string(), ERROR_INVALID_DATA, 0, ERROR_INVALID_DATA},
+};
+
+class RegistryKeyTest : public ::testing::Test {
+protected:
+    TestKey stored_{TestKeyPath()};
+    RegistryKey key_;
+    void SetUp() override { ASSERT_EQ(ERROR_SUCCESS, key_.Open(HKEY_LOCAL_MACHINE, stored_.path().c_str())); }
+};
+
+}  // namespace
+
+TEST_F(RegistryKeyTest, QueriesAcceptOnlyWellFormedValuesOfTheirTypes) {
+    for (const StoredValue& value : kStoredValues) {
+        SCOPED_TRACE(value.what);
+        stored_.SetRaw("v", value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
+
+        char buffer[256];
+        std::memset(buffer, 'x', sizeof buffer);
+        ULONG chars = sizeof buffer;
+        EXPECT_EQ(value.stringResult, key_.QueryStringValue("v", buffer, &chars));
+        EXPECT_EQ(value.stringCount, chars);
+        if (value.stringResult == ERROR_SUCCESS) {
+            EXPECT_EQ(value.bytes.substr(0, value.bytes.find('\0')), std::string(buffer));
+        }
+
+        chars = sizeof buffer;
+        EXPECT_EQ(value.multiResult, key_.QueryMultiStringValue("v", buffer, &chars));
+        if (value.multiResult == ERROR_SUCCESS) {
+            EXPECT_EQ(value.bytes, std::string(buffer, chars));
+        }
+    }
+}
+
+TEST_F(RegistryKeyTest, QueryOfAMissingValueGivesTheRegistrysCode) {
+    char buffer[16];
+    ULONG chars = sizeof buffer;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, key_.QueryStringValue("missing", buffer, &chars));
+    EXPECT_EQ(0u, chars);
+    chars = sizeof buffer;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, key_.QueryMultiStringValue("missing", buffer, &chars));
+}
+
+TEST_F(RegistryKeyTest, WritesStoreTheExactByteCounts) {
+    struct Write {
+        const char* what;
+        bool multi;
+        std::string given;
+        std::string stored;
+    };
+    const Write writes[] = {
+        {"text", false, "10.0.0.1,10.0.0.2,", std::string("10.0.0.1,10.0.0.2,\0", 19)},
+        {"empty text", false, "", std::string("\0", 1)},
+        {"two strings", true, std::string("10.0.0.5\0" "10.0.0.6\0\0", 19),
+         std::string("10.0.0.5\0" "10.0.0.6\0\0", 19)},
+        {"empty list", true, std::string("\0\0", 2), std::string("\0", 1)},
+        {"an empty string ends the list", true, std::string("a\0\0b\0\0", 6), std::string("a\0\0", 3)},
+    };
+    for (const Write& write : writes) {
+        SCOPED_TRACE(write.what);
+        const LONG result = write.multi ? key_.SetMultiStringValue("w", write.given.c_str())
+                                        : key_.SetStringValue("w", write.given.c_str());
+        ASSERT_EQ(ERROR_SUCCESS, result);
+        DWORD type = 0;
+        std::string bytes;
+        ASSERT_TRUE(stored_.Get("w", type, bytes));
+        EXPECT_EQ(write.multi ? DWORD{REG_MULTI_SZ} : DWORD{REG_SZ}, type);
+        EXPECT_EQ(write.stored, bytes);
+    }
+}
+
+TEST_F(RegistryKeyTest, WritingAMissingTextIsRefused) {
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, key_.SetStringValue("w", nullptr));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, key_.SetMultiStringValue("w", nullptr));
+    DWORD type = 0;
+    std::string bytes;
+    EXPECT_FALSE(stored_.Get("w", type, bytes));
+}
+
+TEST(RegistryKey, OpenNeverCreatesAKey) {
+    const std::string path = TestKeyPath();
+    RegistryKey key;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.Open(HKEY_LOCAL_MACHINE, path.c_str()));
+    EXPECT_EQ(nullptr, key.get());
+    HKEY probe = nullptr;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &probe));
+}
+
+TEST(RegistryKey, CloseReleasesTheKeyAndLeavesItClosed) {
+    TestKey stored(TestKeyPath());
+    RegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_LOCAL_MACHINE, stored.path().c_str()));
+    EXPECT_NE(nullptr, key.get());
+    EXPECT_EQ(ERROR_SUCCESS, key.Close());
+    EXPECT_EQ(nullptr, key.get());
+    EXPECT_EQ(ERROR_SUCCESS, key.Close());
+}
+
+TEST(KeyNames, OnlyTextThatNamesOneKeyPasses) {
+    EXPECT_TRUE(kestrune::IsSingleKeyName("{4D36E972-E325-11CE-BFC1-08002BE10318}"));
+    EXPECT_FALSE(kestrune::IsSingleKeyName(""));
+    EXPECT_FALSE(kestrune::IsSingleKeyName("..\\{4D36E972-E325-11CE-BFC1-08002BE10318}"));
+    EXPECT_FALSE(kestrune::IsSingleKeyName("x\\"));
+    EXPECT_FALSE(kestrune::IsSingleKeyName(std::string("{A}\0\\B", 6)));
+}
+
+TEST(MultiStringByteCount, CountsUpToAndIncludingTheFirstEmptyString) {
+    EXPECT_EQ(1u, kestrune::MultiStringByteCount(""));
+    EXPECT_EQ(9u, kestrune::MultiStringByteCount("0.0.0.0\0"));
+    EXPECT_EQ(19u, kestrune::MultiStringByteCount("10.0.0.5\0" "10.0.0.6\0"));
+    EXPECT_EQ(3u, kestrune::MultiStringByteCount("a\0\0b\0"));
+}

@@ -1,0 +1,51 @@
+#include "support/test_registry.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+#include <cstdio>
+
+namespace kestrune::test {
+
+std::string NewAdapterName() {
+    GUID guid{};
+    EXPECT_EQ(S_OK, ::CoCreateGuid(&guid));
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                  guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+std::string NetworkAdapterKeyOf(const std::string& adapterName) {
+    return "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" + adapterName;
+}
+
+std::string ConnectionKeyOf(const std::string& adapterName) { return NetworkAdapterKeyOf(adapterName) + "\\Connection"; }
+
+TestKey::TestKey(std::string subKey, std::string removedTree)
+    : subKey_(std::move(subKey)), removedTree_(removedTree.empty() ? subKey_ : std::move(removedTree)) {
+    const LONG result = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                          nullptr, &key_, nullptr);
+    EXPECT_EQ(ERROR_SUCCESS, result) << "creating HKLM\\" << subKey_;
+}
+
+TestKey::~TestKey() {
+    if (key_ != nullptr) ::RegCloseKey(key_);
+    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, removedTree_.c_str());
+}
+
+void TestKey::SetRaw(const char* name, DWORD type, const void* data, DWORD bytes) const {
+    const LONG result = ::RegSetValueExA(key_, name, 0, type, static_cast<const BYTE*>(data), bytes);
+    EXPECT_EQ(ERROR_SUCCESS, result) << "storing " << name;
+}
+
+bool TestKey::Get(const char* name, DWORD& type, std::string& bytes) const {
+    DWORD size = 0;
+    if (::RegQueryValueExA(key_, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    bytes.assign(size, '\0');
+    return ::RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) ==
+           ERROR_SUCCESS;
+}
+
+}  // namespace kestrune::test

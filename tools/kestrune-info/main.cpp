@@ -1,0 +1,71 @@
+// kestrune-info: shows what the Kestrune library can tell about this machine.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <Kestrune.h>
+
+namespace {
+
+int Usage(FILE* out) {
+    std::fputs(
+        "Usage: kestrune-info COMMAND [ARGS]\n"
+        "\n"
+        "Commands:\n"
+        "  version                    the loaded Kestrune.dll and its version\n"
+        "  connection-name GUID       the connection name of the adapter GUID\n"
+        "                             (e.g. {4D36E972-...}, braces included)\n"
+        "  --help                     this text\n",
+        out);
+    return out == stdout ? 0 : 2;
+}
+
+// The library's version, from the version resource of the loaded DLL.
+int ShowVersion() {
+    HMODULE library = ::GetModuleHandleA("Kestrune.dll");
+    char path[MAX_PATH] = {};
+    if (library == nullptr || ::GetModuleFileNameA(library, path, MAX_PATH) == 0) {
+        std::fputs("Kestrune.dll is not loaded\n", stderr);
+        return 1;
+    }
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeA(path, &ignored);
+    std::vector<char> block(size);
+    char* version = nullptr;
+    char* description = nullptr;
+    UINT length = 0;
+    if (size == 0 || !::GetFileVersionInfoA(path, 0, size, block.data()) ||
+        !::VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\ProductVersion",
+                          reinterpret_cast<void**>(&version), &length) ||
+        !::VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\FileDescription",
+                          reinterpret_cast<void**>(&description), &length)) {
+        std::fprintf(stderr, "%s carries no version resource\n", path);
+        return 1;
+    }
+    std::printf("Kestrune %s\n  %s\n  loaded from %s\n", version, description, path);
+    return 0;
+}
+
+int ShowConnectionName(const std::string& adapterName) {
+    std::string connectionName;
+    if (CAdapterInfo::GetInterfaceNameFromGuid(adapterName, connectionName) != 0) {
+        std::printf("%s: no connection name stored\n", adapterName.c_str());
+        return 1;
+    }
+    std::printf("%s: \"%s\"\n", adapterName.c_str(), connectionName.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage(stderr);
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") return Usage(stdout);
+    if (command == "version" && argc == 2) return ShowVersion();
+    if (command == "connection-name" && argc == 3) return ShowConnectionName(argv[2]);
+    return Usage(stderr);
+}
