@@ -19,11 +19,11 @@ LONG QueryRaw(HKEY key, const char* name, char* buffer, ULONG* chars, DWORD* typ
 }  // namespace
 
 LONG RegistryKey::Open(HKEY parent, const char* subKey) {
+    key_.reset();
     HKEY opened = nullptr;
-    LONG result = ::RegOpenKeyExA(parent, subKey, 0, kAccess, &opened);
-    if (result != ERROR_SUCCESS) return result;
-    key_.reset(opened);
-    return ERROR_SUCCESS;
+    const LONG result = ::RegOpenKeyExA(parent, subKey, 0, kAccess, &opened);
+    if (result == ERROR_SUCCESS) key_.reset(opened);
+    return result;
 }
 
 LONG RegistryKey::Close() {

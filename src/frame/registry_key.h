@@ -18,7 +18,8 @@ public:
     // follows: a caller who may not write the key cannot open it.
     static constexpr REGSAM kAccess = KEY_READ | KEY_WRITE;
 
-    // Opens (never creates) `subKey` below `parent`; closes any key held before.
+    // Closes any key held before, then opens (never creates) `subKey` below
+    // `parent`.
     LONG Open(HKEY parent, const char* subKey);
     LONG Close();
     HKEY get() const { return key_.get(); }
