@@ -41,11 +41,6 @@ public:
         value_ = Traits::invalid();
         return value;
     }
-    // For platform calls that hand out a new resource through a pointer.
-    Value* put() {
-        reset();
-        return &value_;
-    }
 
 private:
     Value value_ = Traits::invalid();
