@@ -6,14 +6,14 @@ namespace kestrune {
 
 namespace {
 
-// Reads a value into `buffer` of `chars` capacity; on success `chars` holds
-// the byte count and `type` the stored type.
-LONG QueryRaw(HKEY key, const char* name, char* buffer, ULONG* chars, DWORD* type) {
-    DWORD bytes = *chars;
+// Reads a value into `buffer`, whose capacity in bytes `*chars` gives, and
+// reports its type and byte count. `*chars` becomes 0; the caller sets it
+// once it accepts the value.
+LONG QueryRaw(HKEY key, const char* name, char* buffer, ULONG* chars, DWORD& type, ULONG& bytes) {
+    if (buffer == nullptr || chars == nullptr) return ERROR_INVALID_PARAMETER;
+    bytes = *chars;
     *chars = 0;
-    LONG result = ::RegQueryValueExA(key, name, nullptr, type, reinterpret_cast<BYTE*>(buffer), &bytes);
-    if (result == ERROR_SUCCESS) *chars = bytes;
-    return result;
+    return ::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
 }
 
 }  // namespace
@@ -32,12 +32,10 @@ LONG RegistryKey::Close() {
 }
 
 LONG RegistryKey::QueryStringValue(const char* name, char* buffer, ULONG* chars) const {
-    if (buffer == nullptr || chars == nullptr) return ERROR_INVALID_PARAMETER;
-    const ULONG capacity = *chars;
+    const ULONG capacity = chars != nullptr ? *chars : 0;
     DWORD type = 0;
-    ULONG bytes = capacity;
-    LONG result = QueryRaw(key_.get(), name, buffer, &bytes, &type);
-    *chars = 0;
+    ULONG bytes = 0;
+    const LONG result = QueryRaw(key_.get(), name, buffer, chars, type, bytes);
     if (result != ERROR_SUCCESS) return result;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
     if (bytes == 0) {
@@ -50,11 +48,9 @@ LONG RegistryKey::QueryStringValue(const char* name, char* buffer, ULONG* chars)
 }
 
 LONG RegistryKey::QueryMultiStringValue(const char* name, char* buffer, ULONG* chars) const {
-    if (buffer == nullptr || chars == nullptr) return ERROR_INVALID_PARAMETER;
     DWORD type = 0;
-    ULONG bytes = *chars;
-    LONG result = QueryRaw(key_.get(), name, buffer, &bytes, &type);
-    *chars = 0;
+    ULONG bytes = 0;
+    const LONG result = QueryRaw(key_.get(), name, buffer, chars, type, bytes);
     if (result != ERROR_SUCCESS) return result;
     if (type != REG_MULTI_SZ) return ERROR_INVALID_DATA;
     const bool singleNul = bytes == 1 && buffer[0] == '\0';
