@@ -23,6 +23,10 @@ std::string NetworkAdapterKeyOf(const std::string& adapterName) {
 
 std::string ConnectionKeyOf(const std::string& adapterName) { return NetworkAdapterKeyOf(adapterName) + "\\Connection"; }
 
+std::string InterfaceKeyOf(const std::string& adapterName) {
+    return "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + adapterName;
+}
+
 TestKey::TestKey(std::string subKey, std::string removedTree)
     : subKey_(std::move(subKey)), removedTree_(removedTree.empty() ? subKey_ : std::move(removedTree)) {
     const LONG result = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,

@@ -16,6 +16,8 @@ std::string NewAdapterName();
 // network-connection key below it.
 std::string NetworkAdapterKeyOf(const std::string& adapterName);
 std::string ConnectionKeyOf(const std::string& adapterName);
+// Sub key of an adapter's stored TCP/IP settings.
+std::string InterfaceKeyOf(const std::string& adapterName);
 
 class TestKey {
 public:
@@ -32,6 +34,10 @@ public:
     // REG_SZ with its terminator.
     void SetText(const char* name, const std::string& text) const {
         SetRaw(name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+    }
+    // REG_MULTI_SZ of exactly the bytes given.
+    void SetMultiString(const char* name, const std::string& bytes) const {
+        SetRaw(name, REG_MULTI_SZ, bytes.data(), static_cast<DWORD>(bytes.size()));
     }
     // Raw value as stored: type and bytes; false when the value is missing.
     bool Get(const char* name, DWORD& type, std::string& bytes) const;
