@@ -8,6 +8,8 @@
 
 #include <Kestrune.h>
 
+int ShowAdapters(bool stored);
+
 namespace {
 
 int Usage(FILE* out) {
@@ -18,6 +20,8 @@ int Usage(FILE* out) {
         "  version                    the loaded Kestrune.dll and its version\n"
         "  connection-name GUID       the connection name of the adapter GUID\n"
         "                             (e.g. {4D36E972-...}, braces included)\n"
+        "  adapters                   the adapters with the IP settings in effect\n"
+        "  adapters --stored          the adapters with their stored IP settings\n"
         "  --help                     this text\n",
         out);
     return out == stdout ? 0 : 2;
@@ -67,5 +71,7 @@ int main(int argc, char** argv) {
     if (command == "--help" || command == "-h" || command == "help") return Usage(stdout);
     if (command == "version" && argc == 2) return ShowVersion();
     if (command == "connection-name" && argc == 3) return ShowConnectionName(argv[2]);
+    if (command == "adapters" && argc == 2) return ShowAdapters(false);
+    if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--stored") == 0) return ShowAdapters(true);
     return Usage(stderr);
 }
