@@ -146,3 +146,43 @@ TEST(ClassShells, DestructionThroughTheVirtualDestructor) {
     delete[] array;
     EXPECT_EQ(1, arrayDeletes);
 }
+
+TEST(Dll, ApplicationPathNamesTheProgramWhereverTheLibraryLies) {
+    // A copy of the library in a folder of its own, away from the program.
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + "kestrune-elsewhere-" + std::to_string(::GetCurrentProcessId());
+    const std::string copy = folder + "\\KestruneElsewhere.dll";
+    char library[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetModuleFileNameA(Library(), library, MAX_PATH));
+    ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+    EXPECT_TRUE(::CopyFileA(library, copy.c_str(), TRUE));
+
+    long result = -2;
+    std::string path = "before";
+    if (HMODULE elsewhere = ::LoadLibraryA(copy.c_str())) {
+        using GetApplicationPathFn = long (*)(std::string&);
+        auto getApplicationPath = reinterpret_cast<GetApplicationPathFn>(reinterpret_cast<void*>(::GetProcAddress(
+            elsewhere, "_ZN12CDirectoryEx18GetApplicationPathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE")));
+        if (getApplicationPath) result = getApplicationPath(path);
+        ::FreeLibrary(elsewhere);
+    }
+    ::DeleteFileA(copy.c_str());
+    ::RemoveDirectoryA(folder.c_str());
+
+    char program[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetModuleFileNameA(nullptr, program, MAX_PATH));
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(std::string(program, std::strrchr(program, '\\') + 1), path);
+}
+
+TEST(Dll, CreateDialUpLinkIsExportedUnderItsPlainName) {
+    using CreateDialUpLinkFn = int(__cdecl*)(const char*, const char*);
+    auto createDialUpLink = Export<CreateDialUpLinkFn>("CreateDialUpLink");
+    ASSERT_NE(nullptr, createDialUpLink);
+    EXPECT_EQ(reinterpret_cast<void*>(&CreateDialUpLink), reinterpret_cast<void*>(createDialUpLink));
+    // Missing texts: nothing is done.
+    EXPECT_EQ(0, createDialUpLink(nullptr, "C:\\kestrune-no-link"));
+    EXPECT_EQ(0, createDialUpLink("Broadband", nullptr));
+    EXPECT_EQ(0, CreateDialUpLink(nullptr, nullptr));
+}

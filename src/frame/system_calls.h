@@ -1,7 +1,7 @@
 // The one place where tests substitute operating-system calls that Wine
 // cannot serve or that block (adapter lists and counters, disk device
 // control, DHCP notification, process start, sleeps, the shell's connection
-// folder, the version query).
+// folder, the version query, junctions in directory listings).
 //
 // Library code calls sys::Name(...) instead of ::Name(...). Each forwarder
 // reads its entry in g_replacements at the moment of the call: a null entry
@@ -41,6 +41,10 @@ struct SystemCalls {
     decltype(&::GetVersionExA) GetVersionExA;
     // Root of the shell namespace, through which the connection folder is found.
     decltype(&::SHGetDesktopFolder) SHGetDesktopFolder;
+    // Directory listings: tests mark entries as reparse points (junctions),
+    // which Wine cannot make.
+    decltype(&::FindFirstFileA) FindFirstFileA;
+    decltype(&::FindNextFileA) FindNextFileA;
 };
 
 // Installed replacements; all null in production.
@@ -68,6 +72,8 @@ KESTRUNE_SYSTEM_CALL(WinExec)
 KESTRUNE_SYSTEM_CALL(Sleep)
 KESTRUNE_SYSTEM_CALL(GetVersionExA)
 KESTRUNE_SYSTEM_CALL(SHGetDesktopFolder)
+KESTRUNE_SYSTEM_CALL(FindFirstFileA)
+KESTRUNE_SYSTEM_CALL(FindNextFileA)
 
 #undef KESTRUNE_SYSTEM_CALL
 

@@ -75,6 +75,14 @@ struct ModuleTraits {
 };
 using UniqueModule = UniqueAny<ModuleTraits>;
 
+// Directory listings opened by FindFirstFileA.
+struct FindHandleTraits {
+    using Value = HANDLE;
+    static Value invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(Value listing) { ::FindClose(listing); }
+};
+using UniqueFindHandle = UniqueAny<FindHandleTraits>;
+
 }  // namespace kestrune
 
 #endif  // KESTRUNE_UNIQUE_ANY_H

@@ -10,6 +10,13 @@
 
 int ShowAdapters(bool stored);
 
+// shortcut_commands.cpp
+int ShowDesktopFolder();
+int SaveAndShowLink(const std::string& target, const std::string& arguments, std::string linkPath);
+
+// directory_commands.cpp
+int FindFiles(const std::string& directory, const std::string& pattern, bool recurse);
+
 namespace {
 
 int Usage(FILE* out) {
@@ -20,6 +27,12 @@ int Usage(FILE* out) {
         "  version                    the loaded Kestrune.dll and its version\n"
         "  connection-name GUID       the connection name of the adapter GUID\n"
         "                             (e.g. {4D36E972-...}, braces included)\n"
+        "  desktop                    the user's desktop folder\n"
+        "  link TARGET ARGS LINK      saves a shortcut to TARGET with ARGS at LINK\n"
+        "                             (\".lnk\" added when missing) and reads it back\n"
+        "  find DIR PATTERN [--recurse]\n"
+        "                             the files in DIR that match PATTERN (e.g. *.txt),\n"
+        "                             with --recurse also below it\n"
         "  adapters                   the adapters with the IP settings in effect\n"
         "  adapters --stored          the adapters with their stored IP settings\n"
         "  --help                     this text\n",
@@ -71,6 +84,12 @@ int main(int argc, char** argv) {
     if (command == "--help" || command == "-h" || command == "help") return Usage(stdout);
     if (command == "version" && argc == 2) return ShowVersion();
     if (command == "connection-name" && argc == 3) return ShowConnectionName(argv[2]);
+    if (command == "desktop" && argc == 2) return ShowDesktopFolder();
+    if (command == "link" && argc == 5) return SaveAndShowLink(argv[2], argv[3], argv[4]);
+    if (command == "find" && argc == 4) return FindFiles(argv[2], argv[3], false);
+    if (command == "find" && argc == 5 && std::strcmp(argv[4], "--recurse") == 0) {
+        return FindFiles(argv[2], argv[3], true);
+    }
     if (command == "adapters" && argc == 2) return ShowAdapters(false);
     if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--stored") == 0) return ShowAdapters(true);
     return Usage(stderr);

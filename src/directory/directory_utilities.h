@@ -1,0 +1,18 @@
+// The directory-tree walk behind CDirectoryEx::DeleteDirectory.
+#ifndef KESTRUNE_DIRECTORY_UTILITIES_H
+#define KESTRUNE_DIRECTORY_UTILITIES_H
+
+#include <string>
+
+namespace kestrune {
+
+// Deletes everything below `directory` (which ends with a backslash), depth
+// first in listing order, then the directory itself; failures are ignored.
+// A directory entry that is a reparse point (junction, mount point, link)
+// is removed itself, never walked. `directory` is used as scratch space and
+// holds its original text again on return.
+void DeleteTree(std::string& directory);
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_DIRECTORY_UTILITIES_H

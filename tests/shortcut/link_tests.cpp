@@ -1,0 +1,109 @@
+// CDirectoryEx::CreateLink and GetDesktopFolder with the real shell link
+// object: links are saved, loaded back and their settings checked.
+#include <gtest/gtest.h>
+
+#include "Kestrune.h"
+#include "directory/shortcuts.h"
+#include "shortcut/link_files.h"
+
+using kestrune::CompleteLinkPath;
+using kestrune::test::ComState;
+using kestrune::test::ComStateName;
+using kestrune::test::ComStateOfThisThread;
+using kestrune::test::LoadLink;
+using kestrune::test::RunOnFreshThread;
+using kestrune::test::ScratchDirectory;
+
+TEST(LinkPath, GetsTheExtensionUnlessItEndsInIt) {
+    const struct {
+        const char* given;
+        const char* completed;
+    } cases[] = {
+        {"C:\\Users\\Me\\Desktop\\Client", "C:\\Users\\Me\\Desktop\\Client.lnk"},
+        {"C:\\Users\\Me\\Desktop\\Client.LNK", "C:\\Users\\Me\\Desktop\\Client.LNK"},
+        {"C:\\Users\\Me\\Desktop\\Client.lnk.bak", "C:\\Users\\Me\\Desktop\\Client.lnk.bak.lnk"},
+        {"Client.lNk", "Client.lNk"},
+        {".lnk", ".lnk"},
+        {"lnk", "lnk.lnk"},
+        {"ab", "ab.lnk"},
+        {"", ".lnk"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.completed, CompleteLinkPath(c.given)) << c.given;
+}
+
+TEST(CreateLink, SavesTargetAndArgumentsUnderTheCompletedName) {
+    ScratchDirectory scratch;
+    const struct {
+        const char* name;
+        const char* arguments;
+        const char* savedAs;
+    } cases[] = {
+        {"Client", "--connect \"Broadband Connection\"", "Client.lnk"},
+        {"Upper.LNK", "-x", "Upper.LNK"},
+        {"Backup.lnk.bak", "", "Backup.lnk.bak.lnk"},
+    };
+    const std::string target = "C:\\windows\\notepad.exe";
+    for (const auto& c : cases) {
+        EXPECT_EQ(0, CDirectoryEx::CreateLink(target, c.arguments, scratch.path() + c.name)) << c.name;
+        const auto link = LoadLink(scratch.path() + c.savedAs);
+        ASSERT_TRUE(link.loaded) << c.savedAs;
+        EXPECT_STREQ(target.c_str(), link.path.c_str()) << c.name;
+        EXPECT_EQ(c.arguments, link.arguments) << c.name;
+    }
+    EXPECT_EQ((std::vector<std::string>{"Backup.lnk.bak.lnk", "Client.lnk", "Upper.LNK"}), scratch.Files());
+}
+
+TEST(CreateLink, GivesZeroAndSavesNothingWhereItCannotSave) {
+    ScratchDirectory scratch;
+    // A directory that does not exist.
+    EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.path() + "missing\\Client"));
+
+    // A name that does not fit 260 UTF-16 units once completed is not saved,
+    // neither whole nor cut to fit.
+    const std::size_t room = MAX_PATH - 1 - scratch.path().size() - 4;
+    for (std::size_t length : {room + 1, room + 20}) {
+        EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.path() + std::string(length, 'n')));
+    }
+    EXPECT_TRUE(scratch.Files().empty());
+
+    // The longest name that fits is saved.
+    EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.path() + std::string(room, 'n')));
+    EXPECT_EQ(std::vector<std::string>{std::string(room, 'n') + ".lnk"}, scratch.Files());
+}
+
+// The thread's COM state is as the caller left it, whatever it was, and the
+// link is saved in each.
+TEST(CreateLink, LeavesTheThreadsComStateAsItFoundIt) {
+    for (ComState initial : {ComState::None, ComState::Apartment, ComState::Multithreaded}) {
+        ScratchDirectory scratch;
+        ComState before = ComState::None, after = ComState::None, afterOwnUninit = ComState::None;
+        RunOnFreshThread(ComState::None, [&] {
+            bool initialised = false;
+            if (initial == ComState::Apartment) initialised = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+            if (initial == ComState::Multithreaded) initialised = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+            before = ComStateOfThisThread();
+            CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "one", scratch.path() + "One");
+            CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "two", scratch.path() + "Two");
+            after = ComStateOfThisThread();
+            // The caller's one initialisation is all there is to undo.
+            if (initialised) ::CoUninitialize();
+            afterOwnUninit = ComStateOfThisThread();
+        });
+        EXPECT_EQ(initial, before) << ComStateName(initial);
+        EXPECT_EQ(initial, after) << ComStateName(initial);
+        EXPECT_EQ(ComState::None, afterOwnUninit) << ComStateName(initial);
+        EXPECT_EQ((std::vector<std::string>{"One.lnk", "Two.lnk"}), scratch.Files()) << ComStateName(initial);
+        EXPECT_EQ("two", LoadLink(scratch.path() + "Two.lnk").arguments) << ComStateName(initial);
+    }
+}
+
+TEST(GetDesktopFolder, GivesAnExistingDirectoryEndingInOneBackslash) {
+    std::string folder = "before";
+    ASSERT_EQ(0, CDirectoryEx::GetDesktopFolder(folder));
+    ASSERT_GE(folder.size(), 2u);
+    EXPECT_EQ('\\', folder.back());
+    EXPECT_NE('\\', folder[folder.size() - 2]);
+    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes) << folder;
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << folder;
+}
