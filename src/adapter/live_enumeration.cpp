@@ -1,6 +1,7 @@
 // CAdapterInfo::GetAdapterInfo: the adapters with the IP settings in effect
 // now, as IP Helper reports them.
-#include <cstring>
+#include <string>
+#include <utility>
 
 #include "../frame/ip_helper_block.h"
 #include "../frame/system_calls.h"
@@ -10,19 +11,15 @@
 
 namespace {
 
-// Entries with an empty address or "0.0.0.0" stand for no address.
-bool HoldsAddress(const IP_ADDR_STRING& entry) {
-    const std::string address = kestrune::FieldText(entry.IpAddress.String);
-    return !address.empty() && address != kestrune::kNoAddress;
-}
-
-// Appends every entry of an address chain that holds an address.
+// Appends every entry of an address chain that holds an address: entries
+// with an empty address or "0.0.0.0" stand for none.
 void AppendAddresses(const IP_ADDR_STRING* entry, bool withMask, bool withContext,
                      std::vector<_IP_ADDRESS>& addresses) {
     for (; entry != nullptr; entry = entry->Next) {
-        if (!HoldsAddress(*entry)) continue;
+        std::string text = kestrune::FieldText(entry->IpAddress.String);
+        if (text.empty() || text == kestrune::kNoAddress) continue;
         _IP_ADDRESS address;
-        address.strAddress = kestrune::FieldText(entry->IpAddress.String);
+        address.strAddress = std::move(text);
         if (withMask) address.strMask = kestrune::FieldText(entry->IpMask.String);
         if (withContext) address.dwContext = entry->Context;
         addresses.push_back(address);

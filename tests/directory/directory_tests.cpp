@@ -7,7 +7,7 @@
 
 #include "Kestrune.h"
 #include "directory/path_text.h"
-#include "directory/scratch_tree.h"
+#include "support/scratch_tree.h"
 #include "support/scoped_system_calls.h"
 
 using kestrune::test::RecordCall;

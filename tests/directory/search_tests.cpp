@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Kestrune.h"
-#include "directory/scratch_tree.h"
+#include "support/scratch_tree.h"
 
 using kestrune::test::ScratchTree;
 using Strings = std::vector<std::string>;

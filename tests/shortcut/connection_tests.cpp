@@ -10,6 +10,7 @@
 #include "directory/connection_shortcut.h"
 #include "shortcut/fake_shell.h"
 #include "shortcut/link_files.h"
+#include "support/scratch_tree.h"
 
 using kestrune::CompleteConnectionLinkPath;
 using kestrune::ConcatIDList;
@@ -247,9 +248,9 @@ TEST(FindConnectionIDList, GivesNoneAndReleasesEverythingWhenAStepFails) {
 TEST(CreateDialUpLink, SavesALinkCarryingTheJoinedList) {
     TaskAllocatorSpy& spy = TaskAllocatorSpy::Instance();
     ASSERT_TRUE(spy.registered());
-    ScratchDirectory scratch;
+    ScratchTree scratch;
     FakeShell shell(Connections());
-    const std::string linkPath = scratch.path() + "Broadband";
+    const std::string linkPath = scratch.directory() + "Broadband";
     int result = 0;
     std::set<void*> live;
     RunOnFreshThread(ComState::None, [&] {
@@ -274,16 +275,16 @@ TEST(CreateDialUpLink, SavesALinkCarryingTheJoinedList) {
 }
 
 TEST(CreateDialUpLink, GivesZeroAndSavesNothingWithoutAMatchOrASave) {
-    ScratchDirectory scratch;
+    ScratchTree scratch;
     const struct {
         const char* what;
         std::vector<FakeItem> items;
         const char* name;
         std::string link;
     } cases[] = {
-        {"no such name", Connections(), "Cable", scratch.path() + "Cable"},
-        {"empty folder", {}, "Broadband", scratch.path() + "Broadband"},
-        {"missing directory", Connections(), "Broadband", scratch.path() + "missing\\Broadband"},
+        {"no such name", Connections(), "Cable", scratch.directory() + "Cable"},
+        {"empty folder", {}, "Broadband", scratch.directory() + "Broadband"},
+        {"missing directory", Connections(), "Broadband", scratch.directory() + "missing\\Broadband"},
     };
     for (const auto& c : cases) {
         FakeShell shell(c.items);
@@ -294,12 +295,12 @@ TEST(CreateDialUpLink, GivesZeroAndSavesNothingWithoutAMatchOrASave) {
 }
 
 TEST(CreateDialUpLink, RefusesMissingTextsAndPathsThatDoNotFit) {
-    ScratchDirectory scratch;
+    ScratchTree scratch;
     FakeShell shell(Connections());
-    const std::size_t room = MAX_PATH - 1 - scratch.path().size();
-    const std::string tooLong = scratch.path() + std::string(room - 3, 'b');  // 260 with ".lnk"
-    const std::string tooLongWithExtension = scratch.path() + std::string(room - 3, 'b') + ".lnk";
-    EXPECT_EQ(0, CreateDialUpLink(nullptr, (scratch.path() + "Broadband").c_str()));
+    const std::size_t room = MAX_PATH - 1 - scratch.directory().size();
+    const std::string tooLong = scratch.directory() + std::string(room - 3, 'b');  // 260 with ".lnk"
+    const std::string tooLongWithExtension = scratch.directory() + std::string(room - 3, 'b') + ".lnk";
+    EXPECT_EQ(0, CreateDialUpLink(nullptr, (scratch.directory() + "Broadband").c_str()));
     EXPECT_EQ(0, CreateDialUpLink("Broadband", nullptr));
     EXPECT_EQ(0, CreateDialUpLink(nullptr, nullptr));
     EXPECT_EQ(0, CreateDialUpLink("Broadband", tooLong.c_str()));
@@ -308,20 +309,20 @@ TEST(CreateDialUpLink, RefusesMissingTextsAndPathsThatDoNotFit) {
     EXPECT_TRUE(scratch.Files().empty());
 
     // The longest path that fits is saved.
-    const std::string longest = scratch.path() + std::string(room - 4, 'b');
+    const std::string longest = scratch.directory() + std::string(room - 4, 'b');
     EXPECT_EQ(1, CreateDialUpLink("Broadband", longest.c_str()));
     EXPECT_EQ(std::vector<std::string>{std::string(room - 4, 'b') + ".lnk"}, scratch.Files());
 }
 
 TEST(CreateDialUpLink, LeavesTheThreadsComStateAsItFoundIt) {
     for (ComState initial : {ComState::None, ComState::Apartment, ComState::Multithreaded}) {
-        ScratchDirectory scratch;
+        ScratchTree scratch;
         FakeShell shell(Connections());
         int first = 0, second = 0;
         ComState after = ComState::None;
         RunOnFreshThread(initial, [&] {
-            first = CreateDialUpLink("Broadband", (scratch.path() + "One").c_str());
-            second = CreateDialUpLink("Dial-up", (scratch.path() + "Two.LNK").c_str());
+            first = CreateDialUpLink("Broadband", (scratch.directory() + "One").c_str());
+            second = CreateDialUpLink("Dial-up", (scratch.directory() + "Two.LNK").c_str());
             after = ComStateOfThisThread();
         });
         EXPECT_EQ(1, first) << ComStateName(initial);

@@ -3,38 +3,11 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <algorithm>
-#include <atomic>
 #include <thread>
 
+#include "directory/connection_shortcut.h"
+
 namespace kestrune::test {
-
-ScratchDirectory::ScratchDirectory() {
-    static std::atomic<int> counter{0};
-    char temp[MAX_PATH] = {};
-    ::GetTempPathA(MAX_PATH, temp);
-    path_ = std::string(temp) + "kestrune-links-" + std::to_string(::GetCurrentProcessId()) + "-" +
-            std::to_string(++counter) + "\\";
-    ::CreateDirectoryA(path_.c_str(), nullptr);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    for (const std::string& name : Files()) ::DeleteFileA((path_ + name).c_str());
-    ::RemoveDirectoryA(path_.c_str());
-}
-
-std::vector<std::string> ScratchDirectory::Files() const {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA data = {};
-    HANDLE find = ::FindFirstFileA((path_ + "*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
-    } while (::FindNextFileA(find, &data));
-    ::FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 namespace {
 
@@ -58,9 +31,7 @@ LoadedLink LoadOnThisThread(const std::string& linkPath) {
             LPITEMIDLIST list = nullptr;
             if (link->GetIDList(&list) == S_OK && list != nullptr) {
                 const BYTE* bytes = reinterpret_cast<const BYTE*>(list);
-                std::size_t size = 0;
-                for (USHORT cb; (cb = *reinterpret_cast<const USHORT*>(bytes + size)) != 0;) size += cb;
-                result.idList.assign(bytes, bytes + size + 2);
+                result.idList.assign(bytes, bytes + kestrune::ItemIdListSize(list) + sizeof(USHORT));
                 ::CoTaskMemFree(list);
             }
         }
@@ -97,11 +68,15 @@ ComState ComStateOfThisThread() {
     return type == APTTYPE_MTA ? ComState::Multithreaded : ComState::Apartment;
 }
 
+bool InitializeComAs(ComState state) {
+    if (state == ComState::Apartment) return SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    if (state == ComState::Multithreaded) return SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    return false;
+}
+
 void RunOnFreshThread(ComState initial, const std::function<void()>& body) {
     std::thread thread([&] {
-        bool initialised = false;
-        if (initial == ComState::Apartment) initialised = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        if (initial == ComState::Multithreaded) initialised = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        const bool initialised = InitializeComAs(initial);
         body();
         if (initialised) ::CoUninitialize();
     });

@@ -1,6 +1,5 @@
-// Helpers of the shortcut tests: a scratch directory, shell link files
-// loaded back through the shell's own link object, and the COM state of a
-// thread.
+// Helpers of the shortcut tests: shell link files loaded back through the
+// shell's own link object, and the COM state of a thread.
 #ifndef KESTRUNE_TEST_LINK_FILES_H
 #define KESTRUNE_TEST_LINK_FILES_H
 
@@ -11,23 +10,6 @@
 #include <vector>
 
 namespace kestrune::test {
-
-// A fresh empty directory below the temporary directory, removed with its
-// files on destruction. Its path ends with a backslash.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::string& path() const { return path_; }
-    // Names of the files in it, sorted.
-    std::vector<std::string> Files() const;
-
-private:
-    std::string path_;
-};
 
 // A link file as the shell's link object loads it back.
 struct LoadedLink {
@@ -43,6 +25,10 @@ enum class ComState { None, Apartment, Multithreaded };
 const char* ComStateName(ComState state);
 // The COM state of the calling thread.
 ComState ComStateOfThisThread();
+
+// Initialises COM on the calling thread as `state` says; true when there is
+// an initialisation to undo.
+bool InitializeComAs(ComState state);
 
 // Runs `body` on a new thread that first initialises COM as `initial` says
 // (and uninitialises it after `body`), and waits for it.

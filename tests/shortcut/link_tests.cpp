@@ -5,14 +5,16 @@
 #include "Kestrune.h"
 #include "directory/shortcuts.h"
 #include "shortcut/link_files.h"
+#include "support/scratch_tree.h"
 
 using kestrune::CompleteLinkPath;
 using kestrune::test::ComState;
 using kestrune::test::ComStateName;
 using kestrune::test::ComStateOfThisThread;
+using kestrune::test::InitializeComAs;
 using kestrune::test::LoadLink;
 using kestrune::test::RunOnFreshThread;
-using kestrune::test::ScratchDirectory;
+using kestrune::test::ScratchTree;
 
 TEST(LinkPath, GetsTheExtensionUnlessItEndsInIt) {
     const struct {
@@ -32,7 +34,7 @@ TEST(LinkPath, GetsTheExtensionUnlessItEndsInIt) {
 }
 
 TEST(CreateLink, SavesTargetAndArgumentsUnderTheCompletedName) {
-    ScratchDirectory scratch;
+    ScratchTree scratch;
     const struct {
         const char* name;
         const char* arguments;
@@ -44,8 +46,8 @@ TEST(CreateLink, SavesTargetAndArgumentsUnderTheCompletedName) {
     };
     const std::string target = "C:\\windows\\notepad.exe";
     for (const auto& c : cases) {
-        EXPECT_EQ(0, CDirectoryEx::CreateLink(target, c.arguments, scratch.path() + c.name)) << c.name;
-        const auto link = LoadLink(scratch.path() + c.savedAs);
+        EXPECT_EQ(0, CDirectoryEx::CreateLink(target, c.arguments, scratch.directory() + c.name)) << c.name;
+        const auto link = LoadLink(scratch.directory() + c.savedAs);
         ASSERT_TRUE(link.loaded) << c.savedAs;
         EXPECT_STREQ(target.c_str(), link.path.c_str()) << c.name;
         EXPECT_EQ(c.arguments, link.arguments) << c.name;
@@ -54,20 +56,20 @@ TEST(CreateLink, SavesTargetAndArgumentsUnderTheCompletedName) {
 }
 
 TEST(CreateLink, GivesZeroAndSavesNothingWhereItCannotSave) {
-    ScratchDirectory scratch;
+    ScratchTree scratch;
     // A directory that does not exist.
-    EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.path() + "missing\\Client"));
+    EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.directory() + "missing\\Client"));
 
     // A name that does not fit 260 UTF-16 units once completed is not saved,
     // neither whole nor cut to fit.
-    const std::size_t room = MAX_PATH - 1 - scratch.path().size() - 4;
+    const std::size_t room = MAX_PATH - 1 - scratch.directory().size() - 4;
     for (std::size_t length : {room + 1, room + 20}) {
-        EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.path() + std::string(length, 'n')));
+        EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.directory() + std::string(length, 'n')));
     }
     EXPECT_TRUE(scratch.Files().empty());
 
     // The longest name that fits is saved.
-    EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.path() + std::string(room, 'n')));
+    EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.directory() + std::string(room, 'n')));
     EXPECT_EQ(std::vector<std::string>{std::string(room, 'n') + ".lnk"}, scratch.Files());
 }
 
@@ -75,15 +77,13 @@ TEST(CreateLink, GivesZeroAndSavesNothingWhereItCannotSave) {
 // link is saved in each.
 TEST(CreateLink, LeavesTheThreadsComStateAsItFoundIt) {
     for (ComState initial : {ComState::None, ComState::Apartment, ComState::Multithreaded}) {
-        ScratchDirectory scratch;
+        ScratchTree scratch;
         ComState before = ComState::None, after = ComState::None, afterOwnUninit = ComState::None;
         RunOnFreshThread(ComState::None, [&] {
-            bool initialised = false;
-            if (initial == ComState::Apartment) initialised = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-            if (initial == ComState::Multithreaded) initialised = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+            const bool initialised = InitializeComAs(initial);
             before = ComStateOfThisThread();
-            CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "one", scratch.path() + "One");
-            CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "two", scratch.path() + "Two");
+            CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "one", scratch.directory() + "One");
+            CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "two", scratch.directory() + "Two");
             after = ComStateOfThisThread();
             // The caller's one initialisation is all there is to undo.
             if (initialised) ::CoUninitialize();
@@ -93,7 +93,7 @@ TEST(CreateLink, LeavesTheThreadsComStateAsItFoundIt) {
         EXPECT_EQ(initial, after) << ComStateName(initial);
         EXPECT_EQ(ComState::None, afterOwnUninit) << ComStateName(initial);
         EXPECT_EQ((std::vector<std::string>{"One.lnk", "Two.lnk"}), scratch.Files()) << ComStateName(initial);
-        EXPECT_EQ("two", LoadLink(scratch.path() + "Two.lnk").arguments) << ComStateName(initial);
+        EXPECT_EQ("two", LoadLink(scratch.directory() + "Two.lnk").arguments) << ComStateName(initial);
     }
 }
 

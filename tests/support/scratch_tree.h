@@ -1,6 +1,6 @@
 // A directory of its own under the temporary folder, in which a test builds
-// a small tree of files and directories; removed with everything in it when
-// the object goes.
+// a small tree of files and directories or saves files; removed with
+// everything in it when the object goes.
 #ifndef KESTRUNE_SCRATCH_TREE_H
 #define KESTRUNE_SCRATCH_TREE_H
 
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -42,6 +43,8 @@ public:
 
     // The scratch directory, without a trailing backslash.
     const std::string& root() const { return root_; }
+    // The same with a trailing backslash, for names to be appended.
+    std::string directory() const { return root_ + "\\"; }
     // root() + "\" + relative.
     std::string operator/(const std::string& relative) const { return root_ + "\\" + relative; }
 
@@ -74,6 +77,18 @@ public:
         std::vector<std::string> paths;
         for (const char* name : relative) paths.push_back(*this / name);
         return paths;
+    }
+
+    // Names of the files directly in root(), sorted.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator(root_, error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            if (!it->is_directory()) names.push_back(it->path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
 private:
