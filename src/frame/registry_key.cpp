@@ -72,10 +72,6 @@ LONG RegistryKey::SetMultiStringValue(const char* name, const char* strings) con
                             MultiStringByteCount(strings));
 }
 
-bool IsSingleKeyName(const std::string& name) {
-    return !name.empty() && name.find_first_of(std::string("\\\0", 2)) == std::string::npos;
-}
-
 ULONG MultiStringByteCount(const char* strings) {
     ULONG total = 0;
     for (;;) {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "caller_text.h"
 #include "unique_any.h"
 
 namespace kestrune {
@@ -41,11 +42,6 @@ public:
 private:
     UniqueHkey key_;
 };
-
-// Whether caller text can stand as one key name inside a key path: it must
-// be non-empty and hold no backslash or NUL, or the composed path would
-// address some other key than the one meant.
-bool IsSingleKeyName(const std::string& name);
 
 // Byte count of a multi-string: each string's length plus one, up to and
 // including the first empty string.

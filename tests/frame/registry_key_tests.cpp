@@ -143,6 +143,15 @@ TEST(KeyNames, OnlyTextThatNamesOneKeyPasses) {
     EXPECT_FALSE(kestrune::IsSingleKeyName("..\\{4D36E972-E325-11CE-BFC1-08002BE10318}"));
     EXPECT_FALSE(kestrune::IsSingleKeyName("x\\"));
     EXPECT_FALSE(kestrune::IsSingleKeyName(std::string("{A}\0\\B", 6)));
+    EXPECT_FALSE(kestrune::IsSingleKeyName(std::string("{A}\0", 4)));
+}
+
+TEST(CallerText, AnyNulAnywhereIsRefused) {
+    EXPECT_FALSE(kestrune::HoldsNul(""));
+    EXPECT_FALSE(kestrune::HoldsNul("C:\\Data\\x.txt"));
+    EXPECT_TRUE(kestrune::HoldsNul(std::string(1, '\0')));
+    EXPECT_TRUE(kestrune::HoldsNul(std::string("C:\\victim.txt\0\\sub", 18)));
+    EXPECT_TRUE(kestrune::HoldsNul(std::string("abc\0", 4)));
 }
 
 TEST(MultiStringByteCount, CountsUpToAndIncludingTheFirstEmptyString) {
