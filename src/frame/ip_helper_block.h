@@ -7,9 +7,19 @@
 
 #include <windows.h>
 
+#include "system_calls.h"
 #include "unique_any.h"
 
 namespace kestrune {
+
+// A zero-filled block of `size` bytes, filled by `fill`; empty (and already
+// freed) when the allocation or the call fails.
+template <class Fill>
+UniqueGlobalBlock FillBlockOfSize(Fill fill, ULONG size) {
+    UniqueGlobalBlock block(sys::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size));
+    if (!block || fill(block.get(), &size) != NO_ERROR) return UniqueGlobalBlock();
+    return block;
+}
 
 // `fill(void* buffer, ULONG* size)` makes one IP Helper call and returns
 // its result. Gives the filled block, or an empty one when either call
@@ -18,9 +28,17 @@ template <class Fill>
 UniqueGlobalBlock FetchWithSizeQuery(Fill fill) {
     ULONG size = 0;
     if (fill(nullptr, &size) != ERROR_BUFFER_OVERFLOW) return UniqueGlobalBlock();
-    UniqueGlobalBlock block(::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size));
-    if (!block || fill(block.get(), &size) != NO_ERROR) return UniqueGlobalBlock();
-    return block;
+    return FillBlockOfSize(fill, size);
+}
+
+// The same for calls that answer the size query with another code
+// (GetIfTable gives ERROR_INSUFFICIENT_BUFFER): only the size reported
+// counts. `size` ends as the size of the block handed to the second call.
+template <class Fill>
+UniqueGlobalBlock FetchReportedSize(Fill fill, ULONG& size) {
+    size = 0;
+    fill(nullptr, &size);
+    return FillBlockOfSize(fill, size);
 }
 
 }  // namespace kestrune

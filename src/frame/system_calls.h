@@ -25,6 +25,10 @@ struct SystemCalls {
     decltype(&::GetIfTable) GetIfTable;
     decltype(&::AddIPAddress) AddIPAddress;
     decltype(&::DeleteIPAddress) DeleteIPAddress;
+    // The blocks that hold IP Helper data: tests see every block freed, and
+    // make an allocation fail.
+    decltype(&::GlobalAlloc) GlobalAlloc;
+    decltype(&::GlobalFree) GlobalFree;
     // Entry points that the library looks up at run time ("DhcpNotifyConfigChange",
     // "SetAdapterIpAddress"): a test answers the lookup with its own function.
     decltype(&::LoadLibraryA) LoadLibraryA;
@@ -62,6 +66,8 @@ KESTRUNE_SYSTEM_CALL(GetPerAdapterInfo)
 KESTRUNE_SYSTEM_CALL(GetIfTable)
 KESTRUNE_SYSTEM_CALL(AddIPAddress)
 KESTRUNE_SYSTEM_CALL(DeleteIPAddress)
+KESTRUNE_SYSTEM_CALL(GlobalAlloc)
+KESTRUNE_SYSTEM_CALL(GlobalFree)
 KESTRUNE_SYSTEM_CALL(LoadLibraryA)
 KESTRUNE_SYSTEM_CALL(GetProcAddress)
 KESTRUNE_SYSTEM_CALL(FreeLibrary)

@@ -64,7 +64,7 @@ using UniqueFileHandle = UniqueAny<FileHandleTraits>;
 struct GlobalBlockTraits {
     using Value = HGLOBAL;
     static Value invalid() { return nullptr; }
-    static void close(Value block) { ::GlobalFree(block); }
+    static void close(Value block) { sys::GlobalFree(block); }
 };
 using UniqueGlobalBlock = UniqueAny<GlobalBlockTraits>;
 
