@@ -19,16 +19,7 @@ peer_address=192.0.2.1
 prefix_length=24
 mask=255.255.255.0
 
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-
-# Stops the private prefix's server and its processes, and nothing else.
-stop_private_server() {
-    WINEPREFIX=$private_prefix wineserver -k >/dev/null 2>&1
-    WINEPREFIX=$private_prefix wineserver -w >/dev/null 2>&1
-}
+. "$(dirname "$0")/../support/private_namespace.sh"
 
 # A device's hardware address as Linux reports it (00:1a:2b:...), in the
 # adapter records' form (00-1A-2B-...).
@@ -67,26 +58,4 @@ if [ "${5:-}" = --inside ]; then
     exit $result
 fi
 
-command -v unshare >/dev/null 2>&1 || skip "no unshare command (util-linux) to make a network namespace"
-command -v ip >/dev/null 2>&1 || skip "no ip command (iproute2) to set up the namespace's devices"
-unshare -n true 2>/dev/null || skip "cannot make a network namespace (unshare -n needs root)"
-[ -f "$test_prefix/system.reg" ] || {
-    echo "no test prefix at $test_prefix"
-    exit 1
-}
-
-# Whatever happens, no server of the private prefix outlives the test.
-cleanup() {
-    stop_private_server
-    rm -rf "$private_prefix"
-}
-trap 'cleanup; exit 1' HUP INT TERM
-cleanup
-cp -a "$test_prefix" "$private_prefix" || {
-    cleanup
-    exit 1
-}
-unshare -n sh "$0" "$wine_run" "$probe" "$test_prefix" "$private_prefix" --inside
-result=$?
-cleanup
-exit $result
+run_in_private_namespace "$test_prefix" "$0" "$wine_run" "$probe" "$test_prefix" "$private_prefix" --inside
