@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ int SaveAndShowLink(const std::string& target, const std::string& arguments, std
 
 // directory_commands.cpp
 int FindFiles(const std::string& directory, const std::string& pattern, bool recurse);
+
+// traffic_commands.cpp
+int ShowTraffic(int watchSeconds);
 
 namespace {
 
@@ -35,6 +39,9 @@ int Usage(FILE* out) {
         "                             with --recurse also below it\n"
         "  adapters                   the adapters with the IP settings in effect\n"
         "  adapters --stored          the adapters with their stored IP settings\n"
+        "  traffic [--watch SECONDS]  the octet totals of the Ethernet and PPP\n"
+        "                             interfaces; with --watch also a line a second\n"
+        "                             with the rates, for SECONDS seconds (1-86400)\n"
         "  --help                     this text\n",
         out);
     return out == stdout ? 0 : 2;
@@ -92,5 +99,12 @@ int main(int argc, char** argv) {
     }
     if (command == "adapters" && argc == 2) return ShowAdapters(false);
     if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--stored") == 0) return ShowAdapters(true);
+    if (command == "traffic" && argc == 2) return ShowTraffic(0);
+    if (command == "traffic" && argc == 4 && std::strcmp(argv[2], "--watch") == 0) {
+        char* end = nullptr;
+        const long seconds = std::strtol(argv[3], &end, 10);
+        if (end != argv[3] && *end == '\0' && seconds >= 1 && seconds <= 86400)
+            return ShowTraffic(static_cast<int>(seconds));
+    }
     return Usage(stderr);
 }
