@@ -25,7 +25,10 @@
 #include "support/fake_ip_helper.h"
 #include "support/record_text.h"
 #include "support/test_registry.h"
+#include "bench_timing.h"
 
+using kestrune::bench::Median;
+using kestrune::bench::Now;
 using kestrune::test::ConnectionKeyOf;
 using kestrune::test::EthernetAdapter;
 using kestrune::test::FakeIpHelper;
@@ -177,28 +180,12 @@ bool Check(const StoredAdapters& stored) {
     return true;
 }
 
-double Now() {
-    static const double frequency = [] {
-        LARGE_INTEGER value;
-        ::QueryPerformanceFrequency(&value);
-        return static_cast<double>(value.QuadPart);
-    }();
-    LARGE_INTEGER value;
-    ::QueryPerformanceCounter(&value);
-    return static_cast<double>(value.QuadPart) / frequency;
-}
-
 // Seconds taken by one call of `work`.
 template <class Work>
 double TimeCall(Work work) {
     const double start = Now();
     work();
     return Now() - start;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Point {

@@ -24,7 +24,11 @@
 #include "frame/system_calls.h"
 #include "support/fake_interface_table.h"
 #include "support/fake_ip_helper.h"
+#include "bench_timing.h"
 
+using kestrune::bench::Now;
+using kestrune::bench::Spread;
+using kestrune::bench::SpreadOf;
 using kestrune::test::AdapterOfType;
 using kestrune::test::FakeInterface;
 using kestrune::test::FakeInterfaceTable;
@@ -33,7 +37,7 @@ using kestrune::test::FakeIpHelper;
 namespace {
 
 constexpr double kRatioTarget = 1.1;
-constexpr int kRuns = 15;
+constexpr int kRuns = 21;
 // Each run of one side takes about this long.
 constexpr double kSecondsPerRun = 0.05;
 
@@ -82,13 +86,34 @@ private:
     FakeInterfaceTable table_;
 };
 
-// The platform calls of one GetNetworkFlux call and, with `match`, its
-// matching, made directly.
-template <bool match>
-Totals PlatformWork() {
+// The matching of every table row against the adapter list, walked from
+// its head for each row, with the sums of the rows that have an adapter.
+Totals Match(const MIB_IFTABLE& table, const IP_ADAPTER_INFO* list) {
+    Totals totals{10, 0, 0};
+    std::uint32_t ethernet = 0;
+    for (DWORD i = 0; i < table.dwNumEntries; ++i) {
+        const MIB_IFROW& row = table.table[i];
+        for (const IP_ADAPTER_INFO* adapter = list; adapter != nullptr; adapter = adapter->Next) {
+            if (adapter->Index != row.dwIndex) continue;
+            if (row.dwType == IF_TYPE_ETHERNET_CSMACD) {
+                totals.in += row.dwInOctets;
+                totals.out += row.dwOutOctets;
+                ethernet += row.dwInOctets + row.dwOutOctets;
+            } else if (row.dwType == IF_TYPE_PPP) {
+                totals.out += row.dwOutOctets;
+            }
+            break;
+        }
+    }
+    totals.result = static_cast<std::int32_t>(10u + ethernet);
+    return totals;
+}
+
+// The platform calls of one GetNetworkFlux call and its matching, made
+// directly.
+Totals BareWork() {
     const auto getIfTable = kestrune::sys::g_replacements.GetIfTable;
     const auto getAdaptersInfo = kestrune::sys::g_replacements.GetAdaptersInfo;
-    Totals totals{10, 0, 0};
     ULONG tableSize = 0;
     getIfTable(nullptr, &tableSize, FALSE);
     HGLOBAL table = ::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, tableSize);
@@ -96,56 +121,43 @@ Totals PlatformWork() {
         ::GlobalFree(table);
         return {-1, 0, 0};
     }
+    Totals totals{10, 0, 0};
     ULONG listSize = 0;
     HGLOBAL list = nullptr;
     if (getAdaptersInfo(nullptr, &listSize) == ERROR_BUFFER_OVERFLOW) {
         list = ::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, listSize);
-        const bool listed =
-            list != nullptr && getAdaptersInfo(static_cast<IP_ADAPTER_INFO*>(list), &listSize) == NO_ERROR;
-        if (listed && match) {
-            std::uint32_t ethernet = 0;
-            const auto* rows = static_cast<const MIB_IFTABLE*>(table);
-            for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
-                const MIB_IFROW& row = rows->table[i];
-                for (auto* adapter = static_cast<const IP_ADAPTER_INFO*>(list); adapter; adapter = adapter->Next) {
-                    if (adapter->Index != row.dwIndex) continue;
-                    if (row.dwType == IF_TYPE_ETHERNET_CSMACD) {
-                        totals.in += row.dwInOctets;
-                        totals.out += row.dwOutOctets;
-                        ethernet += row.dwInOctets + row.dwOutOctets;
-                    } else if (row.dwType == IF_TYPE_PPP) {
-                        totals.out += row.dwOutOctets;
-                    }
-                    break;
-                }
-            }
-            totals.result = static_cast<std::int32_t>(10u + ethernet);
-        }
+        if (list != nullptr && getAdaptersInfo(static_cast<IP_ADAPTER_INFO*>(list), &listSize) == NO_ERROR)
+            totals = Match(*static_cast<const MIB_IFTABLE*>(table), static_cast<const IP_ADAPTER_INFO*>(list));
     }
     ::GlobalFree(list);
     ::GlobalFree(table);
     return totals;
 }
 
-Totals BareWork() { return PlatformWork<true>(); }
-// The calls alone, for the share that the matching takes.
-Totals CallsOnly() { return PlatformWork<false>(); }
+// A table and a list fetched once, for timing the matching alone.
+struct FetchedBlocks {
+    std::vector<BYTE> table;
+    std::vector<BYTE> list;
+    FetchedBlocks() {
+        ULONG size = 0;
+        kestrune::sys::g_replacements.GetIfTable(nullptr, &size, FALSE);
+        table.resize(size);
+        kestrune::sys::g_replacements.GetIfTable(reinterpret_cast<MIB_IFTABLE*>(table.data()), &size, FALSE);
+        size = 0;
+        kestrune::sys::g_replacements.GetAdaptersInfo(nullptr, &size);
+        list.resize(size);
+        kestrune::sys::g_replacements.GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(list.data()), &size);
+    }
+    Totals MatchOnce() const {
+        return Match(*reinterpret_cast<const MIB_IFTABLE*>(table.data()),
+                     reinterpret_cast<const IP_ADAPTER_INFO*>(list.data()));
+    }
+};
 
 Totals LibraryWork() {
     Totals totals;
     totals.result = CNetworkFlux::GetNetworkFlux(totals.in, totals.out);
     return totals;
-}
-
-double Now() {
-    static const double frequency = [] {
-        LARGE_INTEGER value;
-        ::QueryPerformanceFrequency(&value);
-        return static_cast<double>(value.QuadPart);
-    }();
-    LARGE_INTEGER value;
-    ::QueryPerformanceCounter(&value);
-    return static_cast<double>(value.QuadPart) / frequency;
 }
 
 // Seconds per call of `work`, over a run of `calls` calls.
@@ -157,33 +169,26 @@ double TimeRun(Work work, int calls) {
     return (Now() - start) / calls;
 }
 
-struct Spread {
-    double min, median, max;
-};
-
-Spread SpreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
-
 struct Point {
     int interfaces;
     int adapters;
     Spread library;  // seconds per call
     Spread bare;
-    Spread callsOnly;
+    Spread matching;
 };
 
 // Runs of the two sides alternate, in either order by turns, so that
-// whatever else the machine does falls on both alike; a run of the calls
-// alone follows each pair.
+// whatever else the machine does falls on both alike; a run of the bare
+// matching alone, on blocks fetched once, follows each pair.
 Point Measure(const Interfaces& interfaces) {
     const double once = std::max(TimeRun(BareWork, 20), 1e-7);
     const int calls = std::max(20, static_cast<int>(kSecondsPerRun / once));
     TimeRun(LibraryWork, calls / 4 + 1);
     std::vector<double> library;
     std::vector<double> bare;
-    std::vector<double> callsOnly;
+    std::vector<double> matching;
+    const FetchedBlocks blocks;
+    const auto matchOnce = [&blocks] { return blocks.MatchOnce(); };
     for (int run = 0; run < kRuns; ++run) {
         if (run % 2 == 0) {
             library.push_back(TimeRun(LibraryWork, calls));
@@ -192,9 +197,9 @@ Point Measure(const Interfaces& interfaces) {
             bare.push_back(TimeRun(BareWork, calls));
             library.push_back(TimeRun(LibraryWork, calls));
         }
-        callsOnly.push_back(TimeRun(CallsOnly, calls));
+        matching.push_back(TimeRun(matchOnce, calls));
     }
-    return {interfaces.size(), interfaces.adapters(), SpreadOf(library), SpreadOf(bare), SpreadOf(callsOnly)};
+    return {interfaces.size(), interfaces.adapters(), SpreadOf(library), SpreadOf(bare), SpreadOf(matching)};
 }
 
 bool Check(const Interfaces& interfaces) {
@@ -238,8 +243,8 @@ int main() {
             std::printf(", %5.1fx the cost of %d rows (%.0fx the rows)", p.library.median / q.library.median,
                         q.interfaces, static_cast<double>(p.interfaces) / q.interfaces);
         }
-        const double matching = p.bare.median - p.callsOnly.median;
-        std::printf("\n            the bare matching: %.1f us, %.0f%% of the bare work, %.2f ns per row x adapter",
+        const double matching = p.matching.median;
+        std::printf("\n            the matching alone: %.2f us, %.0f%% of the bare work, %.2f ns per row x adapter",
                     matching * 1e6, 100.0 * matching / p.bare.median, matching * 1e9 / (p.interfaces * p.adapters));
         std::printf("\n");
     }
