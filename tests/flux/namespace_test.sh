@@ -20,10 +20,15 @@ prefix_length=24
 
 . "$(dirname "$0")/../support/private_namespace.sh"
 
-# No IPv6 address configuration on an end of the pair: the only traffic
-# across it is the test's own (and the ARP that it needs).
+# IPv6 off on an end of the pair, so that no address configuration crosses
+# it: the only traffic is the test's own (and the ARP that it needs). A device
+# moved into another namespace takes that namespace's defaults, so the test
+# host's end is set inside its namespace.
+quiet_ipv6_command() {
+    echo "[ -w /proc/sys/net/ipv6/conf/$1/disable_ipv6 ] && echo 1 >/proc/sys/net/ipv6/conf/$1/disable_ipv6"
+}
 quiet_ipv6() {
-    [ -w "/proc/sys/net/ipv6/conf/$1/disable_ipv6" ] && echo 1 >"/proc/sys/net/ipv6/conf/$1/disable_ipv6"
+    sh -c "$(quiet_ipv6_command "$1")"
     return 0
 }
 
@@ -40,7 +45,6 @@ if [ "${5:-}" = --inside ]; then
     ip link set lo up || exit 1
     ip link add "$device" type veth peer name "$peer" 2>/dev/null || skip "this kernel cannot make veth devices"
     quiet_ipv6 "$device"
-    quiet_ipv6 "$peer"
     unshare -n sleep 600 </dev/null >/dev/null 2>&1 &
     host_holder=$!
     own_namespace=$(readlink /proc/$$/ns/net)
@@ -55,7 +59,7 @@ if [ "${5:-}" = --inside ]; then
         exit 1
     }
     ip link set "$peer" netns "$host_holder" &&
-        nsenter -t "$host_holder" -n sh -c "ip link set lo up &&
+        nsenter -t "$host_holder" -n sh -c "$(quiet_ipv6_command "$peer"); ip link set lo up &&
             ip addr add $peer_address/$prefix_length dev $peer && ip link set $peer up" &&
         ip addr add "$device_address/$prefix_length" dev "$device" && ip link set "$device" up || {
         echo "setting up the veth pair failed"
