@@ -17,6 +17,9 @@ int SaveAndShowLink(const std::string& target, const std::string& arguments, std
 // directory_commands.cpp
 int FindFiles(const std::string& directory, const std::string& pattern, bool recurse);
 
+// hardware_commands.cpp
+int ShowHardware();
+
 namespace {
 
 int Usage(FILE* out) {
@@ -35,6 +38,7 @@ int Usage(FILE* out) {
         "                             with --recurse also below it\n"
         "  adapters                   the adapters with the IP settings in effect\n"
         "  adapters --stored          the adapters with their stored IP settings\n"
+        "  hardware                   the computer ID, drive serial, processor and memory\n"
         "  --help                     this text\n",
         out);
     return out == stdout ? 0 : 2;
@@ -92,5 +96,6 @@ int main(int argc, char** argv) {
     }
     if (command == "adapters" && argc == 2) return ShowAdapters(false);
     if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--stored") == 0) return ShowAdapters(true);
+    if (command == "hardware" && argc == 2) return ShowHardware();
     return Usage(stderr);
 }
