@@ -77,9 +77,11 @@ bool IsAsciiAlnum(unsigned char c) {
 
 void IdentifyWordsToText(const std::uint8_t* block, int firstWord, int lastWord, char* text, std::size_t textBytes) {
     if (textBytes == 0) return;
+    text[0] = '\0';
     constexpr int kLastWord = static_cast<int>(kIdentifyBlockBytes / 2) - 1;
     if (firstWord < 0) firstWord = 0;
     if (lastWord > kLastWord) lastWord = kLastWord;
+    if (firstWord > lastWord) return;
     std::size_t length = 0;
     for (int i = 2 * firstWord; i <= 2 * lastWord + 1 && length + 1 < textBytes; ++i) {
         // The high-order byte of each word comes first.

@@ -87,6 +87,10 @@ TEST(IdentifyWordsText, CoversTheWordsAskedForWithinTheBuffer) {
     char tail[16];
     kestrune::IdentifyWordsToText(last.data(), 255, 300, tail, sizeof tail);
     EXPECT_STREQ("ZY", tail);
+    kestrune::IdentifyWordsToText(last.data(), 256, INT_MAX, tail, sizeof tail);
+    EXPECT_STREQ("", tail);
+    kestrune::IdentifyWordsToText(last.data(), 46, 27, tail, sizeof tail);
+    EXPECT_STREQ("", tail);
 }
 
 namespace {
@@ -136,6 +140,7 @@ TEST(DescriptorField, DecodesHexPairsOrCopiesPrintableTextThenSwapsAndTrims) {
         {"2020", "  ", "  "},  // decodes to blanks only, which stay
         // A zero byte ends the decoded text, but the rest must still be hex.
         {"41004243", "A", ""},
+        {"41420043", "AB", "BA"},
         {"41004G", "41004G", "1400G4"},
         {"417F", "417F", "14F7"},  // 0x7F is not printable
         {"41\xC4", "", ""},        // neither hex nor printable
