@@ -471,6 +471,7 @@ TEST(HardwareInfo, WithoutReadableDrivesTriesEveryReaderAndGivesTheDefaultId) {
     ExpectOpens(disks, 16, "Scsi", kReadWrite, kShareReadWrite);
     ExpectOpens(disks, 32, "PhysicalDrive", 0, kShareReadWrite);
     ExpectOpens(disks, 48, "PhysicalDrive", kReadWrite, kShareAll);
+    ExpectCleanUse(disks);
 }
 
 TEST(HardwareInfo, StopsAtTheFirstReaderThatYieldsASerial) {
