@@ -5,7 +5,7 @@
 #include "../frame/registry_key.h"
 #include "drive_readers.h"
 #include "memory_text.h"
-#include "processor_memory.h"
+#include "processor_name.h"
 
 int GetHardwareInfo(std::string& strComputerId, std::string& strHardDriveSerial) {
     kestrune::DriveTexts texts = {};

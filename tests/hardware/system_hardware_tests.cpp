@@ -9,7 +9,7 @@
 
 #include "Kestrune.h"
 #include "hardware/captured_stdout.h"
-#include "hardware/processor_memory.h"
+#include "hardware/processor_name.h"
 #include "support/test_registry.h"
 
 using kestrune::test::CapturedStdout;

@@ -1,6 +1,6 @@
 // The processor's name as the system records it.
-#ifndef KESTRUNE_PROCESSOR_MEMORY_H
-#define KESTRUNE_PROCESSOR_MEMORY_H
+#ifndef KESTRUNE_PROCESSOR_NAME_H
+#define KESTRUNE_PROCESSOR_NAME_H
 
 #include <string>
 
@@ -15,4 +15,4 @@ int ReadProcessorName(const char* subKey, std::string& name);
 
 }  // namespace kestrune
 
-#endif  // KESTRUNE_PROCESSOR_MEMORY_H
+#endif  // KESTRUNE_PROCESSOR_NAME_H
