@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "Kestrune.h"
+#include "hardware/captured_stdout.h"
 #include "support/test_registry.h"
 
 using kestrune::test::NewAdapterName;
@@ -185,4 +186,25 @@ TEST(Dll, CreateDialUpLinkIsExportedUnderItsPlainName) {
     EXPECT_EQ(0, createDialUpLink(nullptr, "C:\\kestrune-no-link"));
     EXPECT_EQ(0, createDialUpLink("Broadband", nullptr));
     EXPECT_EQ(0, CreateDialUpLink(nullptr, nullptr));
+}
+
+TEST(Dll, HardwareSummaryReachesTheClientsStandardOutput) {
+    std::string id;
+    std::string serial = "before";
+    kestrune::test::CapturedStdout output;
+    EXPECT_EQ(0, GetHardwareInfo(id, serial));
+    const std::string printed = output.Text();
+    EXPECT_EQ(0u, printed.find("\nTrying to read the drive IDs using physical access with admin rights\n"));
+    const std::string summary = "\nComputer ID_______________________: " + id + "\n";
+    ASSERT_GE(printed.size(), summary.size());
+    EXPECT_EQ(summary, printed.substr(printed.size() - summary.size()));
+    EXPECT_GE(std::stoll(id), 200000001);
+    EXPECT_LE(std::stoll(id), 699999999);
+
+    std::string name;
+    EXPECT_EQ(1, GetCPU(name));
+    EXPECT_FALSE(name.empty());
+    std::string memory;
+    EXPECT_EQ(0, GetMemory(memory));
+    EXPECT_EQ("   M", memory.substr(memory.size() - 4));
 }

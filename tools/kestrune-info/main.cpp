@@ -20,6 +20,8 @@ int FindFiles(const std::string& directory, const std::string& pattern, bool rec
 
 // traffic_commands.cpp
 int ShowTraffic(int watchSeconds);
+// hardware_commands.cpp
+int ShowHardware();
 
 namespace {
 
@@ -42,6 +44,7 @@ int Usage(FILE* out) {
         "  traffic [--watch SECONDS]  the octet totals of the Ethernet and PPP\n"
         "                             interfaces; with --watch also a line a second\n"
         "                             with the rates, for SECONDS seconds (1-86400)\n"
+        "  hardware                   the computer ID, drive serial, processor and memory\n"
         "  --help                     this text\n",
         out);
     return out == stdout ? 0 : 2;
@@ -106,5 +109,6 @@ int main(int argc, char** argv) {
         if (end != argv[3] && *end == '\0' && seconds >= 1 && seconds <= 86400)
             return ShowTraffic(static_cast<int>(seconds));
     }
+    if (command == "hardware" && argc == 2) return ShowHardware();
     return Usage(stderr);
 }
