@@ -130,10 +130,12 @@ FakeConfigurationPlatform::~FakeConfigurationPlatform() {
     g_current = nullptr;
 }
 
+std::string Converted(const std::string& text) { return AddressText(::inet_addr(text.c_str())); }
+
 std::string NotifyLine(const std::string& adapterName, int position, const std::string& address,
                        const std::string& mask) {
     return "DhcpNotifyConfigChange(null, " + adapterName + ", 1, " + std::to_string(position) + ", " +
-           AddressText(::inet_addr(address.c_str())) + ", " + AddressText(::inet_addr(mask.c_str())) + ", 0)";
+           Converted(address) + ", " + Converted(mask) + ", 0)";
 }
 
 std::vector<std::string> NotificationCalls(const std::string& adapterName, int position, const std::string& address,

@@ -61,6 +61,10 @@ private:
     ScopedSystemCalls calls_;
 };
 
+// An address text as the library must hand it to the platform: converted
+// by inet_addr, shown as in the log lines.
+std::string Converted(const std::string& text);
+
 // Log lines of the calls that the library is expected to make.
 std::string NotifyLine(const std::string& adapterName, int position, const std::string& address,
                        const std::string& mask);
