@@ -32,8 +32,7 @@ long kestrune::NotifyDhcpClient(const std::string& adapterName, const std::strin
 
     const UniqueModule module = LoadSystemModule("dhcpcsvc.dll");
     if (!module) return -1;
-    const auto notify = reinterpret_cast<DhcpNotifyConfigChangeFn>(
-        reinterpret_cast<void*>(sys::GetProcAddress(module.get(), "DhcpNotifyConfigChange")));
+    const auto notify = EntryPointOf<DhcpNotifyConfigChangeFn>(module, "DhcpNotifyConfigChange");
     if (notify == nullptr) return -1;
 
     // Texts that are no address pass on as whatever the conversion gives.

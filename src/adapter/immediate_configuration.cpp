@@ -30,8 +30,7 @@ long kestrune::ApplyAddressNow(const std::string& adapterName, const std::string
 
     const UniqueModule module = LoadSystemModule("iphlpapi.dll");
     if (!module) return -1;
-    const auto setAddress = reinterpret_cast<SetAdapterIpAddressFn>(
-        reinterpret_cast<void*>(sys::GetProcAddress(module.get(), "SetAdapterIpAddress")));
+    const auto setAddress = EntryPointOf<SetAdapterIpAddressFn>(module, "SetAdapterIpAddress");
     if (setAddress == nullptr) return -1;
 
     // Texts that are no address pass on as whatever the conversion gives.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "system_calls.h"
 #include "unique_any.h"
 
 namespace kestrune {
@@ -18,6 +19,13 @@ std::optional<std::string> SystemFilePath(const char* fileName);
 
 // Loads the module `fileName` of the system directory; empty when it does not load.
 UniqueModule LoadSystemModule(const char* fileName);
+
+// The entry point `name` of a loaded module, as a `Function` pointer; null
+// when the module has none of that name.
+template <class Function>
+Function EntryPointOf(const UniqueModule& module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(sys::GetProcAddress(module.get(), name)));
+}
 
 }  // namespace kestrune
 
