@@ -8,6 +8,9 @@
 // with the addresses shown by the bytes of their 32-bit values in memory
 // order, and the path of the module that took the call.
 //
+// It also exports "KestruneDhcpStandIn", by which a program tells it from
+// the system's own module.
+//
 // Built against the system only (no C++ runtime DLLs), since it lies in
 // system32 apart from them.
 #include <windows.h>
@@ -79,6 +82,8 @@ extern "C" DWORD WINAPI DhcpNotifyConfigChange(LPWSTR server, LPWSTR adapterName
     }
     return 0;
 }
+
+extern "C" int KestruneDhcpStandIn() { return 1; }
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {

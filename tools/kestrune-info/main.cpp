@@ -17,6 +17,11 @@ int SaveAndShowLink(const std::string& target, const std::string& arguments, std
 // directory_commands.cpp
 int FindFiles(const std::string& directory, const std::string& pattern, bool recurse);
 
+// configuration_commands.cpp
+int SetConfiguration(int argc, char** argv);
+int AddTemporaryAddress(const std::string& adapterName, const std::string& address, const std::string& mask);
+int DeleteTemporaryAddress(const std::string& context);
+
 namespace {
 
 int Usage(FILE* out) {
@@ -35,7 +40,20 @@ int Usage(FILE* out) {
         "                             with --recurse also below it\n"
         "  adapters                   the adapters with the IP settings in effect\n"
         "  adapters --stored          the adapters with their stored IP settings\n"
-        "  --help                     this text\n",
+        "  set GUID --static ADDR/MASK[,ADDR/MASK...] [--gateway GW[:METRIC]] [--dns A[,B]]\n"
+        "  set GUID --dhcp [--dns A[,B]]\n"
+        "                             edits the adapter's stored record and applies it\n"
+        "                             (from Windows Vista on, the connection is restarted:\n"
+        "                             20 s); shows the stored values before and after\n"
+        "  temp-add GUID ADDR MASK    adds a temporary address; prints code and context\n"
+        "  temp-del CONTEXT           removes the temporary address of that context\n"
+        "  --help                     this text\n"
+        "\n"
+        "Under Wine: the DHCP client notification aborts there, so \"set\" needs the\n"
+        "stand-in dhcpcsvc.dll that scripts/demo installs; the immediate address change\n"
+        "(SetAdapterIpAddress, behind the text form of SetAdapterIPInfo) aborts too and\n"
+        "has no command here; AddIPAddress and DeleteIPAddress are not implemented and\n"
+        "answer with an error code.\n",
         out);
     return out == stdout ? 0 : 2;
 }
@@ -92,5 +110,8 @@ int main(int argc, char** argv) {
     }
     if (command == "adapters" && argc == 2) return ShowAdapters(false);
     if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--stored") == 0) return ShowAdapters(true);
+    if (command == "set" && argc >= 4) return SetConfiguration(argc, argv);
+    if (command == "temp-add" && argc == 5) return AddTemporaryAddress(argv[2], argv[3], argv[4]);
+    if (command == "temp-del" && argc == 3) return DeleteTemporaryAddress(argv[2]);
     return Usage(stderr);
 }
