@@ -147,3 +147,29 @@ TEST(ConnectionRestart, RunsNothingForANameThatCannotStandQuoted) {
         EXPECT_EQ(Calls{}, platform.Calls());
     }
 }
+
+// Run by the test configuration_tests_double_byte under the Japanese system
+// code page (932), where most characters take two bytes.
+TEST(DoubleByteCodePage, NamesAreConvertedWholeAndHandedOnUnchanged) {
+    if (::GetACP() != 932) GTEST_SKIP() << "needs the system code page 932";
+    // 127 two-byte characters and one of a single byte: 255 bytes, 128 characters.
+    std::string name;
+    for (int i = 0; i < 127; ++i) name += "\x82\xA0";
+    name += 'A';
+    {
+        FakeConfigurationPlatform platform;
+        EXPECT_EQ(0, kestrune::NotifyDhcpClient(name, "10.0.0.5", "255.0.0.0", 0));
+        EXPECT_EQ(NotificationCalls(name, 0, "10.0.0.5", "255.0.0.0"), platform.Calls());
+    }
+    {
+        // The narrow length counts: 256 bytes are refused, however few characters.
+        FakeConfigurationPlatform platform;
+        EXPECT_EQ(-1, kestrune::NotifyDhcpClient(name + 'B', "10.0.0.5", "255.0.0.0", 0));
+        EXPECT_EQ(Calls{}, platform.Calls());
+    }
+    // A trail byte that is a backslash in the single-byte reading stays as it is.
+    const std::string connection = "\x95\x5C\x8E\xA6 LAN";
+    FakeConfigurationPlatform platform;
+    kestrune::RestartConnection(connection);
+    EXPECT_EQ(RestartCalls(connection), platform.Calls());
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cwchar>
+
 namespace kestrune::test {
 
 namespace {
@@ -25,10 +28,13 @@ std::string AddressText(DWORD value) {
            std::to_string(bytes[3]);
 }
 
+// A wide text back in the system code page.
 std::string Narrow(const wchar_t* text) {
-    std::string narrow;
-    for (; *text != L'\0'; ++text) narrow += *text < 0x80 ? static_cast<char>(*text) : '?';
-    return narrow;
+    const int bytes = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(bytes > 0 ? bytes : 1, '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], bytes, nullptr, nullptr);
+    narrow.resize(std::strlen(narrow.c_str()));
+    return narrow + (std::wcslen(text) >= 256 ? " (longer than the buffer)" : "");
 }
 
 HMODULE WINAPI FakeLoadLibraryA(LPCSTR path) {
