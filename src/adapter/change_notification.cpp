@@ -38,10 +38,11 @@ long kestrune::NotifyDhcpClient(const std::string& adapterName, const std::strin
     // Texts that are no address pass on as whatever the conversion gives.
     const DWORD addressValue = ::inet_addr(address.c_str());
     const DWORD maskValue = ::inet_addr(mask.c_str());
-    // Each narrow character gives at most one wide one, so a name shorter
-    // than the buffer fits with its terminator.
+    // No code page makes more wide characters than there are narrow bytes,
+    // so a name of fewer bytes than the buffer fits with its terminator.
     wchar_t wideName[kAdapterNameChars] = {};
-    if (::MultiByteToWideChar(CP_ACP, 0, adapterName.c_str(), -1, wideName, kAdapterNameChars) == 0) return -1;
+    if (::MultiByteToWideChar(CP_ACP, 0, adapterName.c_str(), -1, wideName, static_cast<int>(kAdapterNameChars)) == 0)
+        return -1;
 
     const DWORD result = notify(nullptr, wideName, TRUE, static_cast<DWORD>(position), addressValue, maskValue, 0);
     return result == 0 ? 0 : -1;

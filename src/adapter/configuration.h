@@ -7,8 +7,8 @@
 
 namespace kestrune {
 
-// Adapter names of this many characters or more do not fit the name
-// buffers that the platform entry points are handed; they are refused.
+// Adapter names of this many bytes (narrow characters) or more do not fit
+// the name buffers that the platform entry points are handed; they are refused.
 constexpr size_t kAdapterNameChars = 256;
 
 // Whether the system's major version is 6 or higher, asked anew each time.
