@@ -165,6 +165,8 @@ TEST(ImmediateNameServers, FailsWithoutWritingForAnAdapterWithoutKeyANameOfNoKey
         {"empty name", "", "10.0.0.1", ""},
         {"name reaching into a sub key", adapter.name + "\\Nested", "10.0.0.1", ""},
         {"name of 100000 characters", std::string(100000, 'n'), "10.0.0.1", ""},
+        {"the parent key by ..", "..", "10.0.0.1", ""},
+        {"a drive root", "C:\\", "10.0.0.1", ""},
         {"NUL in the name", adapter.name + std::string("\0", 1), "10.0.0.1", ""},
         {"NUL in the first server", adapter.name, nul, ""},
         {"NUL in the second server", adapter.name, "", nul},

@@ -204,6 +204,7 @@ TEST(StoredConfiguration, AnAdapterWithoutInterfaceKeyGetsNothingStoredButIsStil
         {"no such key", NewAdapterName(), true},
         {"empty name", "", true},
         {"name reaching into a sub key", name + "\\Nested", true},
+        {"the parent key by ..", "..", true},
         {"name of 100000 characters", std::string(100000, 'n'), false},
     };
     for (const Case& c : cases) {
