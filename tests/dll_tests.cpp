@@ -208,3 +208,47 @@ TEST(Dll, HardwareSummaryReachesTheClientsStandardOutput) {
     EXPECT_EQ(0, GetMemory(memory));
     EXPECT_EQ("   M", memory.substr(memory.size() - 4));
 }
+
+TEST(Dll, ConfigurationMembersCrossTheBoundary) {
+    // The private members, by their decorated names.
+    using IsVistaFn = bool (*)();
+    using SetDnsFn = long (*)(std::string, std::string, std::string);
+    using NotifyFn = long (*)(std::string, std::string, std::string, int);
+    auto isVista = Export<IsVistaFn>("_ZN12CAdapterInfo7IsVistaEv");
+    auto setDns = Export<SetDnsFn>(
+        "_ZN12CAdapterInfo6SetDNSENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_S5_");
+    auto notify = Export<NotifyFn>(
+        "_ZN12CAdapterInfo14NotifyIPChangeENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_S5_i");
+    ASSERT_NE(nullptr, isVista);
+    ASSERT_NE(nullptr, setDns);
+    ASSERT_NE(nullptr, notify);
+
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(::GetVersionExA(&version));
+    EXPECT_EQ(version.dwMajorVersion >= 6, isVista());
+
+    // "NameServer" in the real registry, with texts beyond the short-string buffer.
+    const std::string adapter = NewAdapterName();
+    kestrune::test::TestKey key(kestrune::test::InterfaceKeyOf(adapter));
+    const std::string first(40, '1');
+    ASSERT_EQ(0, setDns(adapter, first, "10.0.0.2"));
+    DWORD type = 0;
+    std::string bytes;
+    ASSERT_TRUE(key.Get("NameServer", type, bytes));
+    EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+    EXPECT_EQ(first + ",10.0.0.2" + '\0', bytes);
+    EXPECT_EQ(-1, setDns(NewAdapterName(), "10.0.0.1", ""));
+
+    // Refused before the platform (whose notification entry point Wine lacks).
+    EXPECT_EQ(-1, notify(std::string(256, 'n'), "10.0.0.5", "255.0.0.0", 0));
+
+    // The platform's code comes back unchanged (IP Helper is loaded with the library).
+    using DeleteIPAddressFn = DWORD(WINAPI*)(ULONG);
+    auto deleteIPAddress = reinterpret_cast<DeleteIPAddressFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("iphlpapi.dll"), "DeleteIPAddress")));
+    ASSERT_NE(nullptr, deleteIPAddress);
+    _IP_ADDRESS entry{"10.0.0.9", "255.0.0.0", 0xFFFF};
+    EXPECT_EQ(static_cast<long>(deleteIPAddress(0xFFFF)), CAdapterInfo::DeleteTempIPAddress(entry));
+    EXPECT_EQ(0xFFFFu, entry.dwContext);
+}

@@ -72,6 +72,10 @@ LONG RegistryKey::SetMultiStringValue(const char* name, const char* strings) con
                             MultiStringByteCount(strings));
 }
 
+LONG RegistryKey::SetDwordValue(const char* name, DWORD value) const {
+    return ::RegSetValueExA(key_.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
 ULONG MultiStringByteCount(const char* strings) {
     ULONG total = 0;
     for (;;) {

@@ -38,6 +38,8 @@ public:
     // Writes REG_MULTI_SZ; the byte count covers the strings up to and
     // including the first empty one.
     LONG SetMultiStringValue(const char* name, const char* strings) const;
+    // Writes REG_DWORD: 4 bytes.
+    LONG SetDwordValue(const char* name, DWORD value) const;
 
 private:
     UniqueHkey key_;

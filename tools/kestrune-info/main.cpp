@@ -22,6 +22,10 @@ int FindFiles(const std::string& directory, const std::string& pattern, bool rec
 int ShowTraffic(int watchSeconds);
 // hardware_commands.cpp
 int ShowHardware();
+// configuration_commands.cpp
+int SetConfiguration(int argc, char** argv);
+int AddTemporaryAddress(const std::string& adapterName, const std::string& address, const std::string& mask);
+int DeleteTemporaryAddress(const std::string& context);
 
 namespace {
 
@@ -45,7 +49,20 @@ int Usage(FILE* out) {
         "                             interfaces; with --watch also a line a second\n"
         "                             with the rates, for SECONDS seconds (1-86400)\n"
         "  hardware                   the computer ID, drive serial, processor and memory\n"
-        "  --help                     this text\n",
+        "  set GUID --static ADDR/MASK[,ADDR/MASK...] [--gateway GW[:METRIC]] [--dns A[,B]]\n"
+        "  set GUID --dhcp [--dns A[,B]]\n"
+        "                             edits the adapter's stored record and applies it\n"
+        "                             (from Windows Vista on, the connection is restarted:\n"
+        "                             20 s); shows the stored values before and after\n"
+        "  temp-add GUID ADDR MASK    adds a temporary address; prints code and context\n"
+        "  temp-del CONTEXT           removes the temporary address of that context\n"
+        "  --help                     this text\n"
+        "\n"
+        "Under Wine: the DHCP client notification aborts there, so \"set\" needs the\n"
+        "stand-in dhcpcsvc.dll that scripts/demo installs; the immediate address change\n"
+        "(SetAdapterIpAddress, behind the text form of SetAdapterIPInfo) aborts too and\n"
+        "has no command here; AddIPAddress and DeleteIPAddress are not implemented and\n"
+        "answer with an error code.\n",
         out);
     return out == stdout ? 0 : 2;
 }
@@ -110,5 +127,8 @@ int main(int argc, char** argv) {
             return ShowTraffic(static_cast<int>(seconds));
     }
     if (command == "hardware" && argc == 2) return ShowHardware();
+    if (command == "set" && argc >= 4) return SetConfiguration(argc, argv);
+    if (command == "temp-add" && argc == 5) return AddTemporaryAddress(argv[2], argv[3], argv[4]);
+    if (command == "temp-del" && argc == 3) return DeleteTemporaryAddress(argv[2]);
     return Usage(stderr);
 }

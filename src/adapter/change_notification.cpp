@@ -1,0 +1,70 @@
+// CAdapterInfo::IsVista, NotifyIPChange and VistaRestartAdapter: how a
+// configuration change is pushed into the running system.
+#include "../frame/caller_text.h"
+#include "../frame/system_calls.h"
+#include "../frame/system_directory.h"
+#include "Kestrune.h"
+#include "configuration.h"
+#include "restart_command.h"
+
+namespace {
+
+// The DHCP client service's entry point, looked up at run time.
+using DhcpNotifyConfigChangeFn = DWORD(WINAPI*)(LPWSTR server, LPWSTR adapterName, BOOL newAddress, DWORD position,
+                                                DWORD address, DWORD mask, int action);
+
+constexpr DWORD kRestartStepMs = 10000;
+
+}  // namespace
+
+bool kestrune::MajorVersionIsSixOrHigher() {
+    // Zero-filled, so a failed query counts as a version below 6.
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    sys::GetVersionExA(&info);
+    return info.dwMajorVersion > 5;
+}
+
+long kestrune::NotifyDhcpClient(const std::string& adapterName, const std::string& address, const std::string& mask,
+                                int position) {
+    if (HoldsNul(adapterName) || HoldsNul(address) || HoldsNul(mask)) return -1;
+    if (adapterName.size() >= kAdapterNameChars) return -1;
+
+    const UniqueModule module = LoadSystemModule("dhcpcsvc.dll");
+    if (!module) return -1;
+    const auto notify = EntryPointOf<DhcpNotifyConfigChangeFn>(module, "DhcpNotifyConfigChange");
+    if (notify == nullptr) return -1;
+
+    // Texts that are no address pass on as whatever the conversion gives.
+    const DWORD addressValue = ::inet_addr(address.c_str());
+    const DWORD maskValue = ::inet_addr(mask.c_str());
+    // No code page makes more wide characters than there are narrow bytes,
+    // so a name of fewer bytes than the buffer fits with its terminator.
+    wchar_t wideName[kAdapterNameChars] = {};
+    if (::MultiByteToWideChar(CP_ACP, 0, adapterName.c_str(), -1, wideName, static_cast<int>(kAdapterNameChars)) == 0)
+        return -1;
+
+    const DWORD result = notify(nullptr, wideName, TRUE, static_cast<DWORD>(position), addressValue, maskValue, 0);
+    return result == 0 ? 0 : -1;
+}
+
+void kestrune::RestartConnection(const std::string& connectionName) {
+    if (!CanStandQuoted(connectionName)) return;
+    // A command that cannot be started passes unnoticed; the waits stay.
+    const std::optional<std::string> netsh = SystemFilePath("netsh.exe");
+    for (const bool enable : {false, true}) {
+        if (netsh) sys::WinExec(ConnectionAdminCommand(*netsh, connectionName, enable).c_str(), SW_HIDE);
+        sys::Sleep(kRestartStepMs);
+    }
+}
+
+bool CAdapterInfo::IsVista() { return kestrune::MajorVersionIsSixOrHigher(); }
+
+long CAdapterInfo::NotifyIPChange(std::string strAdapterName, std::string strAddress, std::string strMask,
+                                  int nIndex) {
+    return kestrune::NotifyDhcpClient(strAdapterName, strAddress, strMask, nIndex);
+}
+
+void CAdapterInfo::VistaRestartAdapter(std::string strConnectionName) {
+    kestrune::RestartConnection(strConnectionName);
+}

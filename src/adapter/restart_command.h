@@ -1,0 +1,24 @@
+// The network shell commands that take a connection down and bring it up
+// again. Pure functions, free of platform headers.
+#ifndef KESTRUNE_RESTART_COMMAND_H
+#define KESTRUNE_RESTART_COMMAND_H
+
+#include <string>
+
+namespace kestrune {
+
+// Whether a connection name can stand as one double-quoted argument: a
+// double quotation mark would end the argument early and let the rest of
+// the name pass for further arguments, and a NUL would cut the command line.
+bool CanStandQuoted(const std::string& connectionName);
+
+// The command line that sets the connection's administrative state:
+//   "<netsh>" interface set interface name="<connection>"  admin=disabled
+// (admin=enabled when `enable`). The program is named by its full path,
+// quoted, so that no other program of that name is started in its place.
+// Only for a name that CanStandQuoted.
+std::string ConnectionAdminCommand(const std::string& netshPath, const std::string& connectionName, bool enable);
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_RESTART_COMMAND_H
