@@ -72,13 +72,4 @@ LONG RegistryKey::SetMultiStringValue(const char* name, const char* strings) con
                             MultiStringByteCount(strings));
 }
 
-ULONG MultiStringByteCount(const char* strings) {
-    ULONG total = 0;
-    for (;;) {
-        const ULONG length = static_cast<ULONG>(std::strlen(strings + total)) + 1;
-        total += length;
-        if (length == 1) return total;
-    }
-}
-
 }  // namespace kestrune
