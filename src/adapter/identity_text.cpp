@@ -1,6 +1,6 @@
 #include "identity_text.h"
 
-#include "../frame/registry_key.h"
+#include "../frame/caller_text.h"
 
 namespace kestrune {
 
@@ -10,14 +10,14 @@ std::optional<std::string> ConnectionKeyPath(const std::string& adapterName) {
            "\\Connection\\";
 }
 
-void AppendHardwareAddress(std::string& text, const unsigned char* bytes, unsigned long count) {
+void AppendHardwareAddress(std::string& text, const std::uint8_t* bytes, std::uint32_t count) {
     if (count == 0) {
         text += "00-00-00-00-00-00";
         return;
     }
     static const char kDigits[] = "0123456789ABCDEF";
-    const unsigned long used = count < 6 ? count : 6;
-    for (unsigned long i = 0; i < used; ++i) {
+    const std::uint32_t used = count < 6 ? count : 6;
+    for (std::uint32_t i = 0; i < used; ++i) {
         if (i > 0) text += '-';
         text += kDigits[bytes[i] >> 4];
         text += kDigits[bytes[i] & 0x0F];

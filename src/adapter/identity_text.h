@@ -1,7 +1,10 @@
 // Text forms shared by the adapter identity lookups and the enumerations.
+// Pure functions: no platform header, so they also build natively for the
+// fuzz targets.
 #ifndef KESTRUNE_IDENTITY_TEXT_H
 #define KESTRUNE_IDENTITY_TEXT_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,7 +16,7 @@ std::optional<std::string> ConnectionKeyPath(const std::string& adapterName);
 
 // Appends a hardware address: up to six bytes as two upper-case hex digits
 // each, joined by "-"; a zero count stands for "00-00-00-00-00-00".
-void AppendHardwareAddress(std::string& text, const unsigned char* bytes, unsigned long count);
+void AppendHardwareAddress(std::string& text, const std::uint8_t* bytes, std::uint32_t count);
 
 }  // namespace kestrune
 

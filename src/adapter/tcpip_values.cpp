@@ -1,68 +1,8 @@
 #include "tcpip_values.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include "../frame/registry_key.h"
 
 namespace kestrune {
-
-const char kNoAddress[] = "0.0.0.0";
-
-std::optional<std::string> InterfaceKeyPath(const std::string& adapterName) {
-    if (!IsSingleKeyName(adapterName)) return std::nullopt;
-    return "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + adapterName;
-}
-
-bool EncodeMultiString(const std::vector<std::string>& entries, StoredValueBuffer& buffer) {
-    buffer.fill('\0');
-    size_t used = 0;
-    for (const std::string& entry : entries) {
-        // Texts are stored as C strings: an embedded NUL ends the text.
-        const size_t length = std::strlen(entry.c_str());
-        if (length == 0) break;
-        // The text, its NUL, and room for the list's final NUL.
-        if (used + length + 2 > buffer.size()) {
-            buffer.fill('\0');
-            return false;
-        }
-        std::memcpy(buffer.data() + used, entry.c_str(), length);
-        used += length + 1;
-    }
-    return true;
-}
-
-std::vector<std::string> WalkMultiString(const char* data, ULONG count) {
-    std::vector<std::string> strings;
-    ULONG start = 0;
-    while (start < count) {
-        const void* nul = std::memchr(data + start, '\0', count - start);
-        const ULONG end = nul ? static_cast<ULONG>(static_cast<const char*>(nul) - data) : count;
-        strings.emplace_back(data + start, end - start);
-        start = end + 1;
-    }
-    return strings;
-}
-
-std::vector<std::string> CutNameServers(const char* text, ULONG count) {
-    std::vector<std::string> pieces;
-    if (count == 0) return pieces;
-    // The text ends at its NUL, or at the count if it has none there.
-    const void* nul = std::memchr(text, '\0', count);
-    const ULONG length = nul ? static_cast<ULONG>(static_cast<const char*>(nul) - text) : count;
-    // One server text holds at most 255 characters.
-    const size_t kPieceChars = kStoredValueBytes - 1;
-    ULONG start = 0;
-    for (;;) {
-        const char* comma = static_cast<const char*>(std::memchr(text + start, ',', length - start));
-        const ULONG end = comma ? static_cast<ULONG>(comma - text) : length;
-        pieces.emplace_back(text + start, std::min<size_t>(end - start, kPieceChars));
-        if (!comma) break;
-        start = end + 1;
-        if (start >= count) break;
-    }
-    return pieces;
-}
 
 std::vector<std::string> StoredAddresses(const std::vector<_IP_ADDRESS>& addresses) {
     std::vector<std::string> texts;
@@ -92,19 +32,10 @@ std::vector<std::string> StoredMetrics(const std::vector<_IP_ADDRESS>& gateways)
 }
 
 std::string NameServerTextOfRecord(const std::vector<_IP_ADDRESS>& servers, bool autoDns) {
-    std::string text;
-    if (autoDns) return text;
-    for (const _IP_ADDRESS& entry : servers) {
-        if (entry.strAddress.empty() || entry.strAddress == kNoAddress) continue;
-        text += entry.strAddress;
-        text += ',';
-    }
-    return text;
-}
-
-std::string NameServerTextOfPair(const std::string& first, const std::string& second) {
-    if (!first.empty() && !second.empty()) return first + ',' + second;
-    return first.empty() ? second : first;
+    if (autoDns) return std::string();
+    std::vector<std::string> texts;
+    for (const _IP_ADDRESS& entry : servers) texts.push_back(entry.strAddress);
+    return NameServerTextOfList(texts);
 }
 
 void AppendNonEmptyEntries(const std::vector<std::string>& texts, std::vector<_IP_ADDRESS>& entries) {

@@ -76,13 +76,4 @@ LONG RegistryKey::SetDwordValue(const char* name, DWORD value) const {
     return ::RegSetValueExA(key_.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
-ULONG MultiStringByteCount(const char* strings) {
-    ULONG total = 0;
-    for (;;) {
-        const ULONG length = static_cast<ULONG>(std::strlen(strings + total)) + 1;
-        total += length;
-        if (length == 1) return total;
-    }
-}
-
 }  // namespace kestrune

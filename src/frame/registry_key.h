@@ -9,6 +9,7 @@
 #include <string>
 
 #include "caller_text.h"
+#include "multi_string.h"
 #include "unique_any.h"
 
 namespace kestrune {
@@ -44,10 +45,6 @@ public:
 private:
     UniqueHkey key_;
 };
-
-// Byte count of a multi-string: each string's length plus one, up to and
-// including the first empty string.
-ULONG MultiStringByteCount(const char* strings);
 
 }  // namespace kestrune
 

@@ -90,6 +90,10 @@ TEST(ConnectionName, AnAdapterNameThatWouldReachAnotherKeyFindsNothing) {
     TestConnectionKey own(adapter);
     own.SetText("Name", "Own Connection");
     own.SetDword("MediaSubType", 2);
+    // The key a path cut at the NUL would name: the adapter's key itself.
+    kestrune::test::TestKey cut(kestrune::test::NetworkAdapterKeyOf(adapter));
+    cut.SetText("Name", "Adapter Key");
+    cut.SetDword("MediaSubType", 2);
 
     const std::string crafted[] = {adapter + "\\sub", adapter + std::string("\0x", 2), ""};
     for (const std::string& name : crafted) {

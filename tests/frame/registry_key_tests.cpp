@@ -137,6 +137,17 @@ TEST(RegistryKey, CloseReleasesTheKeyAndLeavesItClosed) {
     EXPECT_EQ(ERROR_SUCCESS, key.Close());
 }
 
+TEST(RegistryKey, AFailedOpenClosesTheKeyHeldBefore) {
+    TestKey stored(TestKeyPath());
+    RegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_LOCAL_MACHINE, stored.path().c_str()));
+    const HKEY held = key.get();
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.Open(HKEY_LOCAL_MACHINE, TestKeyPath().c_str()));
+    EXPECT_EQ(nullptr, key.get());
+    // Closed, not merely let go: the handle no longer names a key.
+    EXPECT_EQ(ERROR_INVALID_HANDLE, ::RegCloseKey(held));
+}
+
 TEST(KeyNames, OnlyTextThatNamesOneKeyPasses) {
     EXPECT_TRUE(kestrune::IsSingleKeyName("{4D36E972-E325-11CE-BFC1-08002BE10318}"));
     EXPECT_FALSE(kestrune::IsSingleKeyName(""));
