@@ -16,7 +16,9 @@ bool CanStandQuoted(const std::string& connectionName);
 //   "<netsh>" interface set interface name="<connection>"  admin=disabled
 // (admin=enabled when `enable`). The program is named by its full path,
 // quoted, so that no other program of that name is started in its place.
-// Only for a name that CanStandQuoted.
+// Backslashes that end the name are doubled, so that the program reads the
+// quoted argument back as the name and not as an escaped quote with the
+// rest of the line. Only for a name that CanStandQuoted.
 std::string ConnectionAdminCommand(const std::string& netshPath, const std::string& connectionName, bool enable);
 
 }  // namespace kestrune

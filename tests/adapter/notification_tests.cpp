@@ -139,6 +139,27 @@ TEST(ConnectionRestart, RunsTheSystemNetworkShellTwiceHiddenWithTenSecondsAfterE
               platform.Calls()[0]);
 }
 
+TEST(ConnectionRestart, DoublesTheBackslashesThatEndTheNameSoTheClosingQuoteStays) {
+    struct Case {
+        std::string name;
+        std::string quoted;  // between the quotes of name="..."
+    };
+    const Case cases[] = {
+        {"LAN\\", "LAN\\\\"},
+        {"\\\\", "\\\\\\\\"},
+        {"a\\b\\\\ c\\", "a\\b\\\\ c\\\\"},  // only the trailing run is doubled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeConfigurationPlatform platform;
+        kestrune::RestartConnection(c.name);
+        ASSERT_EQ(4u, platform.Calls().size());
+        EXPECT_EQ("WinExec \"" + SystemPath("netsh.exe") + "\" interface set interface name=\"" + c.quoted +
+                      "\"  admin=enabled show=0",
+                  platform.Calls()[2]);
+    }
+}
+
 TEST(ConnectionRestart, RunsNothingForANameThatCannotStandQuoted) {
     for (const std::string& name : {std::string("LAN\" admin=enabled \""), std::string("\""),
                                    std::string("LAN\0 x", 6)}) {
