@@ -11,22 +11,12 @@
 
 wine_run=$1 probe=$2 stand_in=$3 test_prefix=$4 private_prefix=$5
 
-stop_private_server() {
-    WINEPREFIX=$private_prefix wineserver -k >/dev/null 2>&1
-    WINEPREFIX=$private_prefix wineserver -w >/dev/null 2>&1
-}
-cleanup() {
-    stop_private_server
-    rm -rf "$private_prefix"
-}
+. "$(dirname "$0")/../support/private_prefix.sh"
+cleanup() { remove_private_prefix; }
 
-[ -f "$test_prefix/system.reg" ] || {
-    echo "no test prefix at $test_prefix"
-    exit 1
-}
 trap 'cleanup; exit 1' HUP INT TERM
 cleanup
-cp -a "$test_prefix" "$private_prefix" &&
+copy_test_prefix "$test_prefix" &&
     cp "$stand_in" "$private_prefix/drive_c/windows/system32/dhcpcsvc.dll" || {
     cleanup
     exit 1

@@ -6,21 +6,12 @@
 # namespace and stops it before leaving. The test prefix itself is only read.
 #   . "$(dirname "$0")/../support/private_namespace.sh"
 
+. "$(dirname "$0")/../support/private_prefix.sh"
+
 # Ends the test as skipped (ctest's SKIP_RETURN_CODE).
 skip() {
     echo "SKIPPED: $*"
     exit 77
-}
-
-# Stops the private prefix's server and its processes, and nothing else.
-stop_private_server() {
-    WINEPREFIX=$private_prefix wineserver -k >/dev/null 2>&1
-    WINEPREFIX=$private_prefix wineserver -w >/dev/null 2>&1
-}
-
-remove_private_prefix() {
-    stop_private_server
-    rm -rf "$private_prefix"
 }
 
 # run_in_private_namespace TEST_PREFIX COMMAND... : runs "sh COMMAND..." in a
@@ -35,13 +26,9 @@ run_in_private_namespace() {
     command -v unshare >/dev/null 2>&1 || skip "no unshare command (util-linux) to make a network namespace"
     command -v ip >/dev/null 2>&1 || skip "no ip command (iproute2) to set up the namespace's devices"
     unshare -n true 2>/dev/null || skip "cannot make a network namespace (unshare -n needs root)"
-    [ -f "$source_prefix/system.reg" ] || {
-        echo "no test prefix at $source_prefix"
-        exit 1
-    }
     trap 'remove_private_prefix; exit 1' HUP INT TERM
     remove_private_prefix
-    cp -a "$source_prefix" "$private_prefix" || {
+    copy_test_prefix "$source_prefix" || {
         remove_private_prefix
         exit 1
     }
