@@ -88,12 +88,12 @@ long CDirectoryEx::CreateMultipleDirectory(std::string strPath) {
 
 void CDirectoryEx::DeleteDirectory(std::string strPath) {
     try {
-        // A text that the platform would cut at a NUL names another path;
-        // the root of a drive or share (the empty path is the current
-        // drive's) is never emptied.
+        // A text that the platform would cut at a NUL, or one whose last
+        // character is cut off, names another path; the root of a drive or
+        // share (the empty path is the current drive's) is never emptied.
         if (kestrune::HoldsNul(strPath)) return;
         const kestrune::LeadBytes lead = kestrune::AnsiLeadBytes();
-        if (kestrune::NamesDriveOrShareRoot(strPath, lead)) return;
+        if (kestrune::EndsInLoneLeadByte(strPath, lead) || kestrune::NamesDriveOrShareRoot(strPath, lead)) return;
         kestrune::EnsureTrailingBackslash(strPath, lead);
         kestrune::DeleteTree(strPath);
     } catch (const std::exception&) {

@@ -55,12 +55,15 @@ void CDirectoryEx::SearchFile(std::string strDirectory, bool bRecursive, std::st
                               std::vector<std::string>& vecFiles) {
     try {
         // An empty text would name the root of the current drive; a text
-        // holding a NUL would be cut there by the platform; a pattern that
-        // leads out of the directory (..\*) would list its parents at every
-        // level, without end.
+        // holding a NUL would be cut there by the platform, one whose last
+        // character is cut off would join the appended backslash; a pattern
+        // that leads out of the directory (..\*) would list its parents at
+        // every level, without end.
         if (strDirectory.empty() || kestrune::HoldsNul(strDirectory) || kestrune::HoldsNul(strPattern)) return;
         const kestrune::LeadBytes lead = kestrune::AnsiLeadBytes();
-        if (!kestrune::PatternStaysInDirectory(strPattern, lead)) return;
+        if (kestrune::EndsInLoneLeadByte(strDirectory, lead) || !kestrune::PatternStaysInDirectory(strPattern, lead)) {
+            return;
+        }
         kestrune::EnsureTrailingBackslash(strDirectory, lead);
         const std::size_t separator = kestrune::LastBackslash(strPattern, lead);
         const std::size_t patternDirectory = separator == std::string::npos ? 0 : separator + 1;

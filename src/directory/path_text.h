@@ -38,6 +38,11 @@ private:
 // the text stands alone.
 std::size_t NextCharacter(const std::string& text, std::size_t at, const LeadBytes& lead);
 
+// Whether `text` ends in a lead byte without its trail byte: a backslash
+// appended to it would become that trail byte, so that a walk would list
+// another directory than the one named.
+bool EndsInLoneLeadByte(const std::string& text, const LeadBytes& lead);
+
 // Position of the last backslash character of `text`; npos when none.
 std::size_t LastBackslash(const std::string& text, const LeadBytes& lead);
 

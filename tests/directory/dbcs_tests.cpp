@@ -85,6 +85,18 @@ TEST_F(DoubleByteCodePage, DeleteDirectoryRemovesOnlyTheDirectoryNamed) {
     EXPECT_EQ(Sorted({kHyo + ".txt", kHyo + "x.txt"}), EntriesOf(tree.root()));
 }
 
+TEST_F(DoubleByteCodePage, AWalkOfATextEndingInHalfACharacterDoesNothing) {
+    // With a backslash appended, \x95 would become 表 and the walk would
+    // list 表*; \x83 would become the empty directory ソ, and remove it.
+    tree.Make({(kSo + "\\").c_str()});
+    Strings found;
+    CDirectoryEx::SearchFile(tree / kHyo.substr(0, 1), true, "*", found);
+    EXPECT_EQ(Strings{}, found);
+    CDirectoryEx::DeleteDirectory(tree / kHyo.substr(0, 1));
+    CDirectoryEx::DeleteDirectory(tree / kSo.substr(0, 1));
+    EXPECT_EQ(Sorted({kHyo, kHyo + ".txt", kHyo + "x.txt", kSo}), EntriesOf(tree.root()));
+}
+
 TEST_F(DoubleByteCodePage, CreateMultipleDirectoryCreatesWholeNames) {
     EXPECT_EQ(1, CDirectoryEx::CreateMultipleDirectory(tree / "New\\" + kSo + "\\" + kHyo + "\\"));
     EXPECT_EQ(Strings{kSo}, EntriesOf(tree / "New"));

@@ -157,6 +157,12 @@ TEST(PathText, DoubleByteCharactersAreNeverSplit) {
         EXPECT_EQ(c.name, kestrune::FileNamePart(c.path, single)) << c.path;
     }
 
+    EXPECT_TRUE(kestrune::EndsInLoneLeadByte("C:\\A\x95", japanese));
+    EXPECT_TRUE(kestrune::EndsInLoneLeadByte(kHyo + "\x95", japanese));
+    EXPECT_FALSE(kestrune::EndsInLoneLeadByte("C:\\A" + kHyo, japanese));
+    EXPECT_FALSE(kestrune::EndsInLoneLeadByte("C:\\A\x95", single));
+    EXPECT_FALSE(kestrune::EndsInLoneLeadByte("", japanese));
+
     std::string directory = "C:\\" + kHyo;
     kestrune::EnsureTrailingBackslash(directory, japanese);
     EXPECT_EQ("C:\\" + kHyo + "\\", directory);
