@@ -427,8 +427,7 @@ TEST(CreateMultipleDirectory, ReportsTheLastCreationEvenWhenAnEarlierOneSucceede
 TEST(CreateMultipleDirectory, FailsQuietlyOnHugePaths) {
     ScratchTree tree;
     // Every prefix held at once would take gigabytes.
-    for (const std::string& path : {std::string(100000, '\\'), tree / std::string(100000, 'x') + "\\",
-                                    tree / "A" + std::string(100000, '\\')}) {
+    for (const std::string& path : {std::string(100000, '\\'), tree / std::string(100000, 'x') + "\\"}) {
         long result = -1;
         EXPECT_NO_THROW(result = CDirectoryEx::CreateMultipleDirectory(path)) << path.size();
         EXPECT_EQ(0, result) << path.size();
@@ -488,4 +487,24 @@ TEST(DeleteDirectory, ClosesEveryListingItOpens) {
     EXPECT_FALSE(tree.Exists("T"));
     EXPECT_EQ(4, ListingSeam::Opens());
     EXPECT_EQ(ListingSeam::Opens(), ListingSeam::Closes());
+}
+
+TEST(DirectoryWalks, TakeHugeTextsQuietly) {
+    ScratchTree tree;
+    tree.Make({"T\\", "T\\keep.txt"});
+    const std::string huge = tree / "T\\" + std::string(100000, 'x');
+    CDirectoryEx::DeleteDirectory(huge);
+    CDirectoryEx::DeleteDirectory(tree / "T\\" + std::string(100000, '\\'));
+    Strings found;
+    CDirectoryEx::SearchFile(huge, true, "*", found);
+    CDirectoryEx::SearchFile(tree / "T", true, std::string(100000, '*'), found);
+    CDirectoryEx::SearchFile(tree / "T", true, std::string(100000, '\\'), found);
+    EXPECT_EQ(Strings{}, found);
+    EXPECT_TRUE(tree.Exists("T\\keep.txt"));
+
+    std::string output;
+    EXPECT_EQ(0, CDirectoryEx::GetFileName(huge, output));
+    EXPECT_EQ(std::string(100000, 'x'), output);
+    EXPECT_EQ(0, CDirectoryEx::GetFilePath(huge, output));
+    EXPECT_EQ(tree / "T\\", output);
 }

@@ -133,6 +133,14 @@ TEST(CreateLink, RefusesTextHoldingANul) {
     EXPECT_EQ(0u, victim.nFileSizeLow);
 }
 
+TEST(CreateLink, TakesHugeTextsQuietly) {
+    ScratchTree scratch;
+    const std::string huge(100000, 'h');
+    EXPECT_EQ(0, CDirectoryEx::CreateLink(huge, huge, scratch.directory() + huge));
+    EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", std::string(100000, '\\')));
+    EXPECT_TRUE(scratch.Files().empty());
+}
+
 namespace {
 
 const char* desktopAnswer = nullptr;  // null: the shell cannot find the folder
