@@ -21,11 +21,9 @@ bool IsForbiddenInName(char c) {
     return false;
 }
 
-// Whether the character at `at` is the single byte `c` (not part of a
-// two-byte character).
-bool IsByteCharacter(const std::string& text, std::size_t at, const LeadBytes& lead, char c) {
-    return text[at] == c && !lead.IsLead(c);
-}
+// The scans below look at the first byte of each character only: no lead
+// byte is an ASCII character, so a byte compare there finds exactly the
+// single-byte characters.
 
 // The components of `text` between separators (both kinds), empty ones left
 // out, as [begin, end) positions.
@@ -33,7 +31,7 @@ std::vector<std::pair<std::size_t, std::size_t>> Components(const std::string& t
     std::vector<std::pair<std::size_t, std::size_t>> components;
     std::size_t begin = 0;
     for (std::size_t at = 0; at < text.size(); at = NextCharacter(text, at, lead)) {
-        if (!lead.IsLead(text[at]) && IsSeparator(text[at])) {
+        if (IsSeparator(text[at])) {
             if (at > begin) components.emplace_back(begin, at);
             begin = at + 1;
         }
@@ -83,7 +81,7 @@ bool EndsInLoneLeadByte(const std::string& text, const LeadBytes& lead) {
 std::size_t LastBackslash(const std::string& text, const LeadBytes& lead) {
     std::size_t last = std::string::npos;
     for (std::size_t at = 0; at < text.size(); at = NextCharacter(text, at, lead)) {
-        if (IsByteCharacter(text, at, lead, '\\')) last = at;
+        if (text[at] == '\\') last = at;
     }
     return last;
 }
@@ -91,7 +89,7 @@ std::size_t LastBackslash(const std::string& text, const LeadBytes& lead) {
 std::vector<std::size_t> DirectoryPrefixLengths(const std::string& path, const LeadBytes& lead) {
     std::vector<std::size_t> lengths;
     for (std::size_t at = 0; at < path.size(); at = NextCharacter(path, at, lead)) {
-        if (IsByteCharacter(path, at, lead, '\\')) lengths.push_back(at);
+        if (path[at] == '\\') lengths.push_back(at);
     }
     return lengths;
 }
@@ -111,7 +109,7 @@ std::optional<std::string> FileNamePart(const std::string& path, const LeadBytes
     std::size_t count = 0;
     for (std::size_t at = 0; at < name.size(); at = NextCharacter(name, at, lead)) {
         if (count++ == kCutNameLength) ninth = at;
-        if (!lead.IsLead(name[at]) && IsForbiddenInName(name[at])) forbidden = true;
+        if (IsForbiddenInName(name[at])) forbidden = true;
     }
     if (forbidden) name.resize(ninth);
     return name;
@@ -150,10 +148,10 @@ bool PatternStaysInDirectory(const std::string& pattern, const LeadBytes& lead) 
     if (pattern.size() >= 2 && !lead.IsLead(pattern[0]) && pattern[1] == ':') return false;
     std::size_t directoryEnd = 0;  // just past the last separator
     for (std::size_t at = 0; at < pattern.size(); at = NextCharacter(pattern, at, lead)) {
-        if (!lead.IsLead(pattern[at]) && IsSeparator(pattern[at])) directoryEnd = at + 1;
+        if (IsSeparator(pattern[at])) directoryEnd = at + 1;
     }
     for (std::size_t at = 0; at < directoryEnd; at = NextCharacter(pattern, at, lead)) {
-        if (IsByteCharacter(pattern, at, lead, ':')) return false;
+        if (pattern[at] == ':') return false;
     }
     for (const auto& component : Components(pattern, lead)) {
         if (IsParentComponent(pattern, component.first, component.second)) return false;

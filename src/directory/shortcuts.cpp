@@ -44,6 +44,10 @@ HRESULT SaveLink(IShellLinkA* link, const char* completedPath) {
     return persist.get()->Save(widePath, TRUE);
 }
 
+namespace {
+
+// CreateLink's work: a link to `target` with `arguments`, saved at `linkPath`
+// completed with ".lnk"; always 0.
 long SaveProgramLink(const std::string& target, const std::string& arguments, const std::string& linkPath) {
     const std::string completed = CompleteLinkPath(linkPath);
     const ComInitialization com;
@@ -57,6 +61,8 @@ long SaveProgramLink(const std::string& target, const std::string& arguments, co
     SaveLink(link.get(), completed.c_str());
     return 0;
 }
+
+}  // namespace
 
 }  // namespace kestrune
 

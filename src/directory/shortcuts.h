@@ -26,10 +26,6 @@ std::string CompleteLinkPath(const std::string& linkPath);
 // (no persist interface, or the path does not convert or fit).
 HRESULT SaveLink(IShellLinkA* link, const char* completedPath);
 
-// CreateLink's work: a link to `target` with `arguments`, saved at `linkPath`
-// completed with ".lnk"; always 0.
-long SaveProgramLink(const std::string& target, const std::string& arguments, const std::string& linkPath);
-
 }  // namespace kestrune
 
 #endif  // KESTRUNE_SHORTCUTS_H
