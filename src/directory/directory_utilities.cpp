@@ -31,6 +31,16 @@ void RemoveEntry(const char* path, RemoveCall remove) {
 
 }  // namespace
 
+std::string FullPathOf(const std::string& path) {
+    const DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return std::string();
+    std::string full(needed, '\0');
+    const DWORD written = ::GetFullPathNameA(path.c_str(), needed, &full[0], nullptr);
+    if (written == 0 || written >= needed) return std::string();
+    full.resize(written);
+    return full;
+}
+
 void DeleteTree(std::string& directory) {
     const std::size_t length = directory.size();
     WIN32_FIND_DATAA entry{};
@@ -94,6 +104,9 @@ void CDirectoryEx::DeleteDirectory(std::string strPath) {
         if (kestrune::HoldsNul(strPath)) return;
         const kestrune::LeadBytes lead = kestrune::AnsiLeadBytes();
         if (kestrune::EndsInLoneLeadByte(strPath, lead) || kestrune::NamesDriveOrShareRoot(strPath, lead)) return;
+        // Nor one reached through relative components (C:\Data\.., C:.).
+        const std::string full = kestrune::FullPathOf(strPath);
+        if (!full.empty() && kestrune::NamesDriveOrShareRoot(full, lead)) return;
         kestrune::EnsureTrailingBackslash(strPath, lead);
         kestrune::DeleteTree(strPath);
     } catch (const std::exception&) {

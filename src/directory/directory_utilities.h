@@ -15,6 +15,10 @@ namespace kestrune {
 // scratch space and holds its original text again on return.
 void DeleteTree(std::string& directory);
 
+// The full path that the platform makes of `path`, its relative components
+// resolved as the platform resolves them; empty when it cannot make one.
+std::string FullPathOf(const std::string& path);
+
 }  // namespace kestrune
 
 #endif  // KESTRUNE_DIRECTORY_UTILITIES_H

@@ -391,9 +391,15 @@ TEST(DeleteDirectory, NeverEmptiesADriveOrShareRoot) {
     ScopedSystemCalls calls;
     ListingSeam::InstallRecorder(calls);
     for (const char* root : {"\\", "\\\\", "/", "C:", "C:\\", "C:\\\\", "C:/", "c:\\/", "\\\\server\\share",
-                             "\\\\server\\share\\", "\\\\server\\share\\\\/", "//server/share/", "\\\\?\\C:\\"}) {
+                             "\\\\server\\share\\", "\\\\server\\share\\\\/", "//server/share/", "\\\\?\\C:\\",
+                             // Roots reached through relative components.
+                             "C:\\windows\\..", "C:\\.\\", "C:\\users\\..\\..\\", "\\\\server\\share\\dir\\.."}) {
         CDirectoryEx::DeleteDirectory(root);
     }
+    ScratchTree tree;
+    std::string upwards = tree.root();
+    for (int level = 0; level < 20; ++level) upwards += "\\..";
+    CDirectoryEx::DeleteDirectory(upwards);
     EXPECT_EQ(Strings{}, ScopedSystemCalls::CallLog());
 }
 
