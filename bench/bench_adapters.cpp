@@ -8,6 +8,10 @@
 // TCP/IP values are real keys in Wine's registry, created before timing and
 // removed afterwards.
 //
+// Each size is measured in several rounds, the sizes taking turns, with fresh
+// keys for every round; every figure is the median over the rounds of each
+// round's median per call, with the spread (min / median / max) beside it.
+//
 // Targets: the library within 1.2x of the bare work at every size, and a
 // per-adapter cost at 256 adapters within 1.5x of that at 16 (linear growth).
 #include <winsock2.h>
@@ -42,9 +46,10 @@ namespace {
 
 constexpr double kRatioTarget = 1.2;
 constexpr double kLinearityTarget = 1.5;
-// Each size is measured for about this long, and with at least this many
-// calls of each side.
-constexpr double kSecondsPerSize = 3.0;
+// Rounds over all sizes; in each, a size is measured for about this long,
+// and with at least this many calls of each side.
+constexpr int kRounds = 5;
+constexpr double kSecondsPerSize = 1.0;
 constexpr size_t kMinimumCalls = 21;
 
 // What the sanity check expects GetAdapterInfoEx to read for every adapter.
@@ -217,34 +222,62 @@ Point Measure(const StoredAdapters& stored) {
     return {static_cast<int>(stored.size()), Median(libraryTimes), Median(bareTimes)};
 }
 
+struct Spread {
+    double min, median, max;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
 }  // namespace
 
 int main() {
     const int sizes[] = {1, 16, 256};
-    std::vector<Point> points;
-    for (int size : sizes) {
-        StoredAdapters stored(size);
-        if (!Check(stored)) return 2;
-        points.push_back(Measure(stored));
+    constexpr std::size_t kSizes = sizeof sizes / sizeof sizes[0];
+    // For each size, the library's and the bare side's median per call in
+    // each round.
+    std::vector<double> library[kSizes], bare[kSizes];
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < kSizes; ++i) {
+            StoredAdapters stored(sizes[i]);
+            if (!Check(stored)) return 2;
+            const Point point = Measure(stored);
+            library[i].push_back(point.library);
+            bare[i].push_back(point.bare);
+        }
     }
 
-    std::printf("GetAdapterInfoEx against the bare platform work (median per call)\n\n");
-    std::printf("%8s %14s %14s %8s %16s\n", "adapters", "library us", "bare us", "ratio", "library us/ad.");
-    for (const Point& point : points) {
-        std::printf("%8d %14.1f %14.1f %8.3f %16.2f\n", point.adapters, point.library * 1e6, point.bare * 1e6,
-                    point.library / point.bare, point.library * 1e6 / point.adapters);
+    std::printf("GetAdapterInfoEx against the bare platform work (%d rounds; per call, the median over rounds of "
+                "each round's median)\n\n",
+                kRounds);
+    std::printf("%8s %30s %14s %8s %16s\n", "adapters", "library us (min/median/max)", "bare us", "ratio",
+                "library us/ad.");
+    for (std::size_t i = 0; i < kSizes; ++i) {
+        const Spread lib = SpreadOf(library[i]);
+        const double bareMedian = SpreadOf(bare[i]).median;
+        std::printf("%8d %9.1f / %8.1f / %8.1f %14.1f %8.3f %16.2f\n", sizes[i], lib.min * 1e6, lib.median * 1e6,
+                    lib.max * 1e6, bareMedian * 1e6, lib.median / bareMedian, lib.median * 1e6 / sizes[i]);
     }
     std::printf("\n");
-    for (const Point& point : points) {
-        const double ratio = point.library / point.bare;
+    for (std::size_t i = 0; i < kSizes; ++i) {
+        const double ratio = SpreadOf(library[i]).median / SpreadOf(bare[i]).median;
         std::printf("%s ratio at %d adapters: %.3f (target <= %.1f)\n", ratio <= kRatioTarget ? "PASS" : "MISS",
-                    point.adapters, ratio, kRatioTarget);
+                    sizes[i], ratio, kRatioTarget);
     }
-    const Point& at16 = points[1];
-    const Point& at256 = points[2];
-    const double growth = (at256.library / at256.adapters) / (at16.library / at16.adapters);
-    std::printf("%s linearity: per-adapter cost at 256 / at 16 = %.3f (target <= %.1f)\n",
-                growth <= kLinearityTarget ? "PASS" : "MISS", growth, kLinearityTarget);
+    // Growth of the per-adapter cost from 16 to 256 adapters: from the
+    // medians over all rounds, with the spread of the rounds' own growth.
+    std::vector<double> growths;
+    for (int round = 0; round < kRounds; ++round) {
+        growths.push_back((library[2][round] / sizes[2]) / (library[1][round] / sizes[1]));
+    }
+    const double growth = (SpreadOf(library[2]).median / sizes[2]) / (SpreadOf(library[1]).median / sizes[1]);
+    const Spread spread = SpreadOf(growths);
+    std::printf("%s linearity: per-adapter cost at 256 / at 16 = %.3f (per round %.3f / %.3f / %.3f; "
+                "target <= %.1f)\n",
+                growth <= kLinearityTarget ? "PASS" : "MISS", growth, spread.min, spread.median, spread.max,
+                kLinearityTarget);
     std::fflush(stdout);
     return 0;
 }

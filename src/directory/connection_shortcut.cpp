@@ -2,6 +2,7 @@
 #include "connection_shortcut.h"
 
 #include <cstring>
+#include <exception>
 
 #include "Kestrune.h"
 #include "../frame/com_ptr.h"
@@ -122,11 +123,12 @@ LPITEMIDLIST FindConnectionIDList(const char* connectionName, IMalloc* allocator
 
 }  // namespace kestrune
 
-extern "C" int __cdecl CreateDialUpLink(const char* pszConnectionName, const char* pszLinkPath) {
-    if (pszConnectionName == nullptr || pszLinkPath == nullptr) return 0;
+namespace {
+
+int SaveConnectionLink(const char* connectionName, const char* givenLinkPath) {
     // A path that does not fit with its extension is refused rather than
     // saved under a cut name.
-    const std::optional<std::string> linkPath = kestrune::CompleteConnectionLinkPath(pszLinkPath);
+    const std::optional<std::string> linkPath = kestrune::CompleteConnectionLinkPath(givenLinkPath);
     if (!linkPath) return 0;
 
     const kestrune::ComInitialization com;
@@ -136,7 +138,7 @@ extern "C" int __cdecl CreateDialUpLink(const char* pszConnectionName, const cha
     const kestrune::ComPtr<IMalloc> allocator(rawAllocator);
 
     const kestrune::UniqueItemIdList connection(allocator.get(),
-                                                kestrune::FindConnectionIDList(pszConnectionName, allocator.get()));
+                                                kestrune::FindConnectionIDList(connectionName, allocator.get()));
     if (!connection) return 0;
 
     const kestrune::ComPtr<IShellLinkA> link = kestrune::CreateShellLink();
@@ -144,4 +146,17 @@ extern "C" int __cdecl CreateDialUpLink(const char* pszConnectionName, const cha
     if (FAILED(link.get()->SetIDList(connection.get()))) return 0;
 
     return SUCCEEDED(kestrune::SaveLink(link.get(), linkPath->c_str())) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" int __cdecl CreateDialUpLink(const char* pszConnectionName, const char* pszLinkPath) {
+    if (pszConnectionName == nullptr || pszLinkPath == nullptr) return 0;
+    // Both texts end at their first NUL, so the platform is handed exactly
+    // what the caller gave. No exception leaves: out of memory gives 0.
+    try {
+        return SaveConnectionLink(pszConnectionName, pszLinkPath);
+    } catch (const std::exception&) {
+        return 0;
+    }
 }

@@ -1,32 +1,89 @@
-// Path splitting shared by the directory utilities and the file search.
-// The backslash is the only separator; the slash is an ordinary character.
+// Path text rules shared by the directory utilities, the file search and the
+// shortcuts. Pure functions: standard C++ only, no platform header.
+//
+// The backslash is the only separator these functions hand out or split at;
+// the slash is an ordinary character to them, except where a rule guards
+// against what the platform would make of a text (it treats both alike).
+// Texts are in the system ANSI code page, which may be a double-byte one:
+// there a lead byte and the byte after it form one character, and a trail
+// byte that happens to be 0x5C is no backslash. Every scan walks whole
+// characters, told apart by a LeadBytes table that the caller builds from the
+// code page in use. In a single-byte code page every byte is a character.
 #ifndef KESTRUNE_PATH_TEXT_H
 #define KESTRUNE_PATH_TEXT_H
 
-#include <windows.h>
-
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace kestrune {
 
-// The text in front of each backslash of `path`, shortest first: for
-// C:\Data\Logs\today.txt that is C:, C:\Data and C:\Data\Logs. The text
-// after the last backslash is not a prefix.
-std::vector<std::string> DirectoryPrefixes(const std::string& path);
+// The bytes that start a two-byte character in a code page. Built empty, as
+// for a single-byte code page.
+class LeadBytes {
+public:
+    void Mark(std::uint8_t first, std::uint8_t last) {
+        for (unsigned byte = first; byte <= last; ++byte) lead_[byte] = true;
+    }
+    bool IsLead(char byte) const { return lead_[static_cast<std::uint8_t>(byte)]; }
+
+private:
+    std::array<bool, 256> lead_{};
+};
+
+// Where the character after the one at `at` starts. A lead byte at the end of
+// the text stands alone.
+std::size_t NextCharacter(const std::string& text, std::size_t at, const LeadBytes& lead);
+
+// Whether `text` ends in a lead byte without its trail byte: a backslash
+// appended to it would become that trail byte, so that a walk would list
+// another directory than the one named.
+bool EndsInLoneLeadByte(const std::string& text, const LeadBytes& lead);
+
+// Position of the last backslash character of `text`; npos when none.
+std::size_t LastBackslash(const std::string& text, const LeadBytes& lead);
+
+// The length of each directory prefix of `path`, shortest first: the text in
+// front of each backslash character. For C:\Data\Logs\today.txt these are the
+// lengths of C:, C:\Data and C:\Data\Logs; the text after the last backslash
+// is no prefix. One number per backslash, so memory stays linear in `path`.
+std::vector<std::size_t> DirectoryPrefixLengths(const std::string& path, const LeadBytes& lead = LeadBytes());
 
 // `path` up to and including its last backslash; none without a backslash.
-std::optional<std::string> DirectoryPart(const std::string& path);
+std::optional<std::string> DirectoryPart(const std::string& path, const LeadBytes& lead = LeadBytes());
 
-// Appends a backslash unless `path` already ends with one (or is empty).
-void EnsureTrailingBackslash(std::string& path);
+// The name after the last backslash of `path`, cut to its first nine
+// characters when it holds a character that no file name may hold (one of
+// \ / : * ? " < > |); none when `path` holds no backslash.
+std::optional<std::string> FileNamePart(const std::string& path, const LeadBytes& lead = LeadBytes());
+
+// Appends a backslash unless `path` already ends with a backslash character
+// (or is empty).
+void EnsureTrailingBackslash(std::string& path, const LeadBytes& lead = LeadBytes());
+
+// Whether `path` names the root of a drive or of a network share, which no
+// tree delete may empty: \, X:, X:\, \\server\share and \\server\share\, each
+// also with more trailing separators, the slash counting as one (as it does
+// for the platform). \\server and \\ count as roots too.
+bool NamesDriveOrShareRoot(const std::string& path, const LeadBytes& lead = LeadBytes());
+
+// Whether a search pattern keeps the search inside the searched directory:
+// it must not start with a separator, name a drive (X: in front, or a colon
+// in its directory part) or hold a parent component (.., or any other
+// component of dots and spaces with two dots or more, which the platform
+// reads as ..; as the last component it would list the parent itself). Both
+// separators count, as they do for the platform.
+bool PatternStaysInDirectory(const std::string& pattern, const LeadBytes& lead = LeadBytes());
 
 // The directory of the program from what GetModuleFileNameA wrote into a
 // buffer of `capacity` characters, `copied` being its result: none when the
 // call failed, when the path did not fit (it was cut), or when it holds no
 // backslash.
-std::optional<std::string> ModuleDirectory(const char* buffer, DWORD copied, DWORD capacity);
+std::optional<std::string> ModuleDirectory(const char* buffer, std::uint32_t copied, std::uint32_t capacity,
+                                           const LeadBytes& lead = LeadBytes());
 
 }  // namespace kestrune
 

@@ -3,9 +3,14 @@
 #include "shortcuts.h"
 
 #include <cstring>
+#include <exception>
 
 #include "Kestrune.h"
+#include "../frame/caller_text.h"
 #include "../frame/com_ptr.h"
+#include "../frame/system_calls.h"
+#include "ansi_code_page.h"
+#include "path_text.h"
 
 namespace kestrune {
 
@@ -39,25 +44,51 @@ HRESULT SaveLink(IShellLinkA* link, const char* completedPath) {
     return persist.get()->Save(widePath, TRUE);
 }
 
-}  // namespace kestrune
+namespace {
 
-long CDirectoryEx::GetDesktopFolder(std::string& strPath) {
-    char path[MAX_PATH] = {};
-    if (!::SHGetSpecialFolderPathA(nullptr, path, CSIDL_DESKTOP, FALSE)) return -1;
-    strPath = path;
-    if (!strPath.empty() && strPath.back() != '\\') strPath += '\\';
+// CreateLink's work: a link to `target` with `arguments`, saved at `linkPath`
+// completed with ".lnk"; always 0.
+long SaveProgramLink(const std::string& target, const std::string& arguments, const std::string& linkPath) {
+    const std::string completed = CompleteLinkPath(linkPath);
+    const ComInitialization com;
+
+    const ComPtr<IShellLinkA> link = CreateShellLink();
+    if (!link) return 0;
+    link.get()->SetPath(target.c_str());
+    link.get()->SetArguments(arguments.c_str());
+
+    // Whether the save succeeded is not reported: the caller looks for the file.
+    SaveLink(link.get(), completed.c_str());
     return 0;
 }
 
+}  // namespace
+
+}  // namespace kestrune
+
+long CDirectoryEx::GetDesktopFolder(std::string& strPath) {
+    try {
+        char path[MAX_PATH] = {};
+        if (!kestrune::sys::SHGetSpecialFolderPathA(nullptr, path, CSIDL_DESKTOP, FALSE)) return -1;
+        path[MAX_PATH - 1] = '\0';
+        std::string folder = path;
+        kestrune::EnsureTrailingBackslash(folder, kestrune::AnsiLeadBytes());
+        strPath = std::move(folder);
+        return 0;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 long CDirectoryEx::CreateLink(std::string strTargetPath, std::string strArguments, std::string strLinkPath) {
-    const kestrune::ComInitialization com;
-
-    const kestrune::ComPtr<IShellLinkA> link = kestrune::CreateShellLink();
-    if (!link) return 0;
-    link.get()->SetPath(strTargetPath.c_str());
-    link.get()->SetArguments(strArguments.c_str());
-
-    // Whether the save succeeded is not reported: the caller looks for the file.
-    kestrune::SaveLink(link.get(), kestrune::CompleteLinkPath(strLinkPath).c_str());
-    return 0;
+    // The platform would cut a text at a NUL: the link would point elsewhere
+    // or land on another file than the caller named.
+    if (kestrune::HoldsNul(strTargetPath) || kestrune::HoldsNul(strArguments) || kestrune::HoldsNul(strLinkPath)) {
+        return 0;
+    }
+    try {
+        return kestrune::SaveProgramLink(strTargetPath, strArguments, strLinkPath);
+    } catch (const std::exception&) {
+        return 0;
+    }
 }

@@ -1,7 +1,8 @@
 // The one place where tests substitute operating-system calls that Wine
 // cannot serve or that block (adapter lists and counters, disk device
 // control, DHCP notification, process start, sleeps, the shell's connection
-// folder, the version query, junctions in directory listings).
+// folder, the version query, junctions in directory listings, the desktop
+// directory lookup).
 //
 // Library code calls sys::Name(...) instead of ::Name(...). Each forwarder
 // reads its entry in g_replacements at the moment of the call: a null entry
@@ -49,6 +50,10 @@ struct SystemCalls {
     // which Wine cannot make.
     decltype(&::FindFirstFileA) FindFirstFileA;
     decltype(&::FindNextFileA) FindNextFileA;
+    // Closing a listing: tests count opens against closes.
+    decltype(&::FindClose) FindClose;
+    // The desktop directory: tests make the shell fail to find it.
+    decltype(&::SHGetSpecialFolderPathA) SHGetSpecialFolderPathA;
 };
 
 // Installed replacements; all null in production.
@@ -80,6 +85,8 @@ KESTRUNE_SYSTEM_CALL(GetVersionExA)
 KESTRUNE_SYSTEM_CALL(SHGetDesktopFolder)
 KESTRUNE_SYSTEM_CALL(FindFirstFileA)
 KESTRUNE_SYSTEM_CALL(FindNextFileA)
+KESTRUNE_SYSTEM_CALL(FindClose)
+KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 
 #undef KESTRUNE_SYSTEM_CALL
 

@@ -79,7 +79,7 @@ using UniqueModule = UniqueAny<ModuleTraits>;
 struct FindHandleTraits {
     using Value = HANDLE;
     static Value invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(Value listing) { ::FindClose(listing); }
+    static void close(Value listing) { sys::FindClose(listing); }
 };
 using UniqueFindHandle = UniqueAny<FindHandleTraits>;
 

@@ -6,14 +6,39 @@
 #include <set>
 
 #include "Kestrune.h"
+#include "directory/listing_seam.h"
 #include "directory/path_text.h"
 #include "support/scratch_tree.h"
 #include "support/scoped_system_calls.h"
 
-using kestrune::test::RecordCall;
+using kestrune::LeadBytes;
+using kestrune::test::ListingSeam;
 using kestrune::test::ScopedSystemCalls;
 using kestrune::test::ScratchTree;
 using Strings = std::vector<std::string>;
+
+namespace {
+
+// The directory prefixes of `path` as texts.
+Strings DirectoryPrefixes(const std::string& path, const LeadBytes& lead = LeadBytes()) {
+    Strings prefixes;
+    for (std::size_t length : kestrune::DirectoryPrefixLengths(path, lead)) prefixes.push_back(path.substr(0, length));
+    return prefixes;
+}
+
+// The lead bytes of code page 932, as the platform describes it.
+LeadBytes JapaneseLeadBytes() {
+    LeadBytes lead;
+    lead.Mark(0x81, 0x9F);
+    lead.Mark(0xE0, 0xFC);
+    return lead;
+}
+
+// Characters of code page 932 whose trail byte is 0x5C, the backslash.
+const std::string kHyo = "\x95\x5C";  // U+8868
+const std::string kSo = "\x83\x5C";   // U+30BD
+
+}  // namespace
 
 TEST(PathText, DirectoryPrefixesStopAtTheLastBackslash) {
     struct Case {
@@ -29,7 +54,7 @@ TEST(PathText, DirectoryPrefixesStopAtTheLastBackslash) {
         {"bare", {}},
         {"C:/A/B/", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.prefixes, kestrune::DirectoryPrefixes(c.path)) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(c.prefixes, DirectoryPrefixes(c.path)) << c.path;
 }
 
 TEST(PathText, FilePathKeepsTheBackslashOrLeavesTheOutput) {
@@ -82,6 +107,146 @@ TEST(PathText, FileNameIsCutToNineCharactersWhenItHoldsAForbiddenOne) {
         EXPECT_EQ(c.result, CDirectoryEx::GetFileName(c.path, output)) << c.path;
         EXPECT_EQ(c.output, output) << c.path;
     }
+}
+
+TEST(PathText, EachForbiddenCharacterCutsALongNameToNine) {
+    // A backslash cannot follow the last one, so it is not among these.
+    for (const char forbidden : std::string("/:*?\"<>|")) {
+        const std::string name = std::string("abcdefghij") + forbidden + "klm.txt";
+        std::string output = "before";
+        EXPECT_EQ(0, CDirectoryEx::GetFileName("C:\\A\\" + name, output)) << forbidden;
+        EXPECT_EQ("abcdefghi", output) << forbidden;
+    }
+}
+
+TEST(PathText, DoubleByteCharactersAreNeverSplit) {
+    const LeadBytes single;
+    const LeadBytes japanese = JapaneseLeadBytes();
+    // In a single-byte code page the same bytes split as they always did.
+    EXPECT_EQ(Strings({"C:", "C:\\\x95"}), DirectoryPrefixes("C:\\" + kHyo + "x.txt", single));
+    EXPECT_EQ(Strings({"C:", "C:\\" + kHyo, "C:\\" + kHyo + "\\" + kSo}),
+              DirectoryPrefixes("C:\\" + kHyo + "\\" + kSo + "\\", japanese));
+    EXPECT_EQ(Strings({"C:"}), DirectoryPrefixes("C:\\" + kHyo + kSo + "x", japanese));
+
+    struct Case {
+        std::string path;
+        std::optional<std::string> directory, name;
+    };
+    const Case japaneseCases[] = {
+        {"C:\\A\\" + kHyo + ".txt", "C:\\A\\", kHyo + ".txt"},
+        {"C:\\" + kHyo + "\\" + kSo, "C:\\" + kHyo + "\\", kSo},
+        {kHyo + ".txt", std::nullopt, std::nullopt},
+        // A forbidden character is never a trail byte ('|' is 0x7C) and the
+        // cut keeps whole characters: nine of them.
+        {"C:\\" + kHyo + "\x95\x7C" + "abcdefgh?", "C:\\", kHyo + "\x95\x7C" + "abcdefg"},
+        {"C:\\" + kSo + kSo + kSo + kSo + kSo + kSo + kSo + kSo + kSo + kSo + "*", "C:\\",
+         kSo + kSo + kSo + kSo + kSo + kSo + kSo + kSo + kSo},
+        // A lead byte at the very end stands alone.
+        {"C:\\A\\\x95", "C:\\A\\", "\x95"},
+    };
+    for (const Case& c : japaneseCases) {
+        EXPECT_EQ(c.directory, kestrune::DirectoryPart(c.path, japanese)) << c.path;
+        EXPECT_EQ(c.name, kestrune::FileNamePart(c.path, japanese)) << c.path;
+    }
+    const Case singleCases[] = {
+        {"C:\\A\\" + kHyo + ".txt", "C:\\A\\\x95\\", ".txt"},
+        {"C:\\\x95\x7C" + std::string("abcdefghij"), "C:\\", "\x95\x7C" "abcdefg"},
+    };
+    for (const Case& c : singleCases) {
+        EXPECT_EQ(c.directory, kestrune::DirectoryPart(c.path, single)) << c.path;
+        EXPECT_EQ(c.name, kestrune::FileNamePart(c.path, single)) << c.path;
+    }
+
+    EXPECT_TRUE(kestrune::EndsInLoneLeadByte("C:\\A\x95", japanese));
+    EXPECT_TRUE(kestrune::EndsInLoneLeadByte(kHyo + "\x95", japanese));
+    EXPECT_FALSE(kestrune::EndsInLoneLeadByte("C:\\A" + kHyo, japanese));
+    EXPECT_FALSE(kestrune::EndsInLoneLeadByte("C:\\A\x95", single));
+    EXPECT_FALSE(kestrune::EndsInLoneLeadByte("", japanese));
+
+    std::string directory = "C:\\" + kHyo;
+    kestrune::EnsureTrailingBackslash(directory, japanese);
+    EXPECT_EQ("C:\\" + kHyo + "\\", directory);
+    directory = "C:\\" + kHyo;
+    kestrune::EnsureTrailingBackslash(directory, single);
+    EXPECT_EQ("C:\\" + kHyo, directory);
+}
+
+TEST(PathText, DriveAndShareRootsAreRecognised) {
+    const struct {
+        std::string path;
+        bool root;
+    } cases[] = {
+        {"", true},
+        {"\\", true},
+        {"/", true},
+        {"\\\\/", true},
+        {"D:", true},
+        {"D:\\", true},
+        {"d:\\\\", true},
+        {"D:/", true},
+        {"D:\\/\\", true},
+        {"\\\\server\\share", true},
+        {"\\\\server\\share\\", true},
+        {"\\\\server\\share\\\\//", true},
+        {"//server/share", true},
+        {"\\\\server", true},
+        {"\\\\server\\", true},
+        {"\\\\?\\C:\\", true},
+        {"\\\\.\\C:", true},
+        {"\\\\?\\UNC\\server\\share\\", true},
+        {"D:\\Data", false},
+        {"D:Data", false},
+        {"\\Data", false},
+        {"Data", false},
+        {"D", false},
+        {"\\\\server\\share\\Data", false},
+        {"\\\\?\\C:\\Data", false},
+        {"\\\\?\\UNC\\server\\share\\Data", false},
+        {kHyo, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.root, kestrune::NamesDriveOrShareRoot(c.path)) << c.path;
+        EXPECT_EQ(c.root, kestrune::NamesDriveOrShareRoot(c.path, JapaneseLeadBytes())) << c.path;
+    }
+    // A share whose name ends in a trail byte 0x5C has one component more
+    // than it seems to have byte by byte.
+    EXPECT_FALSE(kestrune::NamesDriveOrShareRoot("\\\\server\\share\\" + kHyo, JapaneseLeadBytes()));
+}
+
+TEST(PathText, PatternsMustStayInTheSearchedDirectory) {
+    const struct {
+        std::string pattern;
+        bool stays;
+    } cases[] = {
+        {"*", true},
+        {"*.txt", true},
+        {"Sub\\*.txt", true},
+        {"Sub\\Deep\\e.txt", true},
+        {".\\*", true},
+        {"a..b\\*", true},
+        {".cache\\*", true},
+        {"", true},
+        {"..", false},
+        {"Sub\\*\\..", false},
+        {"..\\*", false},
+        {"../*", false},
+        {"Sub\\..\\..\\*", false},
+        {"Sub/../../*", false},
+        {"...\\*", false},
+        {". .\\*", false},
+        {"\\*", false},
+        {"/*", false},
+        {"\\\\server\\share\\*", false},
+        {"C:\\*", false},
+        {"C:*.txt", false},
+        {"Sub\\C:\\*", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.stays, kestrune::PatternStaysInDirectory(c.pattern)) << c.pattern;
+        EXPECT_EQ(c.stays, kestrune::PatternStaysInDirectory(c.pattern, JapaneseLeadBytes())) << c.pattern;
+    }
+    // The trail byte of a character is no separator: one name, not "\x95" and "..".
+    EXPECT_TRUE(kestrune::PatternStaysInDirectory(kHyo + "..\\*", JapaneseLeadBytes()));
 }
 
 TEST(PathText, ModuleDirectoryNeedsAWholePathWithABackslash) {
@@ -196,48 +361,13 @@ TEST(DeleteDirectory, AMissingDirectoryOrAFileDeletesNothing) {
     for (const char* kept : {"file.txt", "Other\\inside.txt"}) EXPECT_TRUE(tree.Exists(kept)) << kept;
 }
 
-namespace {
-
-// Listings of the real file system in which the entries named here carry
-// FILE_ATTRIBUTE_REPARSE_POINT as a junction does. Wine cannot make a
-// junction (it refuses FSCTL_SET_REPARSE_POINT, and CreateSymbolicLinkA does
-// nothing), so a real directory stands for the junction and its contents for
-// the contents of the junction's target.
-std::set<std::string> junctionNames;
-
-void MarkJunction(WIN32_FIND_DATAA* entry) {
-    if (junctionNames.count(entry->cFileName)) entry->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-}
-
-HANDLE WINAPI FindFirstWithJunctions(LPCSTR pattern, LPWIN32_FIND_DATAA entry) {
-    HANDLE listing = ::FindFirstFileA(pattern, entry);
-    if (listing != INVALID_HANDLE_VALUE) MarkJunction(entry);
-    return listing;
-}
-
-BOOL WINAPI FindNextWithJunctions(HANDLE listing, LPWIN32_FIND_DATAA entry) {
-    const BOOL found = ::FindNextFileA(listing, entry);
-    if (found) MarkJunction(entry);
-    return found;
-}
-
-HANDLE WINAPI RecordFindFirst(LPCSTR pattern, LPWIN32_FIND_DATAA) {
-    RecordCall(std::string("FindFirstFileA ") + pattern);
-    ::SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-}
-
-}  // namespace
-
 TEST(DeleteDirectory, AJunctionIsRemovedWithoutWalkingIt) {
     ScratchTree tree;
     // Link: a junction whose target holds target.txt; EmptyLink: one that
     // the system lets go (here: an empty directory).
     tree.Make({"T\\", "T\\a.txt", "T\\Link\\", "T\\Link\\target.txt", "T\\EmptyLink\\", "T\\Sub\\", "T\\Sub\\b.txt"});
     ScopedSystemCalls calls;
-    calls->FindFirstFileA = &FindFirstWithJunctions;
-    calls->FindNextFileA = &FindNextWithJunctions;
-    junctionNames = {"Link", "EmptyLink"};
+    ListingSeam::Install(calls, {"Link", "EmptyLink"});
 
     CDirectoryEx::DeleteDirectory(tree / "T");
 
@@ -249,10 +379,138 @@ TEST(DeleteDirectory, AJunctionIsRemovedWithoutWalkingIt) {
 TEST(DirectoryWalks, AnEmptyPathListsNothing) {
     // An empty path must not become the root of the current drive.
     ScopedSystemCalls calls;
-    calls->FindFirstFileA = &RecordFindFirst;
+    ListingSeam::InstallRecorder(calls);
     CDirectoryEx::DeleteDirectory("");
     Strings found = {"earlier"};
     CDirectoryEx::SearchFile("", true, "*", found);
     EXPECT_EQ(Strings{"earlier"}, found);
     EXPECT_EQ(Strings{}, ScopedSystemCalls::CallLog());
+}
+
+TEST(DeleteDirectory, NeverEmptiesADriveOrShareRoot) {
+    ScopedSystemCalls calls;
+    ListingSeam::InstallRecorder(calls);
+    for (const char* root : {"\\", "\\\\", "/", "C:", "C:\\", "C:\\\\", "C:/", "c:\\/", "\\\\server\\share",
+                             "\\\\server\\share\\", "\\\\server\\share\\\\/", "//server/share/", "\\\\?\\C:\\",
+                             // Roots reached through relative components.
+                             "C:\\windows\\..", "C:\\.\\", "C:\\users\\..\\..\\", "\\\\server\\share\\dir\\.."}) {
+        CDirectoryEx::DeleteDirectory(root);
+    }
+    ScratchTree tree;
+    std::string upwards = tree.root();
+    for (int level = 0; level < 20; ++level) upwards += "\\..";
+    CDirectoryEx::DeleteDirectory(upwards);
+    EXPECT_EQ(Strings{}, ScopedSystemCalls::CallLog());
+}
+
+TEST(DirectoryWalks, RefuseTextHoldingANul) {
+    ScratchTree tree;
+    tree.Make({"T\\", "T\\keep.txt", "T\\victim.txt", "T\\Sub\\", "T\\Sub\\keep.txt"});
+    const std::string nul(1, '\0');
+    // The platform would read only up to the NUL: the directory T, or the
+    // file victim.txt.
+    CDirectoryEx::DeleteDirectory(tree / "T" + nul + "more");
+    CDirectoryEx::DeleteDirectory(tree / "T\\victim.txt" + nul + "\\sub");
+    for (const char* kept : {"T\\keep.txt", "T\\victim.txt", "T\\Sub\\keep.txt"}) EXPECT_TRUE(tree.Exists(kept)) << kept;
+
+    EXPECT_EQ(0, CDirectoryEx::CreateMultipleDirectory(tree / "New\\Sub" + nul + "\\More\\"));
+    EXPECT_FALSE(tree.Exists("New"));
+
+    Strings found = {"earlier"};
+    CDirectoryEx::SearchFile(tree / "T" + nul + "more", true, "*", found);
+    CDirectoryEx::SearchFile(tree / "T", true, "*" + nul + ".txt", found);
+    EXPECT_EQ(Strings{"earlier"}, found);
+}
+
+TEST(CreateMultipleDirectory, ReportsTheLastCreationEvenWhenAnEarlierOneSucceeded) {
+    ScratchTree tree;
+    // A is made; the last prefix is too long for the platform to create.
+    const std::string tooLong = tree / "A\\" + std::string(MAX_PATH, 'x') + "\\";
+    EXPECT_EQ(0, CDirectoryEx::CreateMultipleDirectory(tooLong));
+    EXPECT_TRUE(tree.Exists("A"));
+}
+
+TEST(CreateMultipleDirectory, FailsQuietlyOnHugePaths) {
+    ScratchTree tree;
+    // Every prefix held at once would take gigabytes.
+    for (const std::string& path : {std::string(100000, '\\'), tree / std::string(100000, 'x') + "\\"}) {
+        long result = -1;
+        EXPECT_NO_THROW(result = CDirectoryEx::CreateMultipleDirectory(path)) << path.size();
+        EXPECT_EQ(0, result) << path.size();
+    }
+}
+
+TEST(DeleteDirectory, LeavesTheAttributesOfWhatItRemovesAtOnce) {
+    ScratchTree tree;
+    tree.Make({"T\\", "T\\linked.txt", "outside.txt"});
+    ASSERT_TRUE(::DeleteFileA((tree / "outside.txt").c_str()));
+    // One file with two names: one in the tree, one outside it.
+    ASSERT_TRUE(::CreateHardLinkA((tree / "outside.txt").c_str(), (tree / "T\\linked.txt").c_str(), nullptr));
+    ASSERT_TRUE(::SetFileAttributesA((tree / "outside.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+    CDirectoryEx::DeleteDirectory(tree / "T");
+
+    EXPECT_FALSE(tree.Exists("T"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN),
+              ::GetFileAttributesA((tree / "outside.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+namespace {
+
+// The directory whose listing turns "late.txt" read-only once it has listed
+// it, as another program might between the listing and the delete.
+std::string lateDirectory;
+
+BOOL WINAPI FindNextMakingLateReadOnly(HANDLE listing, LPWIN32_FIND_DATAA entry) {
+    const BOOL found = ::FindNextFileA(listing, entry);
+    if (found && std::string(entry->cFileName) == "late.txt") {
+        ::SetFileAttributesA((lateDirectory + "late.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(DeleteDirectory, RemovesAFileMadeReadOnlyAfterItWasListed) {
+    ScratchTree tree;
+    tree.Make({"T\\", "T\\a.txt", "T\\late.txt", "T\\z.txt"});
+    lateDirectory = tree / "T\\";
+    ScopedSystemCalls calls;
+    calls->FindNextFileA = &FindNextMakingLateReadOnly;
+
+    CDirectoryEx::DeleteDirectory(tree / "T");
+
+    EXPECT_FALSE(tree.Exists("T\\late.txt"));
+    EXPECT_FALSE(tree.Exists("T"));
+}
+
+TEST(DeleteDirectory, ClosesEveryListingItOpens) {
+    ScratchTree tree;
+    tree.Make({"T\\", "T\\a.txt", "T\\Sub\\", "T\\Sub\\Deep\\", "T\\Sub\\Deep\\b.txt", "T\\Other\\"});
+    ScopedSystemCalls calls;
+    ListingSeam::Install(calls);
+    CDirectoryEx::DeleteDirectory(tree / "T");
+    EXPECT_FALSE(tree.Exists("T"));
+    EXPECT_EQ(4, ListingSeam::Opens());
+    EXPECT_EQ(ListingSeam::Opens(), ListingSeam::Closes());
+}
+
+TEST(DirectoryWalks, TakeHugeTextsQuietly) {
+    ScratchTree tree;
+    tree.Make({"T\\", "T\\keep.txt"});
+    const std::string huge = tree / "T\\" + std::string(100000, 'x');
+    CDirectoryEx::DeleteDirectory(huge);
+    CDirectoryEx::DeleteDirectory(tree / "T\\" + std::string(100000, '\\'));
+    Strings found;
+    CDirectoryEx::SearchFile(huge, true, "*", found);
+    CDirectoryEx::SearchFile(tree / "T", true, std::string(100000, '*'), found);
+    CDirectoryEx::SearchFile(tree / "T", true, std::string(100000, '\\'), found);
+    EXPECT_EQ(Strings{}, found);
+    EXPECT_TRUE(tree.Exists("T\\keep.txt"));
+
+    std::string output;
+    EXPECT_EQ(0, CDirectoryEx::GetFileName(huge, output));
+    EXPECT_EQ(std::string(100000, 'x'), output);
+    EXPECT_EQ(0, CDirectoryEx::GetFilePath(huge, output));
+    EXPECT_EQ(tree / "T\\", output);
 }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "Kestrune.h"
+#include "directory/listing_seam.h"
 #include "support/scratch_tree.h"
+#include "support/scoped_system_calls.h"
 
+using kestrune::test::ListingSeam;
+using kestrune::test::ScopedSystemCalls;
 using kestrune::test::ScratchTree;
 using Strings = std::vector<std::string>;
 
@@ -73,4 +77,37 @@ TEST_F(SearchFileTest, EachCallAppendsAgain) {
     CDirectoryEx::SearchFile(tree / "E", true, "*", found);
     CDirectoryEx::SearchFile(tree / "E", true, "*", found);
     EXPECT_EQ(tree.Paths({"E\\b.log", "E\\Sub\\c.txt", "E\\b.log", "E\\Sub\\c.txt"}), found);
+}
+
+TEST_F(SearchFileTest, DoesNotGoIntoJunctionsAndClosesEveryListing) {
+    // Sub stands for a junction, which may lead back up the tree.
+    ScopedSystemCalls calls;
+    ListingSeam::Install(calls, {"Sub"});
+    Strings found;
+    CDirectoryEx::SearchFile(tree / "D", true, "*", found);
+    EXPECT_EQ(tree.Paths({"D\\.cache\\c.txt", "D\\a.txt", "D\\b.log", "D\\h.txt", "D\\noext", "D\\r.txt",
+                          "D\\s.txt", "D\\x.txt"}),
+              found);
+    EXPECT_EQ(2, ListingSeam::Opens());
+    EXPECT_EQ(ListingSeam::Opens(), ListingSeam::Closes());
+
+    // Levels where the pattern matches nothing are listed twice.
+    ListingSeam::Install(calls);
+    found.clear();
+    CDirectoryEx::SearchFile(tree / "D", true, "e.txt", found);
+    EXPECT_EQ(tree.Paths({"D\\Sub\\Deep\\e.txt"}), found);
+    EXPECT_EQ(ListingSeam::Opens(), ListingSeam::Closes());
+    EXPECT_GE(ListingSeam::Opens(), 4);
+}
+
+TEST_F(SearchFileTest, APatternLeadingOutOfTheDirectoryFindsNothing) {
+    ScopedSystemCalls calls;
+    ListingSeam::InstallRecorder(calls);
+    for (const char* pattern : {"..\\*", "..", "../*", "Sub\\..\\..\\*", "\\*", "/*", "C:\\*", "C:*",
+                                "\\\\server\\share\\*"}) {
+        Strings found = {"earlier"};
+        CDirectoryEx::SearchFile(tree / "D", true, pattern, found);
+        EXPECT_EQ(Strings{"earlier"}, found) << pattern;
+    }
+    EXPECT_EQ(Strings{}, ScopedSystemCalls::CallLog());
 }

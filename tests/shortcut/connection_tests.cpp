@@ -209,7 +209,8 @@ TEST(FindConnectionIDList, AsksTheShellAsItShould) {
 
 TEST(FindConnectionIDList, GivesNoneAndReleasesEverythingWhenAStepFails) {
     for (FailingStep step : {FailingStep::DesktopFolder, FailingStep::Parse, FailingStep::ParseGivesNoList,
-                             FailingStep::Bind, FailingStep::Enumerate, FailingStep::Next}) {
+                             FailingStep::Bind, FailingStep::Enumerate, FailingStep::Next,
+                             FailingStep::NextWithItem}) {
         FakeShell shell(Connections(), step);
         CountingAllocator allocator;
         shell.allocator = &allocator;

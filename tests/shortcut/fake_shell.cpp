@@ -91,6 +91,11 @@ HRESULT FakeEnum::QueryInterface(REFIID riid, void** object) { return Answer(thi
 HRESULT FakeEnum::Next(ULONG count, LPITEMIDLIST* items, ULONG* fetched) {
     shell_.calls.push_back("Next " + std::to_string(count));
     if (shell_.failing == FailingStep::Next) return E_FAIL;
+    if (shell_.failing == FailingStep::NextWithItem) {
+        *items = HandOut(shell_, ItemListBytes(0, shell_.itemList.at(0).name));
+        if (fetched != nullptr) *fetched = 1;
+        return E_FAIL;
+    }
     if (next == shell_.itemList.size()) {
         if (fetched != nullptr) *fetched = 0;
         return S_FALSE;

@@ -30,7 +30,8 @@ struct FakeItem {
 };
 
 // A step of the walk that the fake can make fail.
-enum class FailingStep { None, DesktopFolder, Parse, ParseGivesNoList, Bind, Enumerate, Next };
+// NextWithItem: the enumerator hands out an item and reports a failure.
+enum class FailingStep { None, DesktopFolder, Parse, ParseGivesNoList, Bind, Enumerate, Next, NextWithItem };
 
 // The bytes of a made-up ID list, terminator included: for an item, one
 // element with the item number and its narrow name inside.

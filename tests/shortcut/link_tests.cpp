@@ -2,10 +2,13 @@
 // object: links are saved, loaded back and their settings checked.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Kestrune.h"
 #include "directory/shortcuts.h"
 #include "shortcut/link_files.h"
 #include "support/scratch_tree.h"
+#include "support/scoped_system_calls.h"
 
 using kestrune::CompleteLinkPath;
 using kestrune::test::ComState;
@@ -13,7 +16,9 @@ using kestrune::test::ComStateName;
 using kestrune::test::ComStateOfThisThread;
 using kestrune::test::InitializeComAs;
 using kestrune::test::LoadLink;
+using kestrune::test::RecordCall;
 using kestrune::test::RunOnFreshThread;
+using kestrune::test::ScopedSystemCalls;
 using kestrune::test::ScratchTree;
 
 TEST(LinkPath, GetsTheExtensionUnlessItEndsInIt) {
@@ -106,4 +111,69 @@ TEST(GetDesktopFolder, GivesAnExistingDirectoryEndingInOneBackslash) {
     const DWORD attributes = ::GetFileAttributesA(folder.c_str());
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes) << folder;
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << folder;
+}
+
+TEST(CreateLink, RefusesTextHoldingANul) {
+    ScratchTree scratch;
+    scratch.Make({"victim.doc"});
+    const std::string nul(1, '\0');
+    const std::string target = "C:\\windows\\notepad.exe";
+    const struct {
+        std::string target, arguments, link;
+    } cases[] = {
+        // The platform would save over victim.doc.
+        {target, "", scratch.directory() + "victim.doc" + nul + ".lnk"},
+        {target + nul + "\\other.exe", "", scratch.directory() + "Client"},
+        {target, "-a" + nul + "-b", scratch.directory() + "Client"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(0, CDirectoryEx::CreateLink(c.target, c.arguments, c.link));
+    EXPECT_EQ(std::vector<std::string>{"victim.doc"}, scratch.Files());
+    WIN32_FILE_ATTRIBUTE_DATA victim = {};
+    ASSERT_TRUE(::GetFileAttributesExA((scratch.directory() + "victim.doc").c_str(), GetFileExInfoStandard, &victim));
+    EXPECT_EQ(0u, victim.nFileSizeLow);
+}
+
+TEST(CreateLink, TakesHugeTextsQuietly) {
+    ScratchTree scratch;
+    const std::string huge(100000, 'h');
+    EXPECT_EQ(0, CDirectoryEx::CreateLink(huge, huge, scratch.directory() + huge));
+    EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", std::string(100000, '\\')));
+    EXPECT_TRUE(scratch.Files().empty());
+}
+
+namespace {
+
+const char* desktopAnswer = nullptr;  // null: the shell cannot find the folder
+
+BOOL WINAPI FakeSpecialFolderPath(HWND owner, LPSTR path, int folder, BOOL create) {
+    RecordCall("SHGetSpecialFolderPathA " + std::to_string(owner == nullptr) + " " + std::to_string(folder) + " " +
+               std::to_string(create));
+    if (desktopAnswer == nullptr) return FALSE;
+    std::strcpy(path, desktopAnswer);
+    return TRUE;
+}
+
+}  // namespace
+
+TEST(GetDesktopFolder, EndsTheShellsAnswerWithOneBackslashOrFailsUntouched) {
+    ScopedSystemCalls calls;
+    calls->SHGetSpecialFolderPathA = &FakeSpecialFolderPath;
+    const struct {
+        const char* answer;
+        long result;
+        std::string folder;  // starts as "before"
+    } cases[] = {
+        {"C:\\Users\\Me\\Desktop", 0, "C:\\Users\\Me\\Desktop\\"},
+        {"C:\\Users\\Me\\Desktop\\", 0, "C:\\Users\\Me\\Desktop\\"},
+        {"", 0, ""},
+        {nullptr, -1, "before"},
+    };
+    for (const auto& c : cases) {
+        desktopAnswer = c.answer;
+        std::string folder = "before";
+        EXPECT_EQ(c.result, CDirectoryEx::GetDesktopFolder(folder)) << (c.answer ? c.answer : "none");
+        EXPECT_EQ(c.folder, folder) << (c.answer ? c.answer : "none");
+    }
+    // No owner window, the desktop (0), not created.
+    EXPECT_EQ(std::vector<std::string>(4, "SHGetSpecialFolderPathA 1 0 0"), ScopedSystemCalls::CallLog());
 }
