@@ -3,6 +3,8 @@
 // sleeps served through the seam.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "adapter/configuration.h"
 #include "support/fake_configuration.h"
 
@@ -172,7 +174,11 @@ TEST(ConnectionRestart, RunsNothingForANameThatCannotStandQuoted) {
 // Run by the test configuration_tests_double_byte under the Japanese system
 // code page (932), where most characters take two bytes.
 TEST(DoubleByteCodePage, NamesAreConvertedWholeAndHandedOnUnchanged) {
-    if (::GetACP() != 932) GTEST_SKIP() << "needs the system code page 932";
+    if (::GetACP() != 932) {
+        // Its own run sets the locale; there a missing locale must not pass as a skip.
+        ASSERT_EQ(nullptr, std::getenv("KESTRUNE_DOUBLE_BYTE_RUN")) << "no code page 932: is ja_JP.UTF-8 generated?";
+        GTEST_SKIP() << "needs the system code page 932";
+    }
     // 127 two-byte characters and one of a single byte: 255 bytes, 128 characters.
     std::string name;
     for (int i = 0; i < 127; ++i) name += "\x82\xA0";
