@@ -61,7 +61,9 @@ std::optional<std::string> DirectoryPart(const std::string& path, const LeadByte
 std::optional<std::string> FileNamePart(const std::string& path, const LeadBytes& lead = LeadBytes());
 
 // Appends a backslash unless `path` already ends with a backslash character
-// (or is empty).
+// (or is empty). After a lone lead byte the backslash becomes its trail byte,
+// so the text still ends in no backslash: the walks refuse such a text
+// (EndsInLoneLeadByte) before they add one.
 void EnsureTrailingBackslash(std::string& path, const LeadBytes& lead = LeadBytes());
 
 // Whether `path` names the root of a drive or of a network share, which no
