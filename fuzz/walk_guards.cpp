@@ -42,15 +42,18 @@ std::vector<std::string> Components(const std::string& text, CodePage page) {
 }
 
 // The roots: nothing but separators; X: and separators; two separators and
-// at most a server and a share, or a device prefix (\\?\, \\.\) and a drive,
-// or a device prefix, UNC, a server and a share.
+// at most a server and a share, or a device prefix (\\?\, \\.\, \??\) and a
+// drive, or a device prefix, UNC, a server and a share.
 bool ReferenceNamesRoot(const std::string& path, CodePage page) {
     const std::vector<std::string> components = Components(path, page);
     if (components.empty()) return true;
-    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-        const bool device = components.size() >= 2 && (components[0] == "?" || components[0] == ".") &&
-                            Upper(components[1]) == "UNC";
-        return components.size() <= (device ? 4u : 2u);
+    const bool twoSeparators = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+    const bool deviceNamespace = !twoSeparators && IsSeparator(path[0]) && path.compare(1, 2, "??") == 0 &&
+                                 (path.size() == 3 || IsSeparator(path[3]));
+    if (twoSeparators || deviceNamespace) {
+        const bool device =
+            deviceNamespace || (components.size() >= 1 && (components[0] == "?" || components[0] == "."));
+        return components.size() <= (components.size() >= 2 && device && Upper(components[1]) == "UNC" ? 4u : 2u);
     }
     return !IsSeparator(path[0]) && components.size() == 1 && components[0].size() == 2 &&
            !ReferenceIsLead(page, components[0][0]) && components[0][1] == ':';

@@ -69,7 +69,8 @@ void EnsureTrailingBackslash(std::string& path, const LeadBytes& lead = LeadByte
 // Whether `path` names the root of a drive or of a network share, which no
 // tree delete may empty: \, X:, X:\, \\server\share and \\server\share\, each
 // also with more trailing separators, the slash counting as one (as it does
-// for the platform). \\server and \\ count as roots too.
+// for the platform). \\server and \\ count as roots too, and so do the device
+// forms \\?\X:, \\.\X:, \??\X: and \\?\UNC\server\share (\??\UNC\... too).
 bool NamesDriveOrShareRoot(const std::string& path, const LeadBytes& lead = LeadBytes());
 
 // Whether a search pattern keeps the search inside the searched directory:
