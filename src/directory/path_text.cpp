@@ -125,21 +125,24 @@ bool NamesDriveOrShareRoot(const std::string& path, const LeadBytes& lead) {
     const auto components = Components(path, lead);
     if (components.empty()) return true;  // "", or separators only: the current drive's root
     const bool leadingSeparators = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
-    if (!leadingSeparators) {
+    // \??\ is the platform's name for the device forms: \??\X: and
+    // \??\UNC\server\share are passed on as they stand, so they name roots too.
+    const bool deviceNamespace = IsSeparator(path[0]) && !leadingSeparators && components.front().first == 1 &&
+                                 ComponentIs(path, components.front(), "??");
+    if (!leadingSeparators && !deviceNamespace) {
         // X: with nothing but separators after it. A path that starts with
         // one separator and names more is a directory on the current drive.
         if (IsSeparator(path[0]) || components.size() != 1) return false;
         const auto& only = components.front();
         return only.second - only.first == 2 && !lead.IsLead(path[only.first]) && path[only.first + 1] == ':';
     }
-    // \\server\share, and in the device forms \\?\X:, \\.\X: and
-    // \\?\UNC\server\share.
-    const std::size_t rootSize =
-        components.size() >= 2 && (ComponentIs(path, components[0], "?") || ComponentIs(path, components[0], ".")) &&
-                ComponentIs(path, components[1], "UNC")
-            ? 4
-            : 2;
-    return components.size() <= rootSize;
+    // \\server\share, and in the device forms \\?\X:, \\.\X:, \??\X:,
+    // \\?\Volume{...}, \\?\UNC\server\share and a volume's device name,
+    // \\?\GLOBALROOT\Device\HarddiskVolume1.
+    const bool device = deviceNamespace || ComponentIs(path, components[0], "?") || ComponentIs(path, components[0], ".");
+    const bool longRoot = components.size() >= 2 && device &&
+                          (ComponentIs(path, components[1], "UNC") || ComponentIs(path, components[1], "GLOBALROOT"));
+    return components.size() <= (longRoot ? 4u : 2u);
 }
 
 bool PatternStaysInDirectory(const std::string& pattern, const LeadBytes& lead) {

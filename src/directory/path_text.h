@@ -61,13 +61,17 @@ std::optional<std::string> DirectoryPart(const std::string& path, const LeadByte
 std::optional<std::string> FileNamePart(const std::string& path, const LeadBytes& lead = LeadBytes());
 
 // Appends a backslash unless `path` already ends with a backslash character
-// (or is empty).
+// (or is empty). After a lone lead byte the backslash becomes its trail byte,
+// so the text still ends in no backslash: the walks refuse such a text
+// (EndsInLoneLeadByte) before they add one.
 void EnsureTrailingBackslash(std::string& path, const LeadBytes& lead = LeadBytes());
 
 // Whether `path` names the root of a drive or of a network share, which no
 // tree delete may empty: \, X:, X:\, \\server\share and \\server\share\, each
 // also with more trailing separators, the slash counting as one (as it does
-// for the platform). \\server and \\ count as roots too.
+// for the platform). \\server and \\ count as roots too, and so do the device
+// forms \\?\X:, \\.\X:, \??\X:, \\?\Volume{...}, \\?\UNC\server\share (\??\UNC\...
+// too) and a volume's device name, \\?\GLOBALROOT\Device\HarddiskVolume1.
 bool NamesDriveOrShareRoot(const std::string& path, const LeadBytes& lead = LeadBytes());
 
 // Whether a search pattern keeps the search inside the searched directory:

@@ -194,6 +194,19 @@ TEST(PathText, DriveAndShareRootsAreRecognised) {
         {"\\\\?\\C:\\", true},
         {"\\\\.\\C:", true},
         {"\\\\?\\UNC\\server\\share\\", true},
+        // The platform's own name of the device forms, which it passes on as it stands.
+        {"\\??\\C:\\", true},
+        {"\\??\\C:", true},
+        {"/??/C:/", true},
+        {"\\??\\UNC\\server\\share", true},
+        {"\\??\\C:\\Data", false},
+        {"\\??\\UNC\\server\\share\\Data", false},
+        {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\", true},
+        {"\\\\.\\globalroot\\Device\\HarddiskVolume1", true},
+        {"\\??\\GLOBALROOT\\Device\\HarddiskVolume1", true},
+        {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\Data", false},
+        {"\\\\?\\Volume{0d8b3f2c-0000-0000-0000-100000000000}\\", true},
+        {"\\?\\C:\\", false},
         {"D:\\Data", false},
         {"D:Data", false},
         {"\\Data", false},
@@ -391,7 +404,7 @@ TEST(DeleteDirectory, NeverEmptiesADriveOrShareRoot) {
     ScopedSystemCalls calls;
     ListingSeam::InstallRecorder(calls);
     for (const char* root : {"\\", "\\\\", "/", "C:", "C:\\", "C:\\\\", "C:/", "c:\\/", "\\\\server\\share",
-                             "\\\\server\\share\\", "\\\\server\\share\\\\/", "//server/share/", "\\\\?\\C:\\",
+                             "\\\\server\\share\\", "\\\\server\\share\\\\/", "//server/share/", "\\\\?\\C:\\", "\\??\\C:\\",
                              // Roots reached through relative components.
                              "C:\\windows\\..", "C:\\.\\", "C:\\users\\..\\..\\", "\\\\server\\share\\dir\\.."}) {
         CDirectoryEx::DeleteDirectory(root);
