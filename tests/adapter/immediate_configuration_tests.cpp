@@ -15,6 +15,7 @@ using kestrune::test::Concat;
 using kestrune::test::Converted;
 using kestrune::test::Dword;
 using kestrune::test::FakeConfigurationPlatform;
+using kestrune::test::FilledTestKey;
 using kestrune::test::InterfaceKeyOf;
 using kestrune::test::NewAdapterName;
 using kestrune::test::NotificationCalls;
@@ -36,12 +37,8 @@ const RegistryValues kStoredValues = {{"EnableDHCP", Dword(1)},
                                       {"IPAddress", kestrune::test::MultiSz(std::string("0.0.0.0\0\0", 9))},
                                       {"NameServer", Sz("192.168.1.1")}};
 
-struct InterfaceKey : TestKey {
-    explicit InterfaceKey(const std::string& adapterName) : TestKey(InterfaceKeyOf(adapterName)) {
-        for (const auto& [name, value] : kStoredValues)
-            SetRaw(name.c_str(), value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
-    }
-    RegistryValues Values() const { return kestrune::test::AllValues(handle()); }
+struct InterfaceKey : FilledTestKey {
+    explicit InterfaceKey(const std::string& adapterName) : FilledTestKey(InterfaceKeyOf(adapterName), kStoredValues) {}
 };
 
 struct Adapter {
