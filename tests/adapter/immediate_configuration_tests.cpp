@@ -14,6 +14,7 @@
 using kestrune::test::Concat;
 using kestrune::test::Converted;
 using kestrune::test::Dword;
+using kestrune::test::FailedLookupCalls;
 using kestrune::test::FakeConfigurationPlatform;
 using kestrune::test::FilledTestKey;
 using kestrune::test::InterfaceKeyOf;
@@ -64,8 +65,6 @@ TEST(ImmediateAddress, HandsTheAddressToTheSystemModuleAndWaitsAfterAnAcceptedCh
 }
 
 TEST(ImmediateAddress, FailsWithoutWaitingWhenTheModuleTheEntryPointOrTheChangeFails) {
-    const std::string load = "LoadLibraryA " + SystemPath("iphlpapi.dll");
-    const std::string lookUp = "GetProcAddress iphlpapi.dll SetAdapterIpAddress";
     struct Case {
         const char* what;
         bool loads;
@@ -74,8 +73,8 @@ TEST(ImmediateAddress, FailsWithoutWaitingWhenTheModuleTheEntryPointOrTheChangeF
         Calls calls;
     };
     const Case cases[] = {
-        {"module missing", false, true, 0, {load}},
-        {"entry point missing", true, false, 0, {load, lookUp, "FreeLibrary iphlpapi.dll"}},
+        {"module missing", false, true, 0, FailedLookupCalls("iphlpapi.dll", "SetAdapterIpAddress", false)},
+        {"entry point missing", true, false, 0, FailedLookupCalls("iphlpapi.dll", "SetAdapterIpAddress", true)},
         {"change refused", true, true, ERROR_INVALID_PARAMETER,
          AddressChangeCalls(kAdapter, "0, 10.0.0.5, 255.0.0.0, 10.0.0.1", false)},
     };
@@ -224,8 +223,7 @@ TEST(ImmediateConfiguration, SucceedsWhenEitherStepSucceeds) {
         }
         const Calls change =
             c.entryFound ? AddressChangeCalls(name, "0, 10.0.0.6, 255.255.0.0, 10.0.0.1", c.changeResult == 0)
-                         : Calls{"LoadLibraryA " + SystemPath("iphlpapi.dll"),
-                                 "GetProcAddress iphlpapi.dll SetAdapterIpAddress", "FreeLibrary iphlpapi.dll"};
+                         : FailedLookupCalls("iphlpapi.dll", "SetAdapterIpAddress", true);
         EXPECT_EQ(Concat({change, NotificationCalls(name, 0, "10.0.0.6", "255.255.0.0"), {"GetVersionExA"}}),
                   platform.Calls());
     }

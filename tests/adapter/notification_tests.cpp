@@ -8,9 +8,9 @@
 #include "adapter/configuration.h"
 #include "support/fake_configuration.h"
 
+using kestrune::test::FailedLookupCalls;
 using kestrune::test::FakeConfigurationPlatform;
 using kestrune::test::NotificationCalls;
-using kestrune::test::NotifyLine;
 using kestrune::test::RestartCalls;
 using kestrune::test::SystemPath;
 using Calls = std::vector<std::string>;
@@ -70,8 +70,6 @@ TEST(DhcpNotification, PassesTextsThatAreNoAddressOnAsTheConversionGivesThem) {
 }
 
 TEST(DhcpNotification, FailsWhenTheModuleTheEntryPointOrTheServiceFails) {
-    const std::string load = "LoadLibraryA " + SystemPath("dhcpcsvc.dll");
-    const std::string lookUp = "GetProcAddress dhcpcsvc.dll DhcpNotifyConfigChange";
     struct Case {
         const char* what;
         bool loads;
@@ -80,10 +78,9 @@ TEST(DhcpNotification, FailsWhenTheModuleTheEntryPointOrTheServiceFails) {
         Calls calls;
     };
     const Case cases[] = {
-        {"module missing", false, true, 0, {load}},
-        {"entry point missing", true, false, 0, {load, lookUp, "FreeLibrary dhcpcsvc.dll"}},
-        {"service refuses", true, true, ERROR_FILE_NOT_FOUND,
-         {load, lookUp, NotifyLine(kAdapter, 1, "10.0.0.5", "255.0.0.0"), "FreeLibrary dhcpcsvc.dll"}},
+        {"module missing", false, true, 0, FailedLookupCalls("dhcpcsvc.dll", "DhcpNotifyConfigChange", false)},
+        {"entry point missing", true, false, 0, FailedLookupCalls("dhcpcsvc.dll", "DhcpNotifyConfigChange", true)},
+        {"service refuses", true, true, ERROR_FILE_NOT_FOUND, NotificationCalls(kAdapter, 1, "10.0.0.5", "255.0.0.0")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
