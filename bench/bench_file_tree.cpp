@@ -20,7 +20,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +29,11 @@
 #include <vector>
 
 #include "Kestrune.h"
+#include "bench_timing.h"
+
+using kestrune::bench::Now;
+using kestrune::bench::Spread;
+using kestrune::bench::SpreadOf;
 
 namespace {
 
@@ -41,12 +45,6 @@ constexpr int kDirectories = kGroups * (kSubdirectoriesPerGroup + 1);
 constexpr int kFilesPerDirectory = 100;
 constexpr int kFiles = kDirectories * kFilesPerDirectory;
 constexpr double kTarget = 1.10;
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 bool IsDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
@@ -152,15 +150,6 @@ void BareDelete(std::string& directory) {
     Remove(directory.c_str(), &::RemoveDirectoryA);
 }
 
-struct Spread {
-    double min, median, max;
-};
-
-Spread SpreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
-
 void PrintSpread(const char* what, const std::vector<double>& seconds) {
     const Spread spread = SpreadOf(seconds);
     std::printf("  %-36s %7.3f / %7.3f / %7.3f s\n", what, spread.min, spread.median, spread.max);
@@ -190,9 +179,9 @@ double TimedDelete(const std::string& root, TreeKind kind, const std::function<v
                     directories, kFiles, kDirectories);
         return -1;
     }
-    const Clock::time_point start = Clock::now();
+    const double start = Now();
     remove(root);
-    const double seconds = SecondsSince(start);
+    const double seconds = Now() - start;
     if (::GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES) {
         std::printf("  tree %s was not removed completely\n", root.c_str());
         std::string directory = root + "\\";
@@ -255,22 +244,22 @@ bool CompareSearches(const std::string& root, int rounds) {
     std::vector<double> searchTimes, bareTimes, stdTimes;
     for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
-            Clock::time_point start = Clock::now();
+            const double start = Now();
             if ((round + turn) % 2 == 0) {
                 std::vector<std::string> found;
                 CDirectoryEx::SearchFile(root, true, "*", found);
-                searchTimes.push_back(SecondsSince(start));
+                searchTimes.push_back(Now() - start);
             } else {
                 const std::vector<std::string> found = BareWalk(root);
-                bareTimes.push_back(SecondsSince(start));
+                bareTimes.push_back(Now() - start);
             }
         }
-        const Clock::time_point start = Clock::now();
+        const double start = Now();
         std::size_t count = 0;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
             if (!entry.is_directory()) ++count;
         }
-        stdTimes.push_back(SecondsSince(start));
+        stdTimes.push_back(Now() - start);
     }
     std::string directory = root + "\\";
     BareDelete(directory);

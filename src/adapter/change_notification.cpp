@@ -1,5 +1,7 @@
 // CAdapterInfo::IsVista, NotifyIPChange and VistaRestartAdapter: how a
 // configuration change is pushed into the running system.
+#include "../directory/ansi_code_page.h"
+#include "../directory/path_text.h"
 #include "../frame/caller_text.h"
 #include "../frame/system_calls.h"
 #include "../frame/system_directory.h"
@@ -50,10 +52,14 @@ long kestrune::NotifyDhcpClient(const std::string& adapterName, const std::strin
 
 void kestrune::RestartConnection(const std::string& connectionName) {
     if (!CanStandQuoted(connectionName)) return;
+    // A lead byte without its trail byte would take the closing quote as
+    // its second byte when the command line is read in the code page.
+    const LeadBytes lead = AnsiLeadBytes();
+    if (EndsInLoneLeadByte(connectionName, lead)) return;
     // A command that cannot be started passes unnoticed; the waits stay.
     const std::optional<std::string> netsh = SystemFilePath("netsh.exe");
     for (const bool enable : {false, true}) {
-        if (netsh) sys::WinExec(ConnectionAdminCommand(*netsh, connectionName, enable).c_str(), SW_HIDE);
+        if (netsh) sys::WinExec(ConnectionAdminCommand(*netsh, connectionName, enable, lead).c_str(), SW_HIDE);
         sys::Sleep(kRestartStepMs);
     }
 }

@@ -21,7 +21,8 @@ long NotifyDhcpClient(const std::string& adapterName, const std::string& address
                       int position);
 
 // Disables the connection, waits 10 s, enables it and waits 10 s. Runs
-// nothing and returns at once for a name that cannot stand quoted.
+// nothing and returns at once for a name that cannot stand quoted, and for
+// one that ends in half a double-byte character of the ANSI code page.
 void RestartConnection(const std::string& connectionName);
 
 // Hands address, mask and gateway to the platform at once; waits 5 s

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "../directory/path_text.h"
+
 namespace kestrune {
 
 // Whether a connection name can stand as one double-quoted argument: a
@@ -18,8 +20,13 @@ bool CanStandQuoted(const std::string& connectionName);
 // quoted, so that no other program of that name is started in its place.
 // Backslashes that end the name are doubled, so that the program reads the
 // quoted argument back as the name and not as an escaped quote with the
-// rest of the line. Only for a name that CanStandQuoted.
-std::string ConnectionAdminCommand(const std::string& netshPath, const std::string& connectionName, bool enable);
+// rest of the line. The name is walked by whole characters of the code page
+// that `lead` describes: the trail byte 0x5C of a double-byte character is
+// no backslash and is not doubled, since a second one after it would become
+// a real backslash in the program's reading and escape the closing quote.
+// Only for a name that CanStandQuoted.
+std::string ConnectionAdminCommand(const std::string& netshPath, const std::string& connectionName, bool enable,
+                                   const LeadBytes& lead = LeadBytes());
 
 }  // namespace kestrune
 

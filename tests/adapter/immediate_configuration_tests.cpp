@@ -14,7 +14,9 @@
 using kestrune::test::Concat;
 using kestrune::test::Converted;
 using kestrune::test::Dword;
+using kestrune::test::FailedLookupCalls;
 using kestrune::test::FakeConfigurationPlatform;
+using kestrune::test::FilledTestKey;
 using kestrune::test::InterfaceKeyOf;
 using kestrune::test::NewAdapterName;
 using kestrune::test::NotificationCalls;
@@ -36,12 +38,8 @@ const RegistryValues kStoredValues = {{"EnableDHCP", Dword(1)},
                                       {"IPAddress", kestrune::test::MultiSz(std::string("0.0.0.0\0\0", 9))},
                                       {"NameServer", Sz("192.168.1.1")}};
 
-struct InterfaceKey : TestKey {
-    explicit InterfaceKey(const std::string& adapterName) : TestKey(InterfaceKeyOf(adapterName)) {
-        for (const auto& [name, value] : kStoredValues)
-            SetRaw(name.c_str(), value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
-    }
-    RegistryValues Values() const { return kestrune::test::AllValues(handle()); }
+struct InterfaceKey : FilledTestKey {
+    explicit InterfaceKey(const std::string& adapterName) : FilledTestKey(InterfaceKeyOf(adapterName), kStoredValues) {}
 };
 
 struct Adapter {
@@ -67,8 +65,6 @@ TEST(ImmediateAddress, HandsTheAddressToTheSystemModuleAndWaitsAfterAnAcceptedCh
 }
 
 TEST(ImmediateAddress, FailsWithoutWaitingWhenTheModuleTheEntryPointOrTheChangeFails) {
-    const std::string load = "LoadLibraryA " + SystemPath("iphlpapi.dll");
-    const std::string lookUp = "GetProcAddress iphlpapi.dll SetAdapterIpAddress";
     struct Case {
         const char* what;
         bool loads;
@@ -77,8 +73,8 @@ TEST(ImmediateAddress, FailsWithoutWaitingWhenTheModuleTheEntryPointOrTheChangeF
         Calls calls;
     };
     const Case cases[] = {
-        {"module missing", false, true, 0, {load}},
-        {"entry point missing", true, false, 0, {load, lookUp, "FreeLibrary iphlpapi.dll"}},
+        {"module missing", false, true, 0, FailedLookupCalls("iphlpapi.dll", "SetAdapterIpAddress", false)},
+        {"entry point missing", true, false, 0, FailedLookupCalls("iphlpapi.dll", "SetAdapterIpAddress", true)},
         {"change refused", true, true, ERROR_INVALID_PARAMETER,
          AddressChangeCalls(kAdapter, "0, 10.0.0.5, 255.0.0.0, 10.0.0.1", false)},
     };
@@ -227,8 +223,7 @@ TEST(ImmediateConfiguration, SucceedsWhenEitherStepSucceeds) {
         }
         const Calls change =
             c.entryFound ? AddressChangeCalls(name, "0, 10.0.0.6, 255.255.0.0, 10.0.0.1", c.changeResult == 0)
-                         : Calls{"LoadLibraryA " + SystemPath("iphlpapi.dll"),
-                                 "GetProcAddress iphlpapi.dll SetAdapterIpAddress", "FreeLibrary iphlpapi.dll"};
+                         : FailedLookupCalls("iphlpapi.dll", "SetAdapterIpAddress", true);
         EXPECT_EQ(Concat({change, NotificationCalls(name, 0, "10.0.0.6", "255.255.0.0"), {"GetVersionExA"}}),
                   platform.Calls());
     }

@@ -11,34 +11,29 @@
 // are found by their hardware address.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Kestrune.h"
+#include "support/namespace_setting.h"
 #include "support/record_text.h"
 #include "support/test_registry.h"
 
 using kestrune::test::ConnectionKeyOf;
 using kestrune::test::InterfaceKeyOf;
+using kestrune::test::NamespaceSetting;
 using kestrune::test::SettingsText;
 using kestrune::test::TestConnectionKey;
 using kestrune::test::TestKey;
 
 namespace {
 
-std::string Setting(const char* name) {
-    const char* value = std::getenv(name);
-    EXPECT_NE(nullptr, value) << name << " is not set: this probe runs through namespace_test.sh";
-    return value != nullptr ? value : "";
-}
-
 struct Namespace {
-    std::string deviceMac = Setting("KESTRUNE_NETNS_DEVICE_MAC");
-    std::string peerMac = Setting("KESTRUNE_NETNS_PEER_MAC");
-    std::string deviceAddress = Setting("KESTRUNE_NETNS_DEVICE_ADDRESS");
-    std::string peerAddress = Setting("KESTRUNE_NETNS_PEER_ADDRESS");
-    std::string mask = Setting("KESTRUNE_NETNS_MASK");
+    std::string deviceMac = NamespaceSetting("KESTRUNE_NETNS_DEVICE_MAC");
+    std::string peerMac = NamespaceSetting("KESTRUNE_NETNS_PEER_MAC");
+    std::string deviceAddress = NamespaceSetting("KESTRUNE_NETNS_DEVICE_ADDRESS");
+    std::string peerAddress = NamespaceSetting("KESTRUNE_NETNS_PEER_ADDRESS");
+    std::string mask = NamespaceSetting("KESTRUNE_NETNS_MASK");
 
     bool Complete() const {
         return !deviceMac.empty() && !peerMac.empty() && !deviceAddress.empty() && !peerAddress.empty() &&

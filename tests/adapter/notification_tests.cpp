@@ -6,11 +6,12 @@
 #include <cstdlib>
 
 #include "adapter/configuration.h"
+#include "adapter/restart_command.h"
 #include "support/fake_configuration.h"
 
+using kestrune::test::FailedLookupCalls;
 using kestrune::test::FakeConfigurationPlatform;
 using kestrune::test::NotificationCalls;
-using kestrune::test::NotifyLine;
 using kestrune::test::RestartCalls;
 using kestrune::test::SystemPath;
 using Calls = std::vector<std::string>;
@@ -70,8 +71,6 @@ TEST(DhcpNotification, PassesTextsThatAreNoAddressOnAsTheConversionGivesThem) {
 }
 
 TEST(DhcpNotification, FailsWhenTheModuleTheEntryPointOrTheServiceFails) {
-    const std::string load = "LoadLibraryA " + SystemPath("dhcpcsvc.dll");
-    const std::string lookUp = "GetProcAddress dhcpcsvc.dll DhcpNotifyConfigChange";
     struct Case {
         const char* what;
         bool loads;
@@ -80,10 +79,9 @@ TEST(DhcpNotification, FailsWhenTheModuleTheEntryPointOrTheServiceFails) {
         Calls calls;
     };
     const Case cases[] = {
-        {"module missing", false, true, 0, {load}},
-        {"entry point missing", true, false, 0, {load, lookUp, "FreeLibrary dhcpcsvc.dll"}},
-        {"service refuses", true, true, ERROR_FILE_NOT_FOUND,
-         {load, lookUp, NotifyLine(kAdapter, 1, "10.0.0.5", "255.0.0.0"), "FreeLibrary dhcpcsvc.dll"}},
+        {"module missing", false, true, 0, FailedLookupCalls("dhcpcsvc.dll", "DhcpNotifyConfigChange", false)},
+        {"entry point missing", true, false, 0, FailedLookupCalls("dhcpcsvc.dll", "DhcpNotifyConfigChange", true)},
+        {"service refuses", true, true, ERROR_FILE_NOT_FOUND, NotificationCalls(kAdapter, 1, "10.0.0.5", "255.0.0.0")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,6 +169,30 @@ TEST(ConnectionRestart, RunsNothingForANameThatCannotStandQuoted) {
     }
 }
 
+TEST(ConnectionRestart, DoublesOnlyRealBackslashesUnderADoubleByteCodePage) {
+    // The lead bytes of code page 932.
+    kestrune::LeadBytes lead;
+    lead.Mark(0x81, 0x9F);
+    lead.Mark(0xE0, 0xFC);
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string quoted;  // between the quotes of name="..."
+    };
+    const Case cases[] = {
+        {"ending in a character whose trail byte is 0x5C", "LAN \x95\x5C", "LAN \x95\x5C"},
+        {"that character, then a backslash", "LAN \x95\x5C\\", "LAN \x95\x5C\\\\"},
+        {"nothing but such characters", "\x95\x5C\x95\x5C", "\x95\x5C\x95\x5C"},
+        {"a backslash after single-byte text", "LAN\\", "LAN\\\\"},
+        {"a lead byte at the end stands alone", "LAN\\\x95", "LAN\\\x95"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ("\"C:\\netsh.exe\" interface set interface name=\"" + c.quoted + "\"  admin=enabled",
+                  kestrune::ConnectionAdminCommand("C:\\netsh.exe", c.name, true, lead));
+    }
+}
+
 // Run by the test configuration_tests_double_byte under the Japanese system
 // code page (932), where most characters take two bytes.
 TEST(DoubleByteCodePage, NamesAreConvertedWholeAndHandedOnUnchanged) {
@@ -192,6 +214,18 @@ TEST(DoubleByteCodePage, NamesAreConvertedWholeAndHandedOnUnchanged) {
         // The narrow length counts: 256 bytes are refused, however few characters.
         FakeConfigurationPlatform platform;
         EXPECT_EQ(-1, kestrune::NotifyDhcpClient(name + 'B', "10.0.0.5", "255.0.0.0", 0));
+        EXPECT_EQ(Calls{}, platform.Calls());
+    }
+    // A name ending in a character whose trail byte is 0x5C keeps it single;
+    // one ending in half a character runs nothing.
+    {
+        FakeConfigurationPlatform platform;
+        kestrune::RestartConnection("LAN \x95\x5C");
+        EXPECT_EQ(RestartCalls("LAN \x95\x5C"), platform.Calls());
+    }
+    {
+        FakeConfigurationPlatform platform;
+        kestrune::RestartConnection("LAN \x95");
         EXPECT_EQ(Calls{}, platform.Calls());
     }
     // A trail byte that is a backslash in the single-byte reading stays as it is.

@@ -14,6 +14,7 @@ using kestrune::test::Concat;
 using kestrune::test::Dword;
 using kestrune::test::EthernetAdapter;
 using kestrune::test::FakeConfigurationPlatform;
+using kestrune::test::FilledTestKey;
 using kestrune::test::FakeIpHelper;
 using kestrune::test::InterfaceKeyOf;
 using kestrune::test::MultiSz;
@@ -36,12 +37,8 @@ const RegistryValues kOtherValues = {{"Domain", Sz("example.test")},
                                      {"IPAddress", MultiSz(std::string("192.168.1.9\0\0", 13))}};
 
 // An interface key holding kOtherValues.
-struct InterfaceKey : TestKey {
-    explicit InterfaceKey(const std::string& adapterName) : TestKey(InterfaceKeyOf(adapterName)) {
-        for (const auto& [name, value] : kOtherValues)
-            SetRaw(name.c_str(), value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
-    }
-    RegistryValues Values() const { return kestrune::test::AllValues(handle()); }
+struct InterfaceKey : FilledTestKey {
+    explicit InterfaceKey(const std::string& adapterName) : FilledTestKey(InterfaceKeyOf(adapterName), kOtherValues) {}
 };
 
 // The key of all interfaces, for reading only.

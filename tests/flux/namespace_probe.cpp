@@ -15,21 +15,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Kestrune.h"
+#include "support/namespace_setting.h"
+
+using kestrune::test::NamespaceSetting;
 
 namespace {
-
-std::string Setting(const char* name) {
-    const char* value = std::getenv(name);
-    EXPECT_NE(nullptr, value) << name << " is not set: this probe runs through namespace_test.sh";
-    return value != nullptr ? value : "";
-}
 
 struct LinkCounters {
     bool found = false;
@@ -149,8 +145,8 @@ constexpr std::uint32_t kEchoPacketBytes = kEchoBytes + 8 + 20;
 // swap would show; those sent over the loopback device must not show, as
 // loopback is neither Ethernet nor in the adapter list.
 TEST(NamespaceFlux, TotalsAreTheDeviceCountersAndLeaveOutLoopback) {
-    const std::string device = Setting("KESTRUNE_NETNS_DEVICE");
-    const std::string peer = Setting("KESTRUNE_NETNS_PEER_ADDRESS");
+    const std::string device = NamespaceSetting("KESTRUNE_NETNS_DEVICE");
+    const std::string peer = NamespaceSetting("KESTRUNE_NETNS_PEER_ADDRESS");
     ASSERT_FALSE(device.empty() || peer.empty());
     ASSERT_EQ(kDatagrams, SendDatagrams("127.0.0.1", kDatagrams, kDatagramBytes));
     ASSERT_EQ(kDatagrams, SendDatagrams(peer, kDatagrams, kDatagramBytes));
@@ -178,8 +174,8 @@ TEST(NamespaceFlux, TotalsAreTheDeviceCountersAndLeaveOutLoopback) {
 // raises the sent and the received total by at least its IPv4 packet, and
 // the totals grow by no more than Linux counted meanwhile.
 TEST(NamespaceFlux, EchoesToTheTestHostRaiseBothTotalsByAtLeastTheirBytes) {
-    const std::string device = Setting("KESTRUNE_NETNS_DEVICE");
-    const std::string peer = Setting("KESTRUNE_NETNS_PEER_ADDRESS");
+    const std::string device = NamespaceSetting("KESTRUNE_NETNS_DEVICE");
+    const std::string peer = NamespaceSetting("KESTRUNE_NETNS_PEER_ADDRESS");
     ASSERT_FALSE(device.empty() || peer.empty());
 
     const LinkCounters linuxBefore = LinuxCounters(device);

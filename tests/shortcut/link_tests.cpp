@@ -177,3 +177,20 @@ TEST(GetDesktopFolder, EndsTheShellsAnswerWithOneBackslashOrFailsUntouched) {
     // No owner window, the desktop (0), not created.
     EXPECT_EQ(std::vector<std::string>(4, "SHGetSpecialFolderPathA 1 0 0"), ScopedSystemCalls::CallLog());
 }
+
+namespace {
+
+BOOL WINAPI FakeSpecialFolderPathFillingTheBuffer(HWND, LPSTR path, int, BOOL) {
+    std::memset(path, 'D', MAX_PATH);
+    return TRUE;
+}
+
+}  // namespace
+
+TEST(GetDesktopFolder, ReadsNoFurtherThanTheBufferWhenTheShellLeavesItUnterminated) {
+    ScopedSystemCalls calls;
+    calls->SHGetSpecialFolderPathA = &FakeSpecialFolderPathFillingTheBuffer;
+    std::string folder = "before";
+    EXPECT_EQ(0, CDirectoryEx::GetDesktopFolder(folder));
+    EXPECT_EQ(std::string(MAX_PATH - 1, 'D') + '\\', folder);
+}

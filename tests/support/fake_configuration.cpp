@@ -150,6 +150,12 @@ std::vector<std::string> NotificationCalls(const std::string& adapterName, int p
             NotifyLine(adapterName, position, address, mask), "FreeLibrary dhcpcsvc.dll"};
 }
 
+std::vector<std::string> FailedLookupCalls(const char* module, const char* entryPoint, bool moduleLoads) {
+    const std::string load = "LoadLibraryA " + SystemPath(module);
+    if (!moduleLoads) return {load};
+    return {load, std::string("GetProcAddress ") + module + " " + entryPoint, std::string("FreeLibrary ") + module};
+}
+
 std::vector<std::string> RestartCalls(const std::string& connectionName) {
     const std::string command =
         "WinExec \"" + SystemPath("netsh.exe") + "\" interface set interface name=\"" + connectionName + "\"  admin=";

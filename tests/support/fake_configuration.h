@@ -71,6 +71,10 @@ std::string NotifyLine(const std::string& adapterName, int position, const std::
 // The DHCP notification of one address, from loading the module to freeing it.
 std::vector<std::string> NotificationCalls(const std::string& adapterName, int position, const std::string& address,
                                            const std::string& mask);
+// The calls of a run-time look-up that finds no entry point: the load of
+// the system module `module` alone when it does not load; the load, the
+// look-up of `entryPoint` and the module's release when it lacks that entry.
+std::vector<std::string> FailedLookupCalls(const char* module, const char* entryPoint, bool moduleLoads);
 // Both network shell commands for a connection, each followed by its wait.
 std::vector<std::string> RestartCalls(const std::string& connectionName);
 

@@ -8,6 +8,9 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
+
+#include "support/test_registry.h"
 
 namespace kestrune::test {
 
@@ -56,6 +59,16 @@ inline RegistryValues With(RegistryValues values, const RegistryValues& changes)
     for (const auto& [name, value] : changes) values[name] = value;
     return values;
 }
+
+// A test key created holding `values`, read back whole: a test shows what a
+// writer changed in it, and that it changed nothing else.
+struct FilledTestKey : TestKey {
+    FilledTestKey(std::string subKey, const RegistryValues& values) : TestKey(std::move(subKey)) {
+        for (const auto& [name, value] : values)
+            SetRaw(name.c_str(), value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
+    }
+    RegistryValues Values() const { return AllValues(handle()); }
+};
 
 }  // namespace kestrune::test
 

@@ -295,8 +295,9 @@ int SetConfiguration(int argc, char** argv) {
     }
     std::printf("SetAdapterIPInfo: %ld (%s)\n\n", result,
                 result == 0 ? "stored; the DHCP client service was notified"
-                       : "the interface key did not open: the system keeps no settings for this adapter,\n"
-                         "and the writer never creates the key");
+                       : "nothing stored: the interface key did not open (the system keeps no settings\n"
+                         "for this adapter, and the writer never creates the key), or a list is too long\n"
+                         "for its 256-byte value");
     notifications.Show();
     ShowStoredValues(adapterName, "after");
     return result == 0 ? 0 : 1;
