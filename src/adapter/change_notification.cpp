@@ -1,7 +1,7 @@
 // CAdapterInfo::IsVista, NotifyIPChange and VistaRestartAdapter: how a
 // configuration change is pushed into the running system.
-#include "../directory/ansi_code_page.h"
-#include "../directory/path_text.h"
+#include "../frame/ansi_code_page.h"
+#include "../frame/code_page_text.h"
 #include "../frame/caller_text.h"
 #include "../frame/system_calls.h"
 #include "../frame/system_directory.h"

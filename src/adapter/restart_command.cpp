@@ -16,7 +16,7 @@ namespace {
 std::size_t TrailingBackslashesStart(const std::string& name, const LeadBytes& lead) {
     std::size_t runStart = 0;
     for (std::size_t at = 0; at < name.size();) {
-        const std::size_t next = lead.IsLead(name[at]) && at + 1 < name.size() ? at + 2 : at + 1;
+        const std::size_t next = NextCharacter(name, at, lead);
         if (next - at == 2 || name[at] != '\\') runStart = next;
         at = next;
     }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../directory/path_text.h"
+#include "../frame/code_page_text.h"
 
 namespace kestrune {
 

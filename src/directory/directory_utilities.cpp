@@ -9,7 +9,7 @@
 #include "../frame/caller_text.h"
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
-#include "ansi_code_page.h"
+#include "../frame/ansi_code_page.h"
 #include "path_text.h"
 
 namespace kestrune {

@@ -8,7 +8,7 @@
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
 #include "Kestrune.h"
-#include "ansi_code_page.h"
+#include "../frame/ansi_code_page.h"
 #include "path_text.h"
 
 namespace kestrune {

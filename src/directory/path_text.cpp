@@ -67,17 +67,6 @@ bool ComponentIs(const std::string& text, const std::pair<std::size_t, std::size
 
 }  // namespace
 
-std::size_t NextCharacter(const std::string& text, std::size_t at, const LeadBytes& lead) {
-    return lead.IsLead(text[at]) && at + 1 < text.size() ? at + 2 : at + 1;
-}
-
-bool EndsInLoneLeadByte(const std::string& text, const LeadBytes& lead) {
-    std::size_t at = 0;
-    std::size_t last = 0;
-    for (; at < text.size(); at = NextCharacter(text, at, lead)) last = at;
-    return !text.empty() && last == text.size() - 1 && lead.IsLead(text[last]);
-}
-
 std::size_t LastBackslash(const std::string& text, const LeadBytes& lead) {
     std::size_t last = std::string::npos;
     for (std::size_t at = 0; at < text.size(); at = NextCharacter(text, at, lead)) {

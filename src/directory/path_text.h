@@ -4,44 +4,21 @@
 // The backslash is the only separator these functions hand out or split at;
 // the slash is an ordinary character to them, except where a rule guards
 // against what the platform would make of a text (it treats both alike).
-// Texts are in the system ANSI code page, which may be a double-byte one:
-// there a lead byte and the byte after it form one character, and a trail
-// byte that happens to be 0x5C is no backslash. Every scan walks whole
-// characters, told apart by a LeadBytes table that the caller builds from the
-// code page in use. In a single-byte code page every byte is a character.
+// Every scan walks whole characters of the text's code page, told apart by
+// the caller's LeadBytes table, so that the trail byte 0x5C of a double-byte
+// character is never taken for a backslash.
 #ifndef KESTRUNE_PATH_TEXT_H
 #define KESTRUNE_PATH_TEXT_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../frame/code_page_text.h"
+
 namespace kestrune {
-
-// The bytes that start a two-byte character in a code page. Built empty, as
-// for a single-byte code page.
-class LeadBytes {
-public:
-    void Mark(std::uint8_t first, std::uint8_t last) {
-        for (unsigned byte = first; byte <= last; ++byte) lead_[byte] = true;
-    }
-    bool IsLead(char byte) const { return lead_[static_cast<std::uint8_t>(byte)]; }
-
-private:
-    std::array<bool, 256> lead_{};
-};
-
-// Where the character after the one at `at` starts. A lead byte at the end of
-// the text stands alone.
-std::size_t NextCharacter(const std::string& text, std::size_t at, const LeadBytes& lead);
-
-// Whether `text` ends in a lead byte without its trail byte: a backslash
-// appended to it would become that trail byte, so that a walk would list
-// another directory than the one named.
-bool EndsInLoneLeadByte(const std::string& text, const LeadBytes& lead);
 
 // Position of the last backslash character of `text`; npos when none.
 std::size_t LastBackslash(const std::string& text, const LeadBytes& lead);

@@ -3,7 +3,7 @@
 #ifndef KESTRUNE_ANSI_CODE_PAGE_H
 #define KESTRUNE_ANSI_CODE_PAGE_H
 
-#include "path_text.h"
+#include "code_page_text.h"
 
 namespace kestrune {
 
