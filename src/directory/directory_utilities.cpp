@@ -16,6 +16,13 @@ namespace kestrune {
 
 namespace {
 
+// 0 with `output` replaced when a text was found; -1 with `output` as it was.
+long AssignFound(std::optional<std::string> found, std::string& output) {
+    if (!found) return -1;
+    output = std::move(*found);
+    return 0;
+}
+
 bool IsDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 using RemoveCall = BOOL(WINAPI*)(LPCSTR);
@@ -117,11 +124,8 @@ long CDirectoryEx::GetApplicationPath(std::string& strPath) {
     try {
         char buffer[MAX_PATH] = {};
         const DWORD copied = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-        std::optional<std::string> directory =
-            kestrune::ModuleDirectory(buffer, copied, MAX_PATH, kestrune::AnsiLeadBytes());
-        if (!directory) return -1;
-        strPath = std::move(*directory);
-        return 0;
+        return kestrune::AssignFound(kestrune::ModuleDirectory(buffer, copied, MAX_PATH, kestrune::AnsiLeadBytes()),
+                                     strPath);
     } catch (const std::exception&) {
         return -1;
     }
@@ -129,10 +133,7 @@ long CDirectoryEx::GetApplicationPath(std::string& strPath) {
 
 long CDirectoryEx::GetFilePath(std::string strFullPath, std::string& strFilePath) {
     try {
-        std::optional<std::string> directory = kestrune::DirectoryPart(strFullPath, kestrune::AnsiLeadBytes());
-        if (!directory) return -1;
-        strFilePath = std::move(*directory);
-        return 0;
+        return kestrune::AssignFound(kestrune::DirectoryPart(strFullPath, kestrune::AnsiLeadBytes()), strFilePath);
     } catch (const std::exception&) {
         return -1;
     }

@@ -21,7 +21,7 @@ using kestrune::test::ScopedSystemCalls;
 
 namespace {
 
-// The table of the Part's examples: loopback, Ethernet, PPP, and an
+// A mixed table: loopback, Ethernet, PPP, and an
 // Ethernet interface that the adapter list does not know.
 const std::vector<FakeInterface> kMixedRows = {
     {1, IF_TYPE_SOFTWARE_LOOPBACK, 4000, 4000},
