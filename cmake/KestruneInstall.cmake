@@ -5,7 +5,7 @@ install(TARGETS Kestrune EXPORT KestruneTargets
         RUNTIME DESTINATION bin
         ARCHIVE DESTINATION lib
         INCLUDES DESTINATION include)
-install(FILES include/Kestrune.h DESTINATION include)
+install(FILES include/Kestrune.h include/KestruneApi.h DESTINATION include)
 install(FILES ${KESTRUNE_RUNTIME_DLLS} DESTINATION bin)
 
 install(EXPORT KestruneTargets NAMESPACE Kestrune:: DESTINATION lib/cmake/Kestrune)

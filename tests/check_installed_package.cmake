@@ -15,7 +15,7 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${work}/prefix)
-foreach(file include/Kestrune.h bin/Kestrune.dll bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll
+foreach(file include/Kestrune.h include/KestruneApi.h bin/Kestrune.dll bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll
              bin/libwinpthread-1.dll lib/libKestrune.dll.a lib/cmake/Kestrune/KestruneConfig.cmake
              lib/cmake/Kestrune/KestruneConfigVersion.cmake)
   if(NOT EXISTS ${work}/prefix/${file})

@@ -54,6 +54,16 @@ struct SystemCalls {
     decltype(&::FindClose) FindClose;
     // The desktop directory: tests make the shell fail to find it.
     decltype(&::SHGetSpecialFolderPathA) SHGetSpecialFolderPathA;
+
+    // C interface: adapters and traffic.
+
+    // C interface: change watching.
+
+    // C interface: directory trees and search (wide calls).
+
+    // C interface: shell and hardware.
+
+    // Registry writes.
 };
 
 // Installed replacements; all null in production.
@@ -89,6 +99,32 @@ KESTRUNE_SYSTEM_CALL(FindClose)
 KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 
 #undef KESTRUNE_SYSTEM_CALL
+
+// Entry points of Windows Vista and later are looked up in the module that
+// exports them, which the library already imports, when they are needed:
+// the DLL keeps loading on older systems, where its older exports work and
+// the C interface answers ERROR_CALL_NOT_IMPLEMENTED. NameEntry() gives the
+// test's replacement, else the platform's function, else null.
+#define KESTRUNE_LATE_SYSTEM_CALL(module, name)                                     \
+    inline decltype(&::name) name##Entry() {                                        \
+        if (auto replacement = g_replacements.name) return replacement;             \
+        const HMODULE exporter = ::GetModuleHandleW(module);                        \
+        return exporter ? reinterpret_cast<decltype(&::name)>(                      \
+                              reinterpret_cast<void*>(::GetProcAddress(exporter, #name))) \
+                        : nullptr;                                                  \
+    }
+
+// C interface: adapters and traffic.
+
+// C interface: change watching.
+
+// C interface: directory trees and search (wide calls).
+
+// C interface: shell and hardware.
+
+// Registry writes.
+
+#undef KESTRUNE_LATE_SYSTEM_CALL
 
 }  // namespace kestrune::sys
 

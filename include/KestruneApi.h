@@ -1,0 +1,328 @@
+/*
+ * Kestrune C interface: the library's services for clients built with any
+ * compiler or written in any language that can call a stdcall C function
+ * (C, C++, Delphi, C#, JavaScript through an FFI).
+ *
+ * Conventions, common to every function below:
+ *
+ *  - Names. Every function, type and constant starts with Kestrune / KESTRUNE.
+ *    Functions are WINAPI (stdcall on 32-bit x86), `extern "C"`, and exported
+ *    under their plain names, so GetProcAddress(module, "KestruneGetAdapters")
+ *    finds them in the 32-bit and the 64-bit DLL alike.
+ *
+ *  - Results. Every function but the release functions returns a Win32
+ *    error code (DWORD, ERROR_SUCCESS = 0):
+ *      ERROR_INVALID_PARAMETER    a null pointer, a size member too small,
+ *                                 an unknown flag, or malformed text;
+ *      ERROR_INSUFFICIENT_BUFFER  the caller's text buffer is too small: the
+ *                                 size it needs is written back;
+ *      ERROR_NOT_FOUND            no such item (an index past a list's end,
+ *                                 an adapter, a file);
+ *      ERROR_NOT_ENOUGH_MEMORY    the library ran out of memory;
+ *      ERROR_CALL_NOT_IMPLEMENTED the system lacks what the function needs;
+ *      anything else              the operating system's own code.
+ *    Outputs are written only on success and are left untouched on failure.
+ *    No exception leaves a function.
+ *
+ *  - Texts are UTF-16 (WCHAR), zero-terminated. Input text ends at its first
+ *    NUL. A single output text is written into a caller buffer: *pcchBuffer
+ *    holds the buffer's capacity in WCHARs, terminator included; on success
+ *    it receives the text's length without the terminator; when the buffer
+ *    is too small (or null with a capacity of 0) the result is
+ *    ERROR_INSUFFICIENT_BUFFER and *pcchBuffer receives the capacity needed,
+ *    terminator included. Nothing is written into the buffer then.
+ *
+ *  - Lists (adapters, traffic rows, found files) and multi-part records
+ *    (a shortcut read back, the hardware identity) come as snapshots: an
+ *    opaque handle that a Get function creates, accessors that copy parts of
+ *    it out, and exactly one release function per kind of handle. A snapshot
+ *    never changes; the text pointers an accessor hands out belong to the
+ *    snapshot and stay valid until its release. Nothing the library
+ *    allocates is ever freed by the caller in any other way. Releasing a
+ *    null handle does nothing.
+ *
+ *  - Growable structures start with cbSize, which the caller sets to
+ *    sizeof(the structure) as its header declares it. The library writes no
+ *    byte at or past cbSize and reads none from input structures past it
+ *    (absent input fields count as null or zero); a cbSize smaller than the
+ *    first published size (the KESTRUNE_*_V1_SIZE constants) gives
+ *    ERROR_INVALID_PARAMETER. A client built against an older, smaller
+ *    structure therefore keeps working with a newer library.
+ *
+ *  - Threads. Every function may be called from any thread at once. A
+ *    snapshot may be read from several threads at once; it must not be
+ *    released while another thread still reads it.
+ *
+ * This header is valid C99 and C++ and needs only <windows.h>.
+ */
+#ifndef KESTRUNE_API_H
+#define KESTRUNE_API_H
+
+#include <stddef.h>
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(KESTRUNE_STATIC)
+#define KESTRUNE_C_API
+#elif defined(KESTRUNE_BUILDING_DLL)
+#define KESTRUNE_C_API
+#else
+#define KESTRUNE_C_API __declspec(dllimport)
+#endif
+
+/* ------------------------------------------------------------------------
+ * Network adapters, IPv4 and IPv6
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneAdapterSnapshot *HKESTRUNE_ADAPTERS;
+
+/* KESTRUNE_ADAPTER.dwOperStatus: the interface's operational status. */
+#define KESTRUNE_OPER_STATUS_UP 1
+#define KESTRUNE_OPER_STATUS_DOWN 2
+#define KESTRUNE_OPER_STATUS_TESTING 3
+#define KESTRUNE_OPER_STATUS_UNKNOWN 4
+#define KESTRUNE_OPER_STATUS_DORMANT 5
+#define KESTRUNE_OPER_STATUS_NOT_PRESENT 6
+#define KESTRUNE_OPER_STATUS_LOWER_LAYER_DOWN 7
+
+/* dwMediaConnectState: whether the cable (or the radio link) is there. */
+#define KESTRUNE_MEDIA_UNKNOWN 0
+#define KESTRUNE_MEDIA_CONNECTED 1
+#define KESTRUNE_MEDIA_DISCONNECTED 2
+
+/* dwIfType, as the platform numbers interface types (a few of them). */
+#define KESTRUNE_IF_TYPE_ETHERNET 6
+#define KESTRUNE_IF_TYPE_PPP 23
+#define KESTRUNE_IF_TYPE_LOOPBACK 24
+#define KESTRUNE_IF_TYPE_WIRELESS 71
+#define KESTRUNE_IF_TYPE_TUNNEL 131
+
+typedef struct KESTRUNE_ADAPTER {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_ADAPTER) */
+    const WCHAR *pszAdapterName;    /* GUID text with braces, as the ANSI listings give it */
+    const WCHAR *pszFriendlyName;   /* the connection name, e.g. L"Ethernet" */
+    const WCHAR *pszDescription;
+    const WCHAR *pszDnsSuffix;      /* empty when none */
+    DWORD dwIfIndex;                /* IPv4 interface index; 0 when IPv4 is off */
+    DWORD dwIpv6IfIndex;            /* IPv6 interface index; 0 when IPv6 is off */
+    ULONG64 ullLuid;                /* the interface's locally unique identifier */
+    DWORD dwIfType;                 /* KESTRUNE_IF_TYPE_* and the platform's other numbers */
+    DWORD dwOperStatus;             /* KESTRUNE_OPER_STATUS_* */
+    DWORD dwMediaConnectState;      /* KESTRUNE_MEDIA_* */
+    DWORD dwMtu;
+    ULONG64 ullTransmitLinkSpeed;   /* bits per second; 0 when unknown */
+    ULONG64 ullReceiveLinkSpeed;    /* bits per second; 0 when unknown */
+    BOOL bDhcpEnabled;
+    DWORD cbPhysicalAddress;        /* bytes used in abPhysicalAddress */
+    BYTE abPhysicalAddress[8];
+    DWORD cUnicastAddresses;        /* entries of KESTRUNE_LIST_UNICAST */
+    DWORD cGateways;                /* entries of KESTRUNE_LIST_GATEWAY */
+    DWORD cDnsServers;              /* entries of KESTRUNE_LIST_DNS_SERVER */
+} KESTRUNE_ADAPTER;
+#define KESTRUNE_ADAPTER_V1_SIZE (offsetof(KESTRUNE_ADAPTER, cDnsServers) + sizeof(DWORD))
+
+/* The address lists of an adapter, for KestruneGetAdapterAddress. */
+#define KESTRUNE_LIST_UNICAST 1
+#define KESTRUNE_LIST_GATEWAY 2
+#define KESTRUNE_LIST_DNS_SERVER 3
+
+/* KESTRUNE_ADDRESS.wFamily */
+#define KESTRUNE_FAMILY_IPV4 2   /* AF_INET */
+#define KESTRUNE_FAMILY_IPV6 23  /* AF_INET6 */
+
+/* KESTRUNE_ADDRESS.dwScopeLevel, for IPv6 (0 for IPv4). */
+#define KESTRUNE_SCOPE_INTERFACE 1
+#define KESTRUNE_SCOPE_LINK 2
+#define KESTRUNE_SCOPE_SITE 5
+#define KESTRUNE_SCOPE_GLOBAL 14
+
+typedef struct KESTRUNE_ADDRESS {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_ADDRESS) */
+    WORD wFamily;                   /* KESTRUNE_FAMILY_* */
+    BYTE bPrefixLength;             /* unicast entries: the on-link prefix length; else 0 */
+    BYTE bReserved;
+    BYTE abAddress[16];             /* network byte order; IPv4 uses the first 4 bytes */
+    DWORD dwScopeId;                /* IPv6 zone index (the %N of a link-local address); else 0 */
+    DWORD dwScopeLevel;             /* KESTRUNE_SCOPE_* for IPv6; else 0 */
+    WCHAR szAddress[64];            /* text form: L"192.0.2.7", L"fd00::5", L"fe80::1%3" */
+} KESTRUNE_ADDRESS;
+#define KESTRUNE_ADDRESS_V1_SIZE (offsetof(KESTRUNE_ADDRESS, szAddress) + 64 * sizeof(WCHAR))
+
+/* Takes a snapshot of every adapter the system knows, up or down, with its
+ * IPv4 and IPv6 settings. Release it with KestruneReleaseAdapters. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS *phAdapters);
+KESTRUNE_C_API DWORD WINAPI KestruneGetAdapterCount(HKESTRUNE_ADAPTERS hAdapters, DWORD *pdwCount);
+/* Adapter iAdapter (0-based) of the snapshot; ERROR_NOT_FOUND past the end. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetAdapter(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter,
+                                               KESTRUNE_ADAPTER *pAdapter);
+/* Entry iEntry of one of the adapter's address lists (KESTRUNE_LIST_*). */
+KESTRUNE_C_API DWORD WINAPI KestruneGetAdapterAddress(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, DWORD dwList,
+                                                      DWORD iEntry, KESTRUNE_ADDRESS *pAddress);
+KESTRUNE_C_API void WINAPI KestruneReleaseAdapters(HKESTRUNE_ADAPTERS hAdapters);
+
+/* ------------------------------------------------------------------------
+ * Traffic counters, 64-bit
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneTrafficSnapshot *HKESTRUNE_TRAFFIC;
+
+typedef struct KESTRUNE_INTERFACE_TRAFFIC {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_INTERFACE_TRAFFIC) */
+    DWORD dwIfIndex;
+    ULONG64 ullLuid;
+    DWORD dwIfType;                 /* KESTRUNE_IF_TYPE_* */
+    DWORD dwOperStatus;             /* KESTRUNE_OPER_STATUS_* */
+    DWORD dwMediaConnectState;      /* KESTRUNE_MEDIA_* */
+    DWORD dwReserved;
+    ULONG64 ullInOctets;
+    ULONG64 ullOutOctets;
+    ULONG64 ullInUnicastPackets;
+    ULONG64 ullOutUnicastPackets;
+    ULONG64 ullInNonUnicastPackets;
+    ULONG64 ullOutNonUnicastPackets;
+    ULONG64 ullInErrors;
+    ULONG64 ullOutErrors;
+    ULONG64 ullInDiscards;
+    ULONG64 ullOutDiscards;
+} KESTRUNE_INTERFACE_TRAFFIC;
+#define KESTRUNE_INTERFACE_TRAFFIC_V1_SIZE (offsetof(KESTRUNE_INTERFACE_TRAFFIC, ullOutDiscards) + sizeof(ULONG64))
+
+/* The machine's totals, counted as the ANSI GetNetworkFlux counts them
+ * (Ethernet both ways, PPP sent only, interfaces the adapter list knows),
+ * in 64 bits: a rate is the plain difference of two readings. */
+typedef struct KESTRUNE_TRAFFIC_TOTALS {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_TRAFFIC_TOTALS) */
+    DWORD dwReserved;
+    ULONG64 ullReceivedOctets;
+    ULONG64 ullSentOctets;
+} KESTRUNE_TRAFFIC_TOTALS;
+#define KESTRUNE_TRAFFIC_TOTALS_V1_SIZE (offsetof(KESTRUNE_TRAFFIC_TOTALS, ullSentOctets) + sizeof(ULONG64))
+
+KESTRUNE_C_API DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC *phTraffic);
+KESTRUNE_C_API DWORD WINAPI KestruneGetTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC hTraffic, DWORD iInterface,
+                                                        KESTRUNE_INTERFACE_TRAFFIC *pTraffic);
+KESTRUNE_C_API DWORD WINAPI KestruneGetTrafficTotals(HKESTRUNE_TRAFFIC hTraffic, KESTRUNE_TRAFFIC_TOTALS *pTotals);
+KESTRUNE_C_API void WINAPI KestruneReleaseTraffic(HKESTRUNE_TRAFFIC hTraffic);
+
+/* ------------------------------------------------------------------------
+ * Change watching
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneWatch *HKESTRUNE_WATCH;
+
+/* KESTRUNE_CHANGE.dwKind */
+#define KESTRUNE_CHANGE_ADAPTER_ADDED 1
+#define KESTRUNE_CHANGE_ADAPTER_REMOVED 2
+#define KESTRUNE_CHANGE_ADDRESS_ADDED 3
+#define KESTRUNE_CHANGE_ADDRESS_REMOVED 4
+#define KESTRUNE_CHANGE_OPER_STATUS 5
+#define KESTRUNE_CHANGE_MEDIA_STATE 6
+
+typedef struct KESTRUNE_CHANGE {
+    DWORD cbSize;                   /* set by the library: the size it passes */
+    DWORD dwKind;                   /* KESTRUNE_CHANGE_* */
+    ULONG64 ullLuid;                /* the adapter that changed */
+    DWORD dwIfIndex;
+    DWORD dwOperStatus;             /* the new state, for KESTRUNE_CHANGE_OPER_STATUS */
+    DWORD dwMediaConnectState;      /* the new state, for KESTRUNE_CHANGE_MEDIA_STATE */
+    DWORD dwReserved;
+    KESTRUNE_ADDRESS address;       /* the address, for KESTRUNE_CHANGE_ADDRESS_* */
+} KESTRUNE_CHANGE;
+
+/* Called on a library thread, one change at a time per registration. */
+typedef void(WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext, const KESTRUNE_CHANGE *pChange);
+
+/* Starts watching: pfnCallback(pContext, change) for every change seen.
+ * dwIntervalMilliseconds is how often the adapters are compared where the
+ * platform delivers no notifications (0 = the library's default); see the
+ * README for which applies. Cancel with KestruneCancelWatch. */
+KESTRUNE_C_API DWORD WINAPI KestruneWatchChanges(KESTRUNE_CHANGE_CALLBACK pfnCallback, void *pContext,
+                                                 DWORD dwIntervalMilliseconds, HKESTRUNE_WATCH *phWatch);
+/* Stops watching and releases the handle. Waits for a running callback to
+ * finish (unless called from inside it); no callback runs after it returns. */
+KESTRUNE_C_API DWORD WINAPI KestruneCancelWatch(HKESTRUNE_WATCH hWatch);
+
+/* ------------------------------------------------------------------------
+ * Directory trees and paths, UTF-16, long paths
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneFileList *HKESTRUNE_FILES;
+
+/* Creates every missing level of pszPath. */
+KESTRUNE_C_API DWORD WINAPI KestruneCreateDirectoryTree(const WCHAR *pszPath);
+/* Deletes the directory pszPath with everything below it. */
+KESTRUNE_C_API DWORD WINAPI KestruneDeleteDirectoryTree(const WCHAR *pszPath);
+/* The directory of the program that loaded the library, ending with a backslash. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetProgramDirectory(WCHAR *pszBuffer, DWORD *pcchBuffer);
+/* The directory part of pszPath, up to and including its last backslash. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetPathDirectory(const WCHAR *pszPath, WCHAR *pszBuffer, DWORD *pcchBuffer);
+/* The file-name part of pszPath, after its last backslash. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetPathFileName(const WCHAR *pszPath, WCHAR *pszBuffer, DWORD *pcchBuffer);
+
+/* Files below pszDirectory whose names match pszPattern (and below its
+ * subdirectories too when bRecursive), as full paths. */
+KESTRUNE_C_API DWORD WINAPI KestruneSearchFiles(const WCHAR *pszDirectory, const WCHAR *pszPattern, BOOL bRecursive,
+                                                HKESTRUNE_FILES *phFiles);
+KESTRUNE_C_API DWORD WINAPI KestruneGetFileCount(HKESTRUNE_FILES hFiles, DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetFilePath(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR **ppszPath);
+KESTRUNE_C_API void WINAPI KestruneReleaseFiles(HKESTRUNE_FILES hFiles);
+
+/* ------------------------------------------------------------------------
+ * Shell: the desktop folder and shortcuts
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneShortcutSnapshot *HKESTRUNE_SHORTCUT;
+
+typedef struct KESTRUNE_SHORTCUT {
+    DWORD cbSize;                       /* in: sizeof(KESTRUNE_SHORTCUT) */
+    const WCHAR *pszTarget;             /* required when creating */
+    const WCHAR *pszArguments;          /* optional (null = none) */
+    const WCHAR *pszWorkingDirectory;   /* optional */
+    const WCHAR *pszDescription;        /* optional */
+    const WCHAR *pszIconPath;           /* optional */
+    int iIconIndex;
+} KESTRUNE_SHORTCUT;
+#define KESTRUNE_SHORTCUT_V1_SIZE (offsetof(KESTRUNE_SHORTCUT, iIconIndex) + sizeof(int))
+
+/* The current user's desktop directory. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetDesktopDirectory(WCHAR *pszBuffer, DWORD *pcchBuffer);
+/* Saves a shortcut at pszLinkPath (".lnk" is added when missing). */
+KESTRUNE_C_API DWORD WINAPI KestruneCreateShortcut(const WCHAR *pszLinkPath, const KESTRUNE_SHORTCUT *pShortcut);
+/* Reads a shortcut back; KestruneGetShortcutInfo copies its parts out. */
+KESTRUNE_C_API DWORD WINAPI KestruneReadShortcut(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut);
+KESTRUNE_C_API DWORD WINAPI KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT *pShortcut);
+KESTRUNE_C_API void WINAPI KestruneReleaseShortcut(HKESTRUNE_SHORTCUT hShortcut);
+/* Saves a shortcut to the network connection named pszConnectionName. */
+KESTRUNE_C_API DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR *pszConnectionName,
+                                                             const WCHAR *pszLinkPath);
+
+/* ------------------------------------------------------------------------
+ * Hardware identity, read silently
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneHardwareSnapshot *HKESTRUNE_HARDWARE;
+
+typedef struct KESTRUNE_HARDWARE {
+    DWORD cbSize;                       /* in: sizeof(KESTRUNE_HARDWARE) */
+    const WCHAR *pszComputerId;         /* the same text as GetHardwareInfo's computer ID */
+    const WCHAR *pszDriveSerial;        /* empty when no serial was found */
+    const WCHAR *pszDriveModel;         /* the model of the drive whose serial was taken */
+    const WCHAR *pszProcessorName;      /* empty when it could not be read */
+    ULONG64 ullMemoryMegabytes;         /* installed memory in whole megabytes */
+} KESTRUNE_HARDWARE;
+#define KESTRUNE_HARDWARE_V1_SIZE (offsetof(KESTRUNE_HARDWARE, ullMemoryMegabytes) + sizeof(ULONG64))
+
+/* Reads the hardware identity; writes nothing to any output stream. */
+KESTRUNE_C_API DWORD WINAPI KestruneReadHardware(HKESTRUNE_HARDWARE *phHardware);
+KESTRUNE_C_API DWORD WINAPI KestruneGetHardwareInfo(HKESTRUNE_HARDWARE hHardware, KESTRUNE_HARDWARE *pHardware);
+KESTRUNE_C_API void WINAPI KestruneReleaseHardware(HKESTRUNE_HARDWARE hHardware);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTRUNE_API_H */
