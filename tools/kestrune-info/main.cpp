@@ -130,5 +130,11 @@ int main(int argc, char** argv) {
     if (command == "set" && argc >= 4) return SetConfiguration(argc, argv);
     if (command == "temp-add" && argc == 5) return AddTemporaryAddress(argv[2], argv[3], argv[4]);
     if (command == "temp-del" && argc == 3) return DeleteTemporaryAddress(argv[2]);
+    // Commands on the C interface: network.
+
+    // Commands on the C interface: change watching.
+
+    // Commands on the C interface: files, shell and hardware.
+
     return Usage(stderr);
 }

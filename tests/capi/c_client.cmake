@@ -1,0 +1,9 @@
+# The C client: C99 compiled as C, linked by the C compiler driver, so
+# without the C++ runtime; it calls the DLL through its import library.
+add_executable(c_client c_client/main.c c_client/network.c c_client/watch.c c_client/files.c c_client/shell.c)
+set_target_properties(c_client PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF LINKER_LANGUAGE C)
+target_compile_options(c_client PRIVATE -Wall -Wextra -pedantic)
+target_include_directories(c_client PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(c_client PRIVATE Kestrune)
+add_test(NAME c_client COMMAND c_client)
+set_tests_properties(c_client PROPERTIES FIXTURES_REQUIRED wine)
