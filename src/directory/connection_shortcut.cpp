@@ -73,7 +73,14 @@ bool ConvertStrRet(STRRET* strRet, LPCITEMIDLIST item, char (&name)[MAX_PATH]) {
     }
 }
 
-LPITEMIDLIST FindConnectionIDList(const char* connectionName, IMalloc* allocator) {
+namespace {
+
+// The walk of the Network Connections folder: the absolute item ID list of
+// the first item for whose display name `matches(STRRET*, item)` holds, made
+// with `allocator` and owned by the caller; null when none matches or a step
+// fails. `matches` owns the STRRET it is given once GetDisplayNameOf filled it.
+template <class Matches>
+LPITEMIDLIST FindConnectionItem(IMalloc* allocator, const Matches& matches) {
     if (allocator == nullptr) return nullptr;
 
     IShellFolder* rawDesktop = nullptr;
@@ -113,12 +120,58 @@ LPITEMIDLIST FindConnectionIDList(const char* connectionName, IMalloc* allocator
         const UniqueItemIdList item(allocator, rawItem);
 
         STRRET strRet = {};
-        char name[MAX_PATH] = {};
         if (SUCCEEDED(folder.get()->GetDisplayNameOf(item.get(), SHGDN_NORMAL, &strRet)) &&
-            ConvertStrRet(&strRet, item.get(), name) && ::lstrcmpiA(name, connectionName) == 0) {
+            matches(&strRet, item.get())) {
             return ConcatIDList(allocator, folderList.get(), item.get());
         }
     }
+}
+
+}  // namespace
+
+LPITEMIDLIST FindConnectionIDList(const char* connectionName, IMalloc* allocator) {
+    return FindConnectionItem(allocator, [connectionName](STRRET* strRet, LPCITEMIDLIST item) {
+        char name[MAX_PATH] = {};
+        return ConvertStrRet(strRet, item, name) && ::lstrcmpiA(name, connectionName) == 0;
+    });
+}
+
+bool ConvertStrRetW(STRRET* strRet, LPCITEMIDLIST item, std::wstring& name) {
+    // The narrow kinds are read as the narrow walk reads them: at most 259
+    // bytes, in the system ANSI code page.
+    const auto fromAnsi = [&name](const char* text) {
+        const std::size_t bytes = ::strnlen(text, MAX_PATH - 1);
+        name.clear();
+        if (bytes == 0) return true;
+        const int count = static_cast<int>(bytes);
+        const int chars = ::MultiByteToWideChar(CP_ACP, 0, text, count, nullptr, 0);
+        if (chars <= 0) return false;
+        name.assign(static_cast<std::size_t>(chars), L'\0');
+        return ::MultiByteToWideChar(CP_ACP, 0, text, count, &name[0], chars) == chars;
+    };
+    switch (strRet->uType) {
+    case STRRET_WSTR: {
+        if (strRet->pOleStr == nullptr) return false;
+        const UniqueTaskMemory owned(strRet->pOleStr);
+        strRet->pOleStr = nullptr;
+        name = static_cast<const wchar_t*>(owned.get());
+        return true;
+    }
+    case STRRET_OFFSET:
+        if (item == nullptr) return false;
+        return fromAnsi(reinterpret_cast<const char*>(item) + strRet->uOffset);
+    case STRRET_CSTR:
+        return fromAnsi(strRet->cStr);
+    default:
+        return false;
+    }
+}
+
+LPITEMIDLIST FindConnectionIDListW(const wchar_t* connectionName, IMalloc* allocator) {
+    return FindConnectionItem(allocator, [connectionName](STRRET* strRet, LPCITEMIDLIST item) {
+        std::wstring name;
+        return ConvertStrRetW(strRet, item, name) && ::lstrcmpiW(name.c_str(), connectionName) == 0;
+    });
 }
 
 }  // namespace kestrune

@@ -40,6 +40,15 @@ bool ConvertStrRet(STRRET* strRet, LPCITEMIDLIST item, char (&name)[MAX_PATH]);
 // caller; null when none has that name or the walk fails.
 LPITEMIDLIST FindConnectionIDList(const char* connectionName, IMalloc* allocator);
 
+// The display name in `strRet` as UTF-16 in `name`: an STRRET_WSTR string
+// whole (and freed here), a narrow one (at most 259 bytes) converted from
+// the system ANSI code page. False for an unknown kind or a failed
+// conversion.
+bool ConvertStrRetW(STRRET* strRet, LPCITEMIDLIST item, std::wstring& name);
+
+// FindConnectionIDList for a UTF-16 name, compared as lstrcmpiW compares.
+LPITEMIDLIST FindConnectionIDListW(const wchar_t* connectionName, IMalloc* allocator);
+
 }  // namespace kestrune
 
 #endif  // KESTRUNE_CONNECTION_SHORTCUT_H

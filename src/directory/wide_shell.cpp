@@ -1,9 +1,255 @@
-// Placeholder: not built yet; every function answers ERROR_CALL_NOT_IMPLEMENTED.
+// The C interface's shell functions: the desktop folder, shortcuts to a
+// program saved and read back, and the shortcut to a network connection,
+// all in UTF-16 through the wide shell interfaces.
 #include "KestruneApi.h"
 
-extern "C" DWORD WINAPI KestruneGetDesktopDirectory(WCHAR *, DWORD *) { return ERROR_CALL_NOT_IMPLEMENTED; }
-extern "C" DWORD WINAPI KestruneCreateShortcut(const WCHAR *, const KESTRUNE_SHORTCUT *) { return ERROR_CALL_NOT_IMPLEMENTED; }
-extern "C" DWORD WINAPI KestruneReadShortcut(const WCHAR *, HKESTRUNE_SHORTCUT *) { return ERROR_CALL_NOT_IMPLEMENTED; }
-extern "C" DWORD WINAPI KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT, KESTRUNE_SHORTCUT *) { return ERROR_CALL_NOT_IMPLEMENTED; }
-extern "C" void WINAPI KestruneReleaseShortcut(HKESTRUNE_SHORTCUT) {}
-extern "C" DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR *, const WCHAR *) { return ERROR_CALL_NOT_IMPLEMENTED; }
+#include <shlobj.h>
+
+#include <cwchar>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../frame/c_interface.h"
+#include "../frame/com_ptr.h"
+#include "../frame/system_calls.h"
+#include "../frame/system_directory.h"
+#include "connection_shortcut.h"
+#include "shell_text.h"
+
+struct KestruneShortcutSnapshot {
+    std::wstring target;
+    std::wstring arguments;
+    std::wstring workingDirectory;
+    std::wstring description;
+    std::wstring iconPath;
+    int iconIndex = 0;
+};
+
+namespace {
+
+using kestrune::ComPtr;
+
+// The Win32 code of a failed shell or COM call.
+DWORD ErrorOf(HRESULT result) {
+    if (HRESULT_FACILITY(result) == FACILITY_WIN32) return HRESULT_CODE(result);
+    if (result == E_OUTOFMEMORY) return ERROR_NOT_ENOUGH_MEMORY;
+    if (result == E_INVALIDARG) return ERROR_INVALID_PARAMETER;
+    return static_cast<DWORD>(result);
+}
+
+// The shell's module for the length of a call: the one the process has
+// loaded, or else the system directory's own, loaded by its full path and
+// freed again when the call ends. The one place where shell32 is looked up.
+class ShellModule {
+public:
+    ShellModule() {
+        if (::GetModuleHandleW(L"shell32.dll") == nullptr) loaded_ = kestrune::LoadSystemModule("shell32.dll");
+    }
+
+private:
+    kestrune::UniqueModule loaded_;
+};
+
+ComPtr<IShellLinkW> CreateShellLinkW() {
+    IShellLinkW* link = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<void**>(&link))) ||
+        link == nullptr) {
+        return ComPtr<IShellLinkW>();
+    }
+    return ComPtr<IShellLinkW>(link);
+}
+
+ComPtr<IPersistFile> PersistOf(IShellLinkW* link) {
+    IPersistFile* persist = nullptr;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) || persist == nullptr) {
+        return ComPtr<IPersistFile>();
+    }
+    return ComPtr<IPersistFile>(persist);
+}
+
+// Saves the link at `linkPath`, remembering the name.
+DWORD SaveLink(IShellLinkW* link, const std::wstring& linkPath) {
+    const ComPtr<IPersistFile> persist = PersistOf(link);
+    if (!persist) return ERROR_NOT_SUPPORTED;
+    const HRESULT saved = persist.get()->Save(linkPath.c_str(), TRUE);
+    return SUCCEEDED(saved) ? ERROR_SUCCESS : ErrorOf(saved);
+}
+
+std::size_t LengthOf(const WCHAR* text) { return text != nullptr ? std::wcslen(text) : 0; }
+
+// The caller's shortcut texts checked against what a link holds. Paths too
+// long for the link give ERROR_FILENAME_EXCED_RANGE, other texts too long
+// ERROR_INVALID_PARAMETER, as does a missing or empty target.
+DWORD CheckShortcutTexts(const KESTRUNE_SHORTCUT& shortcut) {
+    if (shortcut.pszTarget == nullptr || shortcut.pszTarget[0] == L'\0') return ERROR_INVALID_PARAMETER;
+    for (const WCHAR* path : {shortcut.pszTarget, shortcut.pszWorkingDirectory, shortcut.pszIconPath}) {
+        if (LengthOf(path) > kestrune::kLinkPathChars) return ERROR_FILENAME_EXCED_RANGE;
+    }
+    for (const WCHAR* text : {shortcut.pszArguments, shortcut.pszDescription}) {
+        if (LengthOf(text) > kestrune::kLinkTextChars) return ERROR_INVALID_PARAMETER;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD SetShortcutTexts(IShellLinkW* link, const KESTRUNE_SHORTCUT& shortcut) {
+    HRESULT result = link->SetPath(shortcut.pszTarget);
+    if (SUCCEEDED(result) && shortcut.pszArguments != nullptr) result = link->SetArguments(shortcut.pszArguments);
+    if (SUCCEEDED(result) && shortcut.pszWorkingDirectory != nullptr) {
+        result = link->SetWorkingDirectory(shortcut.pszWorkingDirectory);
+    }
+    if (SUCCEEDED(result) && shortcut.pszDescription != nullptr) result = link->SetDescription(shortcut.pszDescription);
+    if (SUCCEEDED(result) && shortcut.pszIconPath != nullptr) {
+        result = link->SetIconLocation(shortcut.pszIconPath, shortcut.iIconIndex);
+    }
+    return SUCCEEDED(result) ? ERROR_SUCCESS : ErrorOf(result);
+}
+
+DWORD CreateShortcut(const WCHAR* pszLinkPath, const KESTRUNE_SHORTCUT* pShortcut) {
+    KESTRUNE_SHORTCUT shortcut;
+    if (pszLinkPath == nullptr || kestrune::capi::ReadFromCaller(pShortcut, shortcut, KESTRUNE_SHORTCUT_V1_SIZE) !=
+                                      ERROR_SUCCESS) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (const DWORD checked = CheckShortcutTexts(shortcut); checked != ERROR_SUCCESS) return checked;
+    const std::optional<std::wstring> linkPath = kestrune::CompleteWideLinkPath(pszLinkPath);
+    if (!linkPath) return pszLinkPath[0] == L'\0' ? ERROR_INVALID_PARAMETER : ERROR_FILENAME_EXCED_RANGE;
+
+    const kestrune::ComInitialization com;
+    const ComPtr<IShellLinkW> link = CreateShellLinkW();
+    if (!link) return ERROR_NOT_SUPPORTED;
+    if (const DWORD set = SetShortcutTexts(link.get(), shortcut); set != ERROR_SUCCESS) return set;
+    return SaveLink(link.get(), *linkPath);
+}
+
+// The link's target as a file-system path, through its item ID list: the
+// path text the link also stores went through the ANSI code page on some
+// systems and lost what that cannot show. A link without a list that names
+// a file falls back to that text.
+std::wstring TargetOf(IShellLinkW* link) {
+    std::vector<WCHAR> path(MAX_PATH, L'\0');
+    LPITEMIDLIST rawList = nullptr;
+    if (SUCCEEDED(link->GetIDList(&rawList)) && rawList != nullptr) {
+        const kestrune::UniqueTaskMemory list(rawList);
+        if (::SHGetPathFromIDListW(rawList, path.data())) return std::wstring(path.data());
+    }
+    path.assign(MAX_PATH, L'\0');
+    if (link->GetPath(path.data(), MAX_PATH, nullptr, SLGP_RAWPATH) == S_OK) return std::wstring(path.data());
+    return std::wstring();
+}
+
+// A text that a link getter writes into a buffer of `capacity` units; empty
+// when the getter fails.
+template <class Getter>
+std::wstring TextOf(std::size_t capacity, const Getter& get) {
+    std::vector<WCHAR> text(capacity, L'\0');
+    if (FAILED(get(text.data(), static_cast<int>(capacity)))) return std::wstring();
+    text.back() = L'\0';
+    return std::wstring(text.data());
+}
+
+DWORD ReadShortcut(const WCHAR* pszLinkPath, HKESTRUNE_SHORTCUT* phShortcut) {
+    if (pszLinkPath == nullptr || phShortcut == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::optional<std::wstring> linkPath = kestrune::CompleteWideLinkPath(pszLinkPath);
+    if (!linkPath) return pszLinkPath[0] == L'\0' ? ERROR_INVALID_PARAMETER : ERROR_FILENAME_EXCED_RANGE;
+
+    const kestrune::ComInitialization com;
+    const ComPtr<IShellLinkW> link = CreateShellLinkW();
+    if (!link) return ERROR_NOT_SUPPORTED;
+    const ComPtr<IPersistFile> persist = PersistOf(link.get());
+    if (!persist) return ERROR_NOT_SUPPORTED;
+    const HRESULT loaded = persist.get()->Load(linkPath->c_str(), STGM_READ);
+    if (FAILED(loaded)) {
+        const DWORD error = ErrorOf(loaded);
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ERROR_NOT_FOUND : error;
+    }
+
+    auto snapshot = std::make_unique<KestruneShortcutSnapshot>();
+    IShellLinkW* const l = link.get();
+    snapshot->target = TargetOf(l);
+    // Links written elsewhere may carry arguments longer than ours; a
+    // command line holds at most 32767 characters.
+    snapshot->arguments = TextOf(32768, [l](WCHAR* text, int capacity) { return l->GetArguments(text, capacity); });
+    snapshot->workingDirectory =
+        TextOf(MAX_PATH, [l](WCHAR* text, int capacity) { return l->GetWorkingDirectory(text, capacity); });
+    snapshot->description =
+        TextOf(INFOTIPSIZE, [l](WCHAR* text, int capacity) { return l->GetDescription(text, capacity); });
+    int iconIndex = 0;
+    snapshot->iconPath = TextOf(MAX_PATH, [l, &iconIndex](WCHAR* text, int capacity) {
+        return l->GetIconLocation(text, capacity, &iconIndex);
+    });
+    snapshot->iconIndex = iconIndex;
+    *phShortcut = snapshot.release();
+    return ERROR_SUCCESS;
+}
+
+DWORD CreateConnectionShortcut(const WCHAR* pszConnectionName, const WCHAR* pszLinkPath) {
+    if (pszConnectionName == nullptr || pszLinkPath == nullptr || pszConnectionName[0] == L'\0') {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::optional<std::wstring> linkPath = kestrune::CompleteWideLinkPath(pszLinkPath);
+    if (!linkPath) return pszLinkPath[0] == L'\0' ? ERROR_INVALID_PARAMETER : ERROR_FILENAME_EXCED_RANGE;
+
+    const kestrune::ComInitialization com;
+    IMalloc* rawAllocator = nullptr;
+    if (FAILED(::SHGetMalloc(&rawAllocator)) || rawAllocator == nullptr) return ERROR_NOT_SUPPORTED;
+    const ComPtr<IMalloc> allocator(rawAllocator);
+
+    const kestrune::UniqueItemIdList connection(
+        allocator.get(), kestrune::FindConnectionIDListW(pszConnectionName, allocator.get()));
+    if (!connection) return ERROR_NOT_FOUND;
+
+    const ComPtr<IShellLinkW> link = CreateShellLinkW();
+    if (!link) return ERROR_NOT_SUPPORTED;
+    if (const HRESULT set = link.get()->SetIDList(connection.get()); FAILED(set)) return ErrorOf(set);
+    return SaveLink(link.get(), *linkPath);
+}
+
+DWORD GetDesktopDirectory(WCHAR* pszBuffer, DWORD* pcchBuffer) {
+    if (pcchBuffer == nullptr || (*pcchBuffer != 0 && pszBuffer == nullptr)) return ERROR_INVALID_PARAMETER;
+    const ShellModule shell;
+    const auto knownFolderPath = kestrune::sys::SHGetKnownFolderPathEntry();
+    if (knownFolderPath == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
+    PWSTR rawPath = nullptr;
+    const HRESULT found = knownFolderPath(FOLDERID_Desktop, 0, nullptr, &rawPath);
+    // The path is the caller's to free also when the call fails.
+    const kestrune::UniqueTaskMemory path(rawPath);
+    if (FAILED(found)) return ErrorOf(found);
+    if (rawPath == nullptr || rawPath[0] == L'\0') return ERROR_PATH_NOT_FOUND;
+    return kestrune::capi::CopyTextToCaller(kestrune::WithTrailingBackslash(rawPath), pszBuffer, pcchBuffer);
+}
+
+}  // namespace
+
+extern "C" DWORD WINAPI KestruneGetDesktopDirectory(WCHAR *pszBuffer, DWORD *pcchBuffer) {
+    return kestrune::capi::Guarded([&] { return GetDesktopDirectory(pszBuffer, pcchBuffer); });
+}
+
+extern "C" DWORD WINAPI KestruneCreateShortcut(const WCHAR *pszLinkPath, const KESTRUNE_SHORTCUT *pShortcut) {
+    return kestrune::capi::Guarded([&] { return CreateShortcut(pszLinkPath, pShortcut); });
+}
+
+extern "C" DWORD WINAPI KestruneReadShortcut(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut) {
+    return kestrune::capi::Guarded([&] { return ReadShortcut(pszLinkPath, phShortcut); });
+}
+
+extern "C" DWORD WINAPI KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT *pShortcut) {
+    if (hShortcut == nullptr) return ERROR_INVALID_PARAMETER;
+    KESTRUNE_SHORTCUT info = {};
+    info.cbSize = sizeof info;
+    info.pszTarget = hShortcut->target.c_str();
+    info.pszArguments = hShortcut->arguments.c_str();
+    info.pszWorkingDirectory = hShortcut->workingDirectory.c_str();
+    info.pszDescription = hShortcut->description.c_str();
+    info.pszIconPath = hShortcut->iconPath.c_str();
+    info.iIconIndex = hShortcut->iconIndex;
+    return kestrune::capi::CopyToCaller(info, pShortcut, KESTRUNE_SHORTCUT_V1_SIZE);
+}
+
+extern "C" void WINAPI KestruneReleaseShortcut(HKESTRUNE_SHORTCUT hShortcut) { delete hShortcut; }
+
+extern "C" DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR *pszConnectionName, const WCHAR *pszLinkPath) {
+    return kestrune::capi::Guarded([&] { return CreateConnectionShortcut(pszConnectionName, pszLinkPath); });
+}

@@ -22,6 +22,15 @@ struct ComTraits {
 template <class Interface>
 using ComPtr = UniqueAny<ComTraits<Interface>>;
 
+struct TaskMemoryTraits {
+    using Value = void*;
+    static Value invalid() { return nullptr; }
+    static void close(Value block) { ::CoTaskMemFree(block); }
+};
+// A block of the COM task allocator that the shell handed out (a wide name,
+// a known folder's path, a link's item ID list), freed with CoTaskMemFree.
+using UniqueTaskMemory = UniqueAny<TaskMemoryTraits>;
+
 // An item ID list owned by this code, freed with the allocator it came from
 // (the allocator is borrowed and must outlive the list).
 class UniqueItemIdList {

@@ -62,6 +62,8 @@ struct SystemCalls {
     // C interface: directory trees and search (wide calls).
 
     // C interface: shell and hardware.
+    // The desktop folder (Windows Vista and later): tests make it fail.
+    decltype(&::SHGetKnownFolderPath) SHGetKnownFolderPath;
 
     // Registry writes.
 };
@@ -121,6 +123,7 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // C interface: directory trees and search (wide calls).
 
 // C interface: shell and hardware.
+KESTRUNE_LATE_SYSTEM_CALL(L"shell32.dll", SHGetKnownFolderPath)
 
 // Registry writes.
 

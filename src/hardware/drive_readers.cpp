@@ -140,7 +140,7 @@ void ReadDriveInNTUsingScsiBackDoor(DriveTexts& texts) {
     }
 }
 
-void ReadPhysicalDriveInNTWithZeroRights(DriveTexts& texts) {
+void ReadPhysicalDriveInNTWithZeroRights(DriveTexts& texts, const HardwareOutput& output) {
     for (int drive = 0; drive < kIndexCount; ++drive) {
         const UniqueFileHandle device = OpenDevice("\\\\.\\PhysicalDrive%d", drive, 0, kShareReadWrite);
         if (!device) continue;
@@ -152,7 +152,7 @@ void ReadPhysicalDriveInNTWithZeroRights(DriveTexts& texts) {
         DWORD returned = 0;
         if (!Control(device, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, answer, sizeof answer, &returned)) {
             const DWORD error = ::GetLastError();
-            std::printf("\nDeviceIOControl IOCTL_STORAGE_QUERY_PROPERTY error = %d\n", static_cast<int>(error));
+            output.Print("\nDeviceIOControl IOCTL_STORAGE_QUERY_PROPERTY error = %d\n", static_cast<int>(error));
             continue;
         }
 
@@ -176,7 +176,7 @@ void ReadPhysicalDriveInNTWithZeroRights(DriveTexts& texts) {
             ReplaceText(texts.serial, serial);
             ReplaceText(texts.model, product);
         }
-        std::printf(
+        output.Print(
             "\n**** STORAGE_DEVICE_DESCRIPTOR for drive %d ****\nVendor Id = [%s]\nProduct Id = [%s]\n"
             "Product Revision = [%s]\nSerial Number = [%s]\n",
             drive, vendor, product, revision, serial);
@@ -185,7 +185,7 @@ void ReadPhysicalDriveInNTWithZeroRights(DriveTexts& texts) {
         if (!Control(device, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, answer, sizeof answer)) continue;
         DISK_GEOMETRY_EX geometry;
         std::memcpy(&geometry, answer, sizeof geometry);
-        std::printf("\n**** DISK_GEOMETRY_EX for drive %d ****\nDisk is%s fixed\nDiskSize = %" PRId64 "\n", drive,
+        output.Print("\n**** DISK_GEOMETRY_EX for drive %d ****\nDisk is%s fixed\nDiskSize = %" PRId64 "\n", drive,
                     geometry.Geometry.MediaType == FixedMedia ? "" : " NOT",
                     static_cast<std::int64_t>(geometry.DiskSize.QuadPart));
     }
@@ -207,30 +207,33 @@ void ReadPhysicalDriveInNTUsingSmart(DriveTexts& texts) {
     }
 }
 
-void GetHardDriveIdentity(DriveTexts& texts, char* computerId) {
+void GetHardDriveIdentity(DriveTexts& texts, char* computerId, const HardwareOutput& output) {
+    // Only the descriptor route prints lines of its own.
     struct Reader {
         const char* line;
-        void (*read)(DriveTexts&);
+        void (*read)(DriveTexts&, const HardwareOutput&);
     };
     const Reader kReaders[] = {
         {"\nTrying to read the drive IDs using physical access with admin rights\n",
-         &ReadPhysicalDriveInNTWithAdminRights},
-        {"\nTrying to read the drive IDs using the SCSI back door\n", &ReadDriveInNTUsingScsiBackDoor},
+         [](DriveTexts& t, const HardwareOutput&) { ReadPhysicalDriveInNTWithAdminRights(t); }},
+        {"\nTrying to read the drive IDs using the SCSI back door\n",
+         [](DriveTexts& t, const HardwareOutput&) { ReadDriveInNTUsingScsiBackDoor(t); }},
         {"\nTrying to read the drive IDs using physical access with zero rights\n",
          &ReadPhysicalDriveInNTWithZeroRights},
-        {"\nTrying to read the drive IDs using Smart\n", &ReadPhysicalDriveInNTUsingSmart},
+        {"\nTrying to read the drive IDs using Smart\n",
+         [](DriveTexts& t, const HardwareOutput&) { ReadPhysicalDriveInNTUsingSmart(t); }},
     };
     for (const Reader& reader : kReaders) {
         if (texts.serial[0] != '\0') break;
-        std::fputs(reader.line, stdout);
-        reader.read(texts);
+        output.Print("%s", reader.line);
+        reader.read(texts, output);
     }
 
     const std::int64_t id = ComputerIdOf(texts.serial);
     // The model goes with the serial that was taken; an empty serial has none.
-    std::printf("\nHard Drive Serial Number__________: %s\n", texts.serial);
-    std::printf("\nHard Drive Model Number___________: %s\n", texts.serial[0] != '\0' ? texts.model : "");
-    std::printf("\nComputer ID_______________________: %" PRId64 "\n", id);
+    output.Print("\nHard Drive Serial Number__________: %s\n", texts.serial);
+    output.Print("\nHard Drive Model Number___________: %s\n", texts.serial[0] != '\0' ? texts.model : "");
+    output.Print("\nComputer ID_______________________: %" PRId64 "\n", id);
     std::snprintf(computerId, kDriveTextBytes, "%" PRId64, id);
 }
 

@@ -4,6 +4,7 @@
 #define KESTRUNE_DRIVE_READERS_H
 
 #include "drive_text.h"
+#include "hardware_output.h"
 
 namespace kestrune {
 
@@ -18,16 +19,20 @@ struct DriveTexts {
 
 // Each tries indexes 0 to 15 of its device path. The IDENTIFY routes take
 // the last even-numbered drive that answers; the descriptor route the first
-// drive whose serial passes its check, and it prints what each drive reports.
+// drive whose serial passes its check, and it prints what each drive reports
+// to `output`.
 void ReadPhysicalDriveInNTWithAdminRights(DriveTexts& texts);
 void ReadDriveInNTUsingScsiBackDoor(DriveTexts& texts);
-void ReadPhysicalDriveInNTWithZeroRights(DriveTexts& texts);
+void ReadPhysicalDriveInNTWithZeroRights(DriveTexts& texts,
+                                         const HardwareOutput& output = HardwareOutput::Printing());
 void ReadPhysicalDriveInNTUsingSmart(DriveTexts& texts);
 
 // Runs the readers in their fixed order while the serial is still empty,
 // printing a line before each, prints the summary and writes the computer
-// ID as decimal text into the 1024-byte buffer `computerId`.
-void GetHardDriveIdentity(DriveTexts& texts, char* computerId);
+// ID as decimal text into the 1024-byte buffer `computerId`. Every line goes
+// to `output`.
+void GetHardDriveIdentity(DriveTexts& texts, char* computerId,
+                          const HardwareOutput& output = HardwareOutput::Printing());
 
 }  // namespace kestrune
 

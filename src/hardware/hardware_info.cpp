@@ -4,6 +4,7 @@
 
 #include "../frame/registry_key.h"
 #include "drive_readers.h"
+#include "installed_memory.h"
 #include "memory_text.h"
 #include "processor_name.h"
 
@@ -28,19 +29,18 @@ int kestrune::ReadProcessorName(const char* subKey, std::string& name) {
 
 int GetCPU(std::string& strCpuName) { return kestrune::ReadProcessorName(kestrune::kProcessorKey, strCpuName); }
 
-int GetMemory(std::string& strMemory) {
+std::uint64_t kestrune::InstalledMemoryBytes() {
     // The 64-bit total: the 32-bit count of GlobalMemoryStatus stops at 4 GB
     // (at 2 GB for a program that is not large-address aware).
     MEMORYSTATUSEX status = {};
     status.dwLength = sizeof status;
-    std::uint64_t total = 0;
-    if (::GlobalMemoryStatusEx(&status)) {
-        total = status.ullTotalPhys;
-    } else {
-        MEMORYSTATUS legacy = {};
-        ::GlobalMemoryStatus(&legacy);
-        total = legacy.dwTotalPhys;
-    }
-    strMemory = kestrune::MemoryText(total);
+    if (::GlobalMemoryStatusEx(&status)) return status.ullTotalPhys;
+    MEMORYSTATUS legacy = {};
+    ::GlobalMemoryStatus(&legacy);
+    return legacy.dwTotalPhys;
+}
+
+int GetMemory(std::string& strMemory) {
+    strMemory = kestrune::MemoryText(kestrune::InstalledMemoryBytes());
     return 0;
 }

@@ -1,0 +1,32 @@
+// Rules for the UTF-16 texts of the C interface's shortcuts. Pure functions:
+// no platform header, so they also build natively for the fuzz targets.
+#ifndef KESTRUNE_SHELL_TEXT_H
+#define KESTRUNE_SHELL_TEXT_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrune {
+
+// The shell saves and loads links only under paths of at most 259 UTF-16
+// units (MAX_PATH with its terminator); a link's target, working directory
+// and icon path are held in buffers of the same size, its arguments and
+// description in buffers of 1024 (INFOTIPSIZE).
+constexpr std::size_t kLinkPathChars = 259;
+constexpr std::size_t kLinkTextChars = 1023;
+
+// `linkPath` unchanged when it ends in ".lnk" (ASCII letters in any case),
+// else with ".lnk" appended; none when it is empty or the result is longer
+// than kLinkPathChars: it is never cut, which would save the link under
+// another name than the one asked for.
+std::optional<std::wstring> CompleteWideLinkPath(std::wstring_view linkPath);
+
+// A directory text that ends with a backslash, one appended when missing
+// (an empty text stays empty).
+std::wstring WithTrailingBackslash(std::wstring_view directory);
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_SHELL_TEXT_H
