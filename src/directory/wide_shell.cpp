@@ -33,8 +33,8 @@ using kestrune::ComPtr;
 
 // The Win32 code of a failed shell or COM call.
 DWORD ErrorOf(HRESULT result) {
-    if (HRESULT_FACILITY(result) == FACILITY_WIN32) return HRESULT_CODE(result);
     if (result == E_OUTOFMEMORY) return ERROR_NOT_ENOUGH_MEMORY;
+    if (HRESULT_FACILITY(result) == FACILITY_WIN32) return HRESULT_CODE(result);
     if (result == E_INVALIDARG) return ERROR_INVALID_PARAMETER;
     return static_cast<DWORD>(result);
 }
