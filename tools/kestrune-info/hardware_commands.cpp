@@ -1,28 +1,79 @@
-// kestrune-info hardware: the computer ID, the drive serial, the processor
-// and the memory. The library prints its own progress and summary lines to
-// standard output while it looks for the drive serial; they show as they come.
+// kestrune-info hardware: the computer ID, the drive serial and model, the
+// processor and the memory, read through the C interface, which prints
+// nothing of its own (the ANSI GetHardwareInfo prints progress lines);
+// with --json as one JSON document.
+#include <windows.h>
+
 #include <cstdio>
 #include <string>
 
-#include <Kestrune.h>
+#include <KestruneApi.h>
+
+#include "wide_console.h"
+
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped, the
+// rest as UTF-8.
+std::string JsonString(const std::wstring& text) {
+    std::string json = "\"";
+    for (const char c : Utf8(text)) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            json += escaped;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+// Reads the identity; prints the failure and gives false when it cannot.
+bool ReadHardware(HKESTRUNE_HARDWARE& handle, KESTRUNE_HARDWARE& hardware) {
+    hardware = {};
+    hardware.cbSize = sizeof hardware;
+    DWORD result = KestruneReadHardware(&handle);
+    if (result == ERROR_SUCCESS) result = KestruneGetHardwareInfo(handle, &hardware);
+    if (result == ERROR_SUCCESS) return true;
+    std::fprintf(stderr, "the hardware could not be read (error %lu)\n", result);
+    return false;
+}
+
+}  // namespace
 
 int ShowHardware() {
-    std::puts("The library's own lines while it reads the drive serial:");
-    std::fflush(stdout);
-    std::string computerId;
-    std::string serial;
-    GetHardwareInfo(computerId, serial);
-    std::fflush(stdout);
+    UseUtf8Console();
+    HKESTRUNE_HARDWARE handle = nullptr;
+    KESTRUNE_HARDWARE hardware;
+    if (!ReadHardware(handle, hardware)) return 1;
+    const std::wstring serial = hardware.pszDriveSerial;
+    const std::wstring processor = hardware.pszProcessorName;
+    std::puts("Hardware as the client receives it (the library printed nothing):");
+    std::printf("   Computer ID . . . . . . . . : %s\n", Utf8(hardware.pszComputerId).c_str());
+    std::printf("   Drive serial  . . . . . . . : %s\n",
+                serial.empty() ? "(none found)" : ("\"" + Utf8(serial) + "\"").c_str());
+    if (!serial.empty()) std::printf("   Drive model . . . . . . . . : %s\n", Utf8(hardware.pszDriveModel).c_str());
+    std::printf("   Processor . . . . . . . . . : %s\n", processor.empty() ? "(not recorded)" : Utf8(processor).c_str());
+    std::printf("   Memory  . . . . . . . . . . : %llu MB\n", static_cast<unsigned long long>(hardware.ullMemoryMegabytes));
+    KestruneReleaseHardware(handle);
+    return 0;
+}
 
-    std::string processor;
-    const bool processorRead = GetCPU(processor) == 1;
-    std::string memory;
-    GetMemory(memory);
-
-    std::puts("\nHardware as the client receives it:");
-    std::printf("   Computer ID . . . . . . . . : %s\n", computerId.c_str());
-    std::printf("   Drive serial  . . . . . . . : %s\n", serial.empty() ? "(none found)" : ("\"" + serial + "\"").c_str());
-    std::printf("   Processor . . . . . . . . . : %s\n", processorRead ? processor.c_str() : "(not recorded)");
-    std::printf("   Memory  . . . . . . . . . . : %s\n", memory.c_str());
+int ShowHardwareJson() {
+    UseUtf8Console();
+    HKESTRUNE_HARDWARE handle = nullptr;
+    KESTRUNE_HARDWARE hardware;
+    if (!ReadHardware(handle, hardware)) return 1;
+    std::printf("{\"computerId\": %s, \"driveSerial\": %s, \"driveModel\": %s, \"processorName\": %s, "
+                "\"memoryMegabytes\": %llu}\n",
+                JsonString(hardware.pszComputerId).c_str(), JsonString(hardware.pszDriveSerial).c_str(),
+                JsonString(hardware.pszDriveModel).c_str(), JsonString(hardware.pszProcessorName).c_str(),
+                static_cast<unsigned long long>(hardware.ullMemoryMegabytes));
+    KestruneReleaseHardware(handle);
     return 0;
 }

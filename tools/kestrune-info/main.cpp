@@ -22,6 +22,7 @@ int FindFiles(const std::string& directory, const std::string& pattern, bool rec
 int ShowTraffic(int watchSeconds);
 // hardware_commands.cpp
 int ShowHardware();
+int ShowHardwareJson();
 // configuration_commands.cpp
 int SetConfiguration(int argc, char** argv);
 int AddTemporaryAddress(const std::string& adapterName, const std::string& address, const std::string& mask);
@@ -37,9 +38,10 @@ int Usage(FILE* out) {
         "  version                    the loaded Kestrune.dll and its version\n"
         "  connection-name GUID       the connection name of the adapter GUID\n"
         "                             (e.g. {4D36E972-...}, braces included)\n"
-        "  desktop                    the user's desktop folder\n"
+        "  desktop                    the user's desktop folder (UTF-16, shown as UTF-8)\n"
         "  link TARGET ARGS LINK      saves a shortcut to TARGET with ARGS at LINK\n"
-        "                             (\".lnk\" added when missing) and reads it back\n"
+        "                             (\".lnk\" added when missing) and reads it back,\n"
+        "                             in UTF-16 through the C interface\n"
         "  find DIR PATTERN [--recurse]\n"
         "                             the files in DIR that match PATTERN (e.g. *.txt),\n"
         "                             with --recurse also below it\n"
@@ -48,7 +50,8 @@ int Usage(FILE* out) {
         "  traffic [--watch SECONDS]  the octet totals of the Ethernet and PPP\n"
         "                             interfaces; with --watch also a line a second\n"
         "                             with the rates, for SECONDS seconds (1-86400)\n"
-        "  hardware                   the computer ID, drive serial, processor and memory\n"
+        "  hardware [--json]          the computer ID, drive serial and model, processor\n"
+        "                             and memory, read silently; --json: one JSON document\n"
         "  set GUID --static ADDR/MASK[,ADDR/MASK...] [--gateway GW[:METRIC]] [--dns A[,B]]\n"
         "  set GUID --dhcp [--dns A[,B]]\n"
         "                             edits the adapter's stored record and applies it\n"
@@ -135,6 +138,7 @@ int main(int argc, char** argv) {
     // Commands on the C interface: change watching.
 
     // Commands on the C interface: files, shell and hardware.
+    if (command == "hardware" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowHardwareJson();
 
     return Usage(stderr);
 }

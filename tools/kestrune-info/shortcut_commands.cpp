@@ -1,67 +1,59 @@
-// kestrune-info's shortcut commands: the desktop folder, and a shortcut
-// saved through the library and read back through the shell's link object.
+// kestrune-info's shortcut commands on the C interface, in UTF-16: the
+// desktop folder, and a shortcut saved and read back through the library.
 #include <windows.h>
-#include <objbase.h>
-#include <shlobj.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include <Kestrune.h>
+#include <KestruneApi.h>
 
-namespace {
-
-// The link file as the shell's link object reads it back.
-bool ReadLink(const std::string& linkPath, std::string& target, std::string& arguments) {
-    bool read = false;
-    const bool initialized = SUCCEEDED(::CoInitialize(nullptr));
-    IShellLinkA* link = nullptr;
-    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                     reinterpret_cast<void**>(&link)))) {
-        IPersistFile* persist = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-            WCHAR widePath[MAX_PATH] = {};
-            char text[1024] = {};
-            if (::MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, widePath, MAX_PATH) != 0 &&
-                SUCCEEDED(persist->Load(widePath, STGM_READ)) &&
-                SUCCEEDED(link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH))) {
-                target = text;
-                text[0] = '\0';
-                link->GetArguments(text, sizeof text);
-                arguments = text;
-                read = true;
-            }
-            persist->Release();
-        }
-        link->Release();
-    }
-    if (initialized) ::CoUninitialize();
-    return read;
-}
-
-}  // namespace
+#include "wide_console.h"
 
 int ShowDesktopFolder() {
-    std::string folder;
-    if (CDirectoryEx::GetDesktopFolder(folder) != 0) {
-        std::puts("the shell gives no desktop folder");
+    UseUtf8Console();
+    // The size query first, then the text.
+    DWORD capacity = 0;
+    DWORD result = KestruneGetDesktopDirectory(nullptr, &capacity);
+    std::vector<WCHAR> folder(result == ERROR_INSUFFICIENT_BUFFER ? capacity : 1);
+    if (result == ERROR_INSUFFICIENT_BUFFER) result = KestruneGetDesktopDirectory(folder.data(), &capacity);
+    if (result != ERROR_SUCCESS) {
+        std::printf("the shell gives no desktop folder (error %lu)\n", result);
         return 1;
     }
-    std::printf("desktop folder: %s\n", folder.c_str());
+    std::printf("desktop folder: %s\n", Utf8(folder.data()).c_str());
     return 0;
 }
 
-int SaveAndShowLink(const std::string& target, const std::string& arguments, std::string linkPath) {
-    // CreateLink reports nothing; whether the link is there shows on reading it.
-    CDirectoryEx::CreateLink(target, arguments, linkPath);
-    const std::size_t length = linkPath.size();
-    if (length < 4 || ::_stricmp(linkPath.c_str() + length - 4, ".lnk") != 0) linkPath += ".lnk";
-    std::string savedTarget, savedArguments;
-    if (!ReadLink(linkPath, savedTarget, savedArguments)) {
-        std::printf("%s: no link saved\n", linkPath.c_str());
+// The narrow arguments stand for the wide ones at the same places.
+int SaveAndShowLink(const std::string&, const std::string&, std::string) {
+    UseUtf8Console();
+    const std::vector<std::wstring> arguments = WideArguments();
+    if (arguments.size() != 5) return 2;
+    const std::wstring& target = arguments[2];
+    const std::wstring& linkPath = arguments[4];
+
+    KESTRUNE_SHORTCUT shortcut = {};
+    shortcut.cbSize = sizeof shortcut;
+    shortcut.pszTarget = target.c_str();
+    shortcut.pszArguments = arguments[3].c_str();
+    DWORD result = KestruneCreateShortcut(linkPath.c_str(), &shortcut);
+    if (result != ERROR_SUCCESS) {
+        std::printf("%s: no link saved (error %lu)\n", Utf8(linkPath).c_str(), result);
         return 1;
     }
-    std::printf("saved %s\n  target:    %s\n  arguments: %s\n", linkPath.c_str(), savedTarget.c_str(),
-                savedArguments.c_str());
+    HKESTRUNE_SHORTCUT link = nullptr;
+    KESTRUNE_SHORTCUT saved = {};
+    saved.cbSize = sizeof saved;
+    result = KestruneReadShortcut(linkPath.c_str(), &link);
+    if (result == ERROR_SUCCESS) result = KestruneGetShortcutInfo(link, &saved);
+    if (result != ERROR_SUCCESS) {
+        KestruneReleaseShortcut(link);
+        std::printf("%s: saved, but it does not read back (error %lu)\n", Utf8(linkPath).c_str(), result);
+        return 1;
+    }
+    std::printf("saved %s\n  target:    %s\n  arguments: %s\n", Utf8(linkPath).c_str(), Utf8(saved.pszTarget).c_str(),
+                Utf8(saved.pszArguments).c_str());
+    KestruneReleaseShortcut(link);
     return 0;
 }
