@@ -16,3 +16,13 @@ add_test(NAME capi_user_profile
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/capi/user_profile_test.sh ${KESTRUNE_WINE_RUN}
                  $<TARGET_FILE:capi_user_profile_probe> ${CMAKE_CURRENT_BINARY_DIR}/user-profile-wineprefix)
 set_tests_properties(capi_user_profile PROPERTIES TIMEOUT 120)
+
+# The JavaScript client: Windows Node.js with its FFI addon (installed into
+# the build tree by scripts/setup) calls the DLL under Wine. The areas built
+# elsewhere may still answer ERROR_CALL_NOT_IMPLEMENTED while
+# KESTRUNE_NODE_ALLOW_PLACEHOLDERS=1.
+add_test(NAME node_client
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/node_client/run.sh ${KESTRUNE_WINE_RUN} ${CMAKE_BINARY_DIR}/node-client
+                 ${PROJECT_SOURCE_DIR}/tests/node_client/client.js $<TARGET_FILE:Kestrune>)
+set_tests_properties(node_client PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
+                     ENVIRONMENT KESTRUNE_NODE_ALLOW_PLACEHOLDERS=1 RESOURCE_LOCK processor_key)

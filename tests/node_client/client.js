@@ -1,0 +1,254 @@
+// A client of Kestrune's C interface in JavaScript, for 32-bit Windows
+// Node.js with the FFI addon koffi: it lists the adapters, reads the
+// traffic, searches and deletes a tree of Unicode names, reads the desktop
+// folder, saves and reads a shortcut and reads the hardware, and checks
+// each against what Node.js itself knows.
+//
+//   node client.js       (KESTRUNE_DLL: the library's path; else Kestrune.dll)
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const koffi = require('koffi');
+
+const lib = koffi.load(process.env.KESTRUNE_DLL || 'Kestrune.dll');
+
+// Types of KestruneApi.h. Texts are UTF-16 (str16); handles are opaque.
+for (const name of ['HKESTRUNE_ADAPTERS', 'HKESTRUNE_TRAFFIC', 'HKESTRUNE_FILES', 'HKESTRUNE_SHORTCUT',
+                    'HKESTRUNE_HARDWARE']) {
+  koffi.pointer(name, koffi.opaque());
+}
+const ADAPTER = koffi.struct('KESTRUNE_ADAPTER', {
+  cbSize: 'uint32', pszAdapterName: 'str16', pszFriendlyName: 'str16', pszDescription: 'str16',
+  pszDnsSuffix: 'str16', dwIfIndex: 'uint32', dwIpv6IfIndex: 'uint32', ullLuid: 'uint64', dwIfType: 'uint32',
+  dwOperStatus: 'uint32', dwMediaConnectState: 'uint32', dwMtu: 'uint32', ullTransmitLinkSpeed: 'uint64',
+  ullReceiveLinkSpeed: 'uint64', bDhcpEnabled: 'int32', cbPhysicalAddress: 'uint32',
+  abPhysicalAddress: koffi.array('uint8', 8), cUnicastAddresses: 'uint32', cGateways: 'uint32',
+  cDnsServers: 'uint32',
+});
+const ADDRESS = koffi.struct('KESTRUNE_ADDRESS', {
+  cbSize: 'uint32', wFamily: 'uint16', bPrefixLength: 'uint8', bReserved: 'uint8',
+  abAddress: koffi.array('uint8', 16), dwScopeId: 'uint32', dwScopeLevel: 'uint32',
+  szAddress: koffi.array('char16_t', 64, 'String'),
+});
+const TOTALS = koffi.struct('KESTRUNE_TRAFFIC_TOTALS', {
+  cbSize: 'uint32', dwReserved: 'uint32', ullReceivedOctets: 'uint64', ullSentOctets: 'uint64',
+});
+const SHORTCUT = koffi.struct('KESTRUNE_SHORTCUT', {
+  cbSize: 'uint32', pszTarget: 'str16', pszArguments: 'str16', pszWorkingDirectory: 'str16',
+  pszDescription: 'str16', pszIconPath: 'str16', iIconIndex: 'int',
+});
+const HARDWARE = koffi.struct('KESTRUNE_HARDWARE', {
+  cbSize: 'uint32', pszComputerId: 'str16', pszDriveSerial: 'str16', pszDriveModel: 'str16',
+  pszProcessorName: 'str16', ullMemoryMegabytes: 'uint64',
+});
+
+const k = {};
+for (const prototype of [
+  'KestruneGetAdapters(_Out_ HKESTRUNE_ADAPTERS *ph)',
+  'KestruneGetAdapterCount(HKESTRUNE_ADAPTERS h, _Out_ uint32 *count)',
+  'KestruneGetAdapter(HKESTRUNE_ADAPTERS h, uint32 i, _Inout_ KESTRUNE_ADAPTER *adapter)',
+  'KestruneGetAdapterAddress(HKESTRUNE_ADAPTERS h, uint32 i, uint32 list, uint32 entry, _Inout_ KESTRUNE_ADDRESS *a)',
+  'KestruneGetTraffic(_Out_ HKESTRUNE_TRAFFIC *ph)',
+  'KestruneGetTrafficTotals(HKESTRUNE_TRAFFIC h, _Inout_ KESTRUNE_TRAFFIC_TOTALS *totals)',
+  'KestruneSearchFiles(str16 directory, str16 pattern, int recursive, _Out_ HKESTRUNE_FILES *ph)',
+  'KestruneGetFileCount(HKESTRUNE_FILES h, _Out_ uint32 *count)',
+  'KestruneGetFilePath(HKESTRUNE_FILES h, uint32 i, _Out_ str16 *path)',
+  'KestruneDeleteDirectoryTree(str16 path)',
+  'KestruneGetDesktopDirectory(_Out_ void *buffer, _Inout_ uint32 *capacity)',
+  'KestruneCreateShortcut(str16 linkPath, KESTRUNE_SHORTCUT *shortcut)',
+  'KestruneReadShortcut(str16 linkPath, _Out_ HKESTRUNE_SHORTCUT *ph)',
+  'KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT h, _Inout_ KESTRUNE_SHORTCUT *shortcut)',
+  'KestruneReadHardware(_Out_ HKESTRUNE_HARDWARE *ph)',
+  'KestruneGetHardwareInfo(HKESTRUNE_HARDWARE h, _Inout_ KESTRUNE_HARDWARE *hardware)',
+]) {
+  k[prototype.match(/^Kestrune(\w+)/)[1]] = lib.func(`uint32 __stdcall ${prototype}`);
+}
+for (const kind of ['Adapters', 'Traffic', 'Files', 'Shortcut', 'Hardware']) {
+  k[`Release${kind}`] = lib.func(`void __stdcall KestruneRelease${kind}(HKESTRUNE_${kind.toUpperCase()} h)`);
+}
+
+const ERROR_SUCCESS = 0;
+const ERROR_INSUFFICIENT_BUFFER = 122;
+const ERROR_CALL_NOT_IMPLEMENTED = 120;
+const KESTRUNE_LIST_UNICAST = 1;
+
+// Functions whose area is not built yet may answer ERROR_CALL_NOT_IMPLEMENTED
+// while KESTRUNE_NODE_ALLOW_PLACEHOLDERS=1; any other failure fails.
+class NotBuiltYet extends Error {}
+function succeeded(result, what, { placeholder = false } = {}) {
+  if (placeholder && result === ERROR_CALL_NOT_IMPLEMENTED && process.env.KESTRUNE_NODE_ALLOW_PLACEHOLDERS === '1') {
+    throw new NotBuiltYet(what);
+  }
+  assert.equal(result, ERROR_SUCCESS, `${what} gave ${result}`);
+}
+
+// A growable structure as the caller hands it in: cbSize set, the rest zero.
+const sized = (type) => ({ cbSize: koffi.sizeof(type) });
+
+function adapters() {
+  const h = [null];
+  succeeded(k.GetAdapters(h), 'KestruneGetAdapters', { placeholder: true });
+  try {
+    const count = [0];
+    succeeded(k.GetAdapterCount(h[0], count), 'KestruneGetAdapterCount');
+    const byName = new Map();
+    for (let i = 0; i < count[0]; i++) {
+      const adapter = sized(ADAPTER);
+      succeeded(k.GetAdapter(h[0], i, adapter), 'KestruneGetAdapter');
+      const addresses = [];
+      for (let entry = 0; entry < adapter.cUnicastAddresses; entry++) {
+        const address = sized(ADDRESS);
+        succeeded(k.GetAdapterAddress(h[0], i, KESTRUNE_LIST_UNICAST, entry, address), 'KestruneGetAdapterAddress');
+        addresses.push(address.szAddress);
+      }
+      byName.set(adapter.pszFriendlyName, addresses);
+    }
+    // Every interface Node.js sees, under the same name and with its IPv4 addresses.
+    for (const [name, entries] of Object.entries(os.networkInterfaces())) {
+      assert.ok(byName.has(name), `adapter "${name}" listed`);
+      for (const entry of entries.filter((e) => e.family === 'IPv4')) {
+        assert.ok(byName.get(name).includes(entry.address), `${entry.address} on "${name}"`);
+      }
+    }
+    return `${count[0]} adapters: ${[...byName.keys()].join(', ')}`;
+  } finally {
+    k.ReleaseAdapters(h[0]);
+  }
+}
+
+function traffic() {
+  const reading = () => {
+    const h = [null];
+    succeeded(k.GetTraffic(h), 'KestruneGetTraffic', { placeholder: true });
+    try {
+      const totals = sized(TOTALS);
+      succeeded(k.GetTrafficTotals(h[0], totals), 'KestruneGetTrafficTotals');
+      return totals;
+    } finally {
+      k.ReleaseTraffic(h[0]);
+    }
+  };
+  const first = reading();
+  const second = reading();
+  // 64-bit counters: a later reading is never smaller.
+  assert.ok(BigInt(second.ullReceivedOctets) >= BigInt(first.ullReceivedOctets), 'received octets grow');
+  assert.ok(BigInt(second.ullSentOctets) >= BigInt(first.ullSentOctets), 'sent octets grow');
+  return `received ${second.ullReceivedOctets}, sent ${second.ullSentOctets} octets`;
+}
+
+function searchAndDelete() {
+  // Chinese, Greek, Cyrillic, an emoji (a surrogate pair) and café.
+  const names = ['中文', 'Ελληνικά', 'Кириллица', '😀', 'café'];
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-node-'));
+  const tree = path.join(root, 'tree');
+  const expected = [];
+  let dir = tree;
+  for (const name of names) {
+    dir = path.join(dir, name);
+    fs.mkdirSync(dir, { recursive: true });
+    expected.push(path.join(dir, `${name}.txt`));
+    fs.writeFileSync(expected.at(-1), name);
+    fs.writeFileSync(path.join(dir, `${name}.log`), name);
+  }
+  const outside = path.join(root, 'outside.txt');
+  fs.writeFileSync(outside, 'stays');
+  try {
+    const h = [null];
+    succeeded(k.SearchFiles(tree, '*.txt', 1, h), 'KestruneSearchFiles', { placeholder: true });
+    const found = [];
+    try {
+      const count = [0];
+      succeeded(k.GetFileCount(h[0], count), 'KestruneGetFileCount');
+      for (let i = 0; i < count[0]; i++) {
+        const text = [null];
+        succeeded(k.GetFilePath(h[0], i, text), 'KestruneGetFilePath');
+        found.push(text[0]);
+      }
+    } finally {
+      k.ReleaseFiles(h[0]);
+    }
+    assert.deepEqual(found.sort(), expected.sort());
+
+    succeeded(k.DeleteDirectoryTree(tree), 'KestruneDeleteDirectoryTree', { placeholder: true });
+    assert.ok(!fs.existsSync(tree), 'the tree is gone');
+    assert.equal(fs.readFileSync(outside, 'utf8'), 'stays');
+    return `found ${found.length} files under their names, then deleted the tree`;
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
+function desktopAndShortcut() {
+  // The size query, then the text.
+  const capacity = [0];
+  assert.equal(k.GetDesktopDirectory(null, capacity), ERROR_INSUFFICIENT_BUFFER);
+  const buffer = Buffer.alloc(capacity[0] * 2);
+  succeeded(k.GetDesktopDirectory(buffer, capacity), 'KestruneGetDesktopDirectory');
+  const desktop = buffer.toString('utf16le', 0, capacity[0] * 2);
+  assert.equal(desktop, path.join(os.homedir(), 'Desktop') + '\\');
+
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-node-'));
+  try {
+    const target = path.join(root, '客户端 Ωμέγα 😀.exe');
+    fs.writeFileSync(target, '');
+    const link = path.join(root, '快捷方式 café');
+    const shortcut = { ...sized(SHORTCUT), pszTarget: target, pszArguments: '--连接 "Ελληνικά"',
+                       pszDescription: 'Кириллица' };
+    succeeded(k.CreateShortcut(link, shortcut), 'KestruneCreateShortcut');
+    assert.ok(fs.existsSync(`${link}.lnk`), 'saved with ".lnk"');
+
+    const h = [null];
+    succeeded(k.ReadShortcut(link, h), 'KestruneReadShortcut');
+    const back = sized(SHORTCUT);
+    try {
+      succeeded(k.GetShortcutInfo(h[0], back), 'KestruneGetShortcutInfo');
+    } finally {
+      k.ReleaseShortcut(h[0]);
+    }
+    assert.equal(back.pszTarget, target);
+    assert.equal(back.pszArguments, shortcut.pszArguments);
+    assert.equal(back.pszDescription, shortcut.pszDescription);
+    return `desktop ${desktop}; shortcut to ${path.basename(target)} read back`;
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
+function hardware() {
+  const h = [null];
+  succeeded(k.ReadHardware(h), 'KestruneReadHardware');
+  const info = sized(HARDWARE);
+  try {
+    succeeded(k.GetHardwareInfo(h[0], info), 'KestruneGetHardwareInfo');
+  } finally {
+    k.ReleaseHardware(h[0]);
+  }
+  // Under Wine the disks report no serial: the computer ID of an empty one.
+  assert.match(info.pszComputerId, /^[2-6]\d{8}$/);
+  if (info.pszDriveSerial === '') assert.equal(info.pszComputerId, '600000000');
+  assert.equal(info.pszProcessorName, os.cpus()[0].model);
+  assert.equal(Number(info.ullMemoryMegabytes), Math.floor(os.totalmem() / 2 ** 20));
+  return `computer ID ${info.pszComputerId}, ${info.pszProcessorName}, ${info.ullMemoryMegabytes} MB`;
+}
+
+let passed = 0;
+let failed = 0;
+let skipped = 0;
+for (const check of [adapters, traffic, searchAndDelete, desktopAndShortcut, hardware]) {
+  try {
+    console.log(`ok   ${check.name}: ${check()}`);
+    passed++;
+  } catch (error) {
+    if (error instanceof NotBuiltYet) {
+      console.log(`skip ${check.name}: ${error.message} is not built yet`);
+      skipped++;
+    } else {
+      console.log(`FAIL ${check.name}: ${error.message.split('\n')[0]}`);
+      failed++;
+    }
+  }
+}
+console.log(`node client: ${passed} passed, ${failed} failed, ${skipped} skipped`);
+process.exitCode = failed === 0 ? 0 : 1;
