@@ -18,8 +18,12 @@ bool EndsInLinkExtension(std::wstring_view path) {
 
 }  // namespace
 
+bool NamesAFile(std::wstring_view linkPath) {
+    return !linkPath.empty() && linkPath.back() != L'\\' && linkPath.back() != L'/';
+}
+
 std::optional<std::wstring> CompleteWideLinkPath(std::wstring_view linkPath) {
-    if (linkPath.empty() || linkPath.size() > kLinkPathChars) return std::nullopt;
+    if (!NamesAFile(linkPath) || linkPath.size() > kLinkPathChars) return std::nullopt;
     std::wstring completed(linkPath);
     if (!EndsInLinkExtension(linkPath)) completed += L".lnk";
     if (completed.size() > kLinkPathChars) return std::nullopt;

@@ -17,10 +17,15 @@ namespace kestrune {
 constexpr std::size_t kLinkPathChars = 259;
 constexpr std::size_t kLinkTextChars = 1023;
 
+// Whether `linkPath` ends in a file name: it is not empty and does not end
+// in a separator, which would name a directory (a drive root "C:\\" would
+// otherwise become the file "C:\\.lnk").
+bool NamesAFile(std::wstring_view linkPath);
+
 // `linkPath` unchanged when it ends in ".lnk" (ASCII letters in any case),
-// else with ".lnk" appended; none when it is empty or the result is longer
-// than kLinkPathChars: it is never cut, which would save the link under
-// another name than the one asked for.
+// else with ".lnk" appended; none when it names no file or the result is
+// longer than kLinkPathChars: it is never cut, which would save the link
+// under another name than the one asked for.
 std::optional<std::wstring> CompleteWideLinkPath(std::wstring_view linkPath);
 
 // A directory text that ends with a backslash, one appended when missing

@@ -115,7 +115,7 @@ DWORD CreateShortcut(const WCHAR* pszLinkPath, const KESTRUNE_SHORTCUT* pShortcu
     }
     if (const DWORD checked = CheckShortcutTexts(shortcut); checked != ERROR_SUCCESS) return checked;
     const std::optional<std::wstring> linkPath = kestrune::CompleteWideLinkPath(pszLinkPath);
-    if (!linkPath) return pszLinkPath[0] == L'\0' ? ERROR_INVALID_PARAMETER : ERROR_FILENAME_EXCED_RANGE;
+    if (!linkPath) return kestrune::NamesAFile(pszLinkPath) ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_PARAMETER;
 
     const kestrune::ComInitialization com;
     const ComPtr<IShellLinkW> link = CreateShellLinkW();
@@ -153,7 +153,7 @@ std::wstring TextOf(std::size_t capacity, const Getter& get) {
 DWORD ReadShortcut(const WCHAR* pszLinkPath, HKESTRUNE_SHORTCUT* phShortcut) {
     if (pszLinkPath == nullptr || phShortcut == nullptr) return ERROR_INVALID_PARAMETER;
     const std::optional<std::wstring> linkPath = kestrune::CompleteWideLinkPath(pszLinkPath);
-    if (!linkPath) return pszLinkPath[0] == L'\0' ? ERROR_INVALID_PARAMETER : ERROR_FILENAME_EXCED_RANGE;
+    if (!linkPath) return kestrune::NamesAFile(pszLinkPath) ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_PARAMETER;
 
     const kestrune::ComInitialization com;
     const ComPtr<IShellLinkW> link = CreateShellLinkW();
@@ -190,7 +190,7 @@ DWORD CreateConnectionShortcut(const WCHAR* pszConnectionName, const WCHAR* pszL
         return ERROR_INVALID_PARAMETER;
     }
     const std::optional<std::wstring> linkPath = kestrune::CompleteWideLinkPath(pszLinkPath);
-    if (!linkPath) return pszLinkPath[0] == L'\0' ? ERROR_INVALID_PARAMETER : ERROR_FILENAME_EXCED_RANGE;
+    if (!linkPath) return kestrune::NamesAFile(pszLinkPath) ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_PARAMETER;
 
     const kestrune::ComInitialization com;
     IMalloc* rawAllocator = nullptr;

@@ -296,7 +296,7 @@ TEST(CapiShortcut, ReadingGivesNotFoundOrThePlatformsCodeAndLeavesTheHandle) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), Read(scratch.directory() + L"missing\\x.lnk").result);
     EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), Read(notALink).result);
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), Read(L"").result);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), Read(std::wstring(100000, L'\\')).result);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), Read(std::wstring(100000, L'r')).result);
 
     HKESTRUNE_SHORTCUT handle = nullptr;
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneReadShortcut(nullptr, &handle));
@@ -438,4 +438,27 @@ TEST(CapiConnectionShortcut, RefusesBeforeAskingTheShellAndSavesNothingWithoutAM
     const std::wstring longest = dir + std::wstring(MAX_PATH - 1 - dir.size() - 4, L'b');
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCreateConnectionShortcut(L"broadband", longest.c_str()));
     EXPECT_EQ(1u, scratch.Files().size());
+}
+
+TEST(CapiShortcut, LoneSurrogatesAndRootsGiveAClearResult) {
+    WideScratch scratch;
+    const std::wstring target = scratch.File(L"client.exe");
+    const std::wstring lone = std::wstring(L"-x ") + wchar_t(0xD800) + L" " + wchar_t(0xDC00);
+    const KESTRUNE_SHORTCUT withLone = ShortcutTo(target, lone.c_str());
+    const DWORD saved = KestruneCreateShortcut((scratch.directory() + L"Lone").c_str(), &withLone);
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), saved);
+    EXPECT_EQ(lone, Read(scratch.directory() + L"Lone").arguments);
+
+    const std::wstring loneName = scratch.directory() + L"name" + wchar_t(0xDC01);
+    const KESTRUNE_SHORTCUT plain = ShortcutTo(target);
+    const DWORD named = KestruneCreateShortcut(loneName.c_str(), &plain);
+    if (named == ERROR_SUCCESS) EXPECT_EQ(target, Read(loneName).target);
+
+    // Paths that end in a separator name a directory, not a link file: a
+    // drive root would otherwise become the file "C:\.lnk".
+    for (const WCHAR* root : {L"C:\\", L"\\\\?\\C:\\", L"\\\\server\\share\\", L"C:/", L"..\\"}) {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneCreateShortcut(root, &plain)) << root;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), Read(root).result) << root;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneCreateConnectionShortcut(L"x", root)) << root;
+    }
 }
