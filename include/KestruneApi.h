@@ -288,15 +288,30 @@ typedef struct KESTRUNE_SHORTCUT {
 } KESTRUNE_SHORTCUT;
 #define KESTRUNE_SHORTCUT_V1_SIZE (offsetof(KESTRUNE_SHORTCUT, iIconIndex) + sizeof(int))
 
-/* The current user's desktop directory. */
+/* What a link holds: a link path of at most KESTRUNE_LINK_PATH_CHARS
+ * WCHARs once ".lnk" is added, and as much for the target, the working
+ * directory and the icon path; arguments and description of at most
+ * KESTRUNE_LINK_TEXT_CHARS. Longer paths give ERROR_FILENAME_EXCED_RANGE,
+ * longer texts ERROR_INVALID_PARAMETER: nothing is ever cut. A link path
+ * that is empty or ends in a backslash or slash names no file and gives
+ * ERROR_INVALID_PARAMETER. */
+#define KESTRUNE_LINK_PATH_CHARS 259
+#define KESTRUNE_LINK_TEXT_CHARS 1023
+
+/* The current user's desktop directory, ending with a backslash.
+ * ERROR_CALL_NOT_IMPLEMENTED before Windows Vista. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetDesktopDirectory(WCHAR *pszBuffer, DWORD *pcchBuffer);
 /* Saves a shortcut at pszLinkPath (".lnk" is added when missing). */
 KESTRUNE_C_API DWORD WINAPI KestruneCreateShortcut(const WCHAR *pszLinkPath, const KESTRUNE_SHORTCUT *pShortcut);
-/* Reads a shortcut back; KestruneGetShortcutInfo copies its parts out. */
+/* Reads a shortcut back (".lnk" is added when missing, as when creating);
+ * ERROR_NOT_FOUND when there is no such file. KestruneGetShortcutInfo
+ * copies its parts out; every text is non-null, empty when the link has none. */
 KESTRUNE_C_API DWORD WINAPI KestruneReadShortcut(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut);
 KESTRUNE_C_API DWORD WINAPI KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT *pShortcut);
 KESTRUNE_C_API void WINAPI KestruneReleaseShortcut(HKESTRUNE_SHORTCUT hShortcut);
-/* Saves a shortcut to the network connection named pszConnectionName. */
+/* Saves a shortcut to the network connection named pszConnectionName (the
+ * first whose name equals it, compared without regard to case);
+ * ERROR_NOT_FOUND when none has that name. */
 KESTRUNE_C_API DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR *pszConnectionName,
                                                              const WCHAR *pszLinkPath);
 

@@ -13,7 +13,8 @@ namespace kestrune {
 // The shell saves and loads links only under paths of at most 259 UTF-16
 // units (MAX_PATH with its terminator); a link's target, working directory
 // and icon path are held in buffers of the same size, its arguments and
-// description in buffers of 1024 (INFOTIPSIZE).
+// description in buffers of 1024 (INFOTIPSIZE). KestruneApi.h publishes
+// them as KESTRUNE_LINK_PATH_CHARS and KESTRUNE_LINK_TEXT_CHARS.
 constexpr std::size_t kLinkPathChars = 259;
 constexpr std::size_t kLinkTextChars = 1023;
 

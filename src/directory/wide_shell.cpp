@@ -18,6 +18,9 @@
 #include "connection_shortcut.h"
 #include "shell_text.h"
 
+static_assert(kestrune::kLinkPathChars == KESTRUNE_LINK_PATH_CHARS && kestrune::kLinkTextChars == KESTRUNE_LINK_TEXT_CHARS,
+              "the published limits are the ones applied");
+
 struct KestruneShortcutSnapshot {
     std::wstring target;
     std::wstring arguments;

@@ -26,3 +26,7 @@ add_test(NAME node_client
                  ${PROJECT_SOURCE_DIR}/tests/node_client/client.js $<TARGET_FILE:Kestrune>)
 set_tests_properties(node_client PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
                      ENVIRONMENT KESTRUNE_NODE_ALLOW_PLACEHOLDERS=1 RESOURCE_LOCK processor_key)
+add_test(NAME node_client_readme
+         COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+                 -DSCRIPT=${PROJECT_SOURCE_DIR}/tests/node_client/client.js
+                 -P ${PROJECT_SOURCE_DIR}/tests/node_client/check_readme.cmake)

@@ -1,0 +1,21 @@
+# The README shows the JavaScript client whole: its code block under
+# "### A client in JavaScript" is the tested script, byte for byte.
+#   cmake -DREADME=... -DSCRIPT=... -P check_readme.cmake
+file(READ ${README} readme)
+file(READ ${SCRIPT} script)
+string(FIND "${readme}" "### A client in JavaScript" section)
+if(section EQUAL -1)
+  message(FATAL_ERROR "README has no section \"A client in JavaScript\"")
+endif()
+string(SUBSTRING "${readme}" ${section} -1 readme)
+string(FIND "${readme}" "```js\n" start)
+string(FIND "${readme}" "\n```\n" end)
+if(start EQUAL -1 OR end LESS start)
+  message(FATAL_ERROR "the section holds no JavaScript block")
+endif()
+math(EXPR start "${start} + 6")
+math(EXPR length "${end} + 1 - ${start}")
+string(SUBSTRING "${readme}" ${start} ${length} shown)
+if(NOT shown STREQUAL script)
+  message(FATAL_ERROR "the README's JavaScript client differs from ${SCRIPT}")
+endif()
