@@ -367,9 +367,10 @@ TEST(CapiConnectionShortcut, FindsTheFirstItemOfTheNameInAnyCaseAndFreesWhatTheS
     TaskAllocatorSpy& spy = TaskAllocatorSpy::Instance();
     ASSERT_TRUE(spy.registered());
     WideScratch scratch;
-    // A narrow name outside ASCII (code page 1252), an offset name, then the same name again.
+    // A narrow name outside ASCII (code page 1252), a wide one, an offset name, then the same name again.
     FakeShell shell({{"Local Area Connection", NameKind::Failing},
                      {"Caf\xe9 Link", NameKind::Narrow},
+                     {"Wireless", NameKind::Wide},
                      {"Broadband", NameKind::Unknown},
                      {"Broadband", NameKind::Offset},
                      {"BROADBAND", NameKind::Narrow}});
@@ -409,7 +410,7 @@ TEST(CapiConnectionShortcut, FindsTheFirstItemOfTheNameInAnyCaseAndFreesWhatTheS
         persist->Release();
         link->Release();
     });
-    EXPECT_EQ(Joined(FolderListBytes(), ItemListBytes(3, "Broadband")), idList);
+    EXPECT_EQ(Joined(FolderListBytes(), ItemListBytes(4, "Broadband")), idList);
 }
 
 TEST(CapiConnectionShortcut, RefusesBeforeAskingTheShellAndSavesNothingWithoutAMatch) {
