@@ -325,7 +325,7 @@ typedef struct KESTRUNE_HARDWARE {
     DWORD cbSize;                       /* in: sizeof(KESTRUNE_HARDWARE) */
     const WCHAR *pszComputerId;         /* the same text as GetHardwareInfo's computer ID */
     const WCHAR *pszDriveSerial;        /* empty when no serial was found */
-    const WCHAR *pszDriveModel;         /* the model of the drive whose serial was taken */
+    const WCHAR *pszDriveModel;         /* the model of the drive whose serial was taken; empty without one */
     const WCHAR *pszProcessorName;      /* empty when it could not be read */
     ULONG64 ullMemoryMegabytes;         /* installed memory in whole megabytes */
 } KESTRUNE_HARDWARE;
