@@ -339,11 +339,17 @@ TEST(WatchChanges, AThousandRegistrationsLeakNoThreadHandleOrMemory) {
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(recorder, 0));
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(recorder.handle));
     };
-    for (int i = 0; i < 20; ++i) cycle();  // first-use allocations of the runtime
+    // A failed cycle ends the test at once.
+    const auto cycles = [&](int count) {
+        for (int i = 0; i < count && !::testing::Test::HasFatalFailure(); ++i) cycle();
+    };
+    cycles(20);  // first-use allocations of the runtime
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const std::size_t handles = OpenHandleCount();
     const std::size_t threads = ThreadCount();
     const std::size_t heap = HeapBytesInUse();
-    for (int i = 0; i < 1000; ++i) cycle();
+    cycles(1000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_NE(0u, handles) << "no way to count the process's handles";
     EXPECT_EQ(handles, OpenHandleCount());
     EXPECT_EQ(threads, ThreadCount());
@@ -385,15 +391,41 @@ TEST(WatchChanges, AThousandSelfCancellingRegistrationsLeakNothingEither) {
         ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(self.done, kArrives));
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), self.result);
     };
+    const auto cycles = [&](int count) {
+        for (int i = 0; i < count && !::testing::Test::HasFatalFailure(); ++i) cycle();
+    };
     const std::size_t threadsAtStart = ThreadCount();
-    for (int i = 0; i < 20; ++i) cycle();
+    cycles(20);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_EQ(threadsAtStart, WaitForThreadCount(threadsAtStart, kArrives));
     const std::size_t handles = OpenHandleCount();
     const std::size_t heap = HeapBytesInUse();
-    for (int i = 0; i < 1000; ++i) cycle();
+    cycles(1000);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_EQ(threadsAtStart, WaitForThreadCount(threadsAtStart, kArrives));
     EXPECT_EQ(handles, OpenHandleCount());
     EXPECT_LT(HeapBytesInUse(), heap + 16 * 1024);
     const FakeState after = platform.Snapshot();
     EXPECT_EQ(after.registrations, after.cancellations);
+}
+
+// The DLL itself, loaded by this test alone: a registration holds it loaded
+// only while its thread runs.
+TEST(WatchChanges, TheLibraryUnloadsOnceItsRegistrationsAreCancelled) {
+    ASSERT_EQ(nullptr, ::GetModuleHandleW(L"Kestrune.dll")) << "the library is loaded already";
+    HMODULE library = ::LoadLibraryW(L"Kestrune.dll");
+    ASSERT_NE(nullptr, library);
+    const auto watchChanges = reinterpret_cast<decltype(&KestruneWatchChanges)>(
+        reinterpret_cast<void*>(::GetProcAddress(library, "KestruneWatchChanges")));
+    const auto cancelWatch = reinterpret_cast<decltype(&KestruneCancelWatch)>(
+        reinterpret_cast<void*>(::GetProcAddress(library, "KestruneCancelWatch")));
+    ASSERT_NE(nullptr, watchChanges);
+    ASSERT_NE(nullptr, cancelWatch);
+    Recorder recorder;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), watchChanges(&Record, &recorder, 0, &recorder.handle));
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), cancelWatch(recorder.handle));
+    }
+    ASSERT_TRUE(::FreeLibrary(library));
+    EXPECT_EQ(nullptr, ::GetModuleHandleW(L"Kestrune.dll")) << "a registration kept the library loaded";
 }
