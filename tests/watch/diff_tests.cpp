@@ -68,6 +68,8 @@ TEST(ChangeDiff, TurnsOneListIntoTheOther) {
          {Adapter(7, 3, {Ipv6({0, 0, 0, 0, 0, 0, 0, 0}, 0)})}, {"address- 7 0.0.0.0/0", "address+ 7 ::/0"}},
         {"the link goes down and takes an address", {Adapter(7, 3, {kV4, kLinkLocal}, 1, 1)},
          {Adapter(7, 3, {kV4}, 2, 2)}, {"oper 7 2", "media 7 2", "address- 7 fe80::1%3/64"}},
+        {"the status alone", {Adapter(7, 3, {}, 1, 2)}, {Adapter(7, 3, {}, 2, 2)}, {"oper 7 2"}},
+        {"the media state alone", {Adapter(7, 3, {}, 1, 2)}, {Adapter(7, 3, {}, 1, 1)}, {"media 7 1"}},
         {"an index change alone is no change", {Adapter(7, 3)}, {Adapter(7, 5)}, {}},
         {"an adapter listed twice counts at its first place", {Adapter(7, 3, {kV4})},
          {Adapter(7, 3, {kV4}), Adapter(7, 3, {kV4b}, 2)}, {}},

@@ -201,15 +201,23 @@ DWORD WINAPI FakeCancelNotification(HANDLE registration) {
 HANDLE WINAPI FakeCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
                                LPVOID parameter, DWORD flags, LPDWORD id) {
     bool fails = false;
+    bool notify = false;
+    sys::SystemCalls::ChangeCallback callback = nullptr;
+    void* context = nullptr;
     {
         std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
         fails = FakePlatform::State().threadStartFails;
+        notify = FakePlatform::State().notifyOnThreadStart;
+        callback = FakePlatform::State().interfaceCallback;
+        context = FakePlatform::State().interfaceContext;
     }
     if (fails) {
         ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return ::CreateThread(security, stack, start, parameter, flags, id);
+    const HANDLE thread = ::CreateThread(security, stack, start, parameter, flags, id);
+    if (thread != nullptr && notify && callback != nullptr) callback(context, nullptr, 0);
+    return thread;
 }
 
 // Holding the lock only to read the registration: the callback itself

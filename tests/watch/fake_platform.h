@@ -34,6 +34,8 @@ struct FakeState {
     int listReads = 0;
     DWORD notifyResult = NO_ERROR;       // the registrations' answer
     bool threadStartFails = false;
+    // A notification arrives the moment the watch's thread exists.
+    bool notifyOnThreadStart = false;
     // Live registrations (callback and context) and the cancelled ones.
     sys::SystemCalls::ChangeCallback interfaceCallback = nullptr;
     void* interfaceContext = nullptr;

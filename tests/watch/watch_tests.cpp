@@ -261,6 +261,22 @@ TEST(WatchChanges, ACallbackCancelsItsOwnRegistrationAndTheThreadReleasesIt) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelWatch(recorder.handle));
 }
 
+TEST(WatchChanges, TheHandleIsWrittenBeforeTheFirstCallbackCanRun) {
+    FakePlatform platform;
+    platform.Edit([](FakeState& state) {
+        state.adapters = {Adapter(0x600, 3)};
+        state.alternate = true;
+        state.notifyOnThreadStart = true;
+    });
+    const std::size_t threadsBefore = ThreadCount();
+    Recorder recorder;
+    recorder.cancelOnFirstCall = true;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(recorder));
+    ASSERT_TRUE(recorder.WaitForCount(1));
+    EXPECT_EQ(threadsBefore, WaitForThreadCount(threadsBefore, kArrives));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), recorder.cancelResult);
+}
+
 TEST(WatchChanges, AFailedStartGivesItsCodeAndLeavesNothing) {
     const std::size_t threadsBefore = ThreadCount();
     {
