@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -142,8 +143,10 @@ DWORD ReadWatchedAdapters(std::vector<WatchedAdapter>& adapters) {
     std::vector<ULONGLONG> buffer;
     ULONG size = 16 * 1024;
     for (int attempt = 0; attempt < kAdapterListAttempts; ++attempt) {
-        buffer.assign(size / sizeof(ULONGLONG) + 1, 0);
-        size = static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG));
+        const std::size_t entries = std::size_t{size} / sizeof(ULONGLONG) + 1;
+        if (entries > std::numeric_limits<ULONG>::max() / sizeof(ULONGLONG)) return ERROR_NOT_ENOUGH_MEMORY;
+        buffer.assign(entries, 0);
+        size = static_cast<ULONG>(entries * sizeof(ULONGLONG));
         auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
         const ULONG result = getAdapters(AF_UNSPEC, flags, nullptr, list, &size);
         if (result == ERROR_BUFFER_OVERFLOW) continue;  // grown meanwhile: again, with the size it named

@@ -144,10 +144,8 @@ TEST_F(WatchInNamespace, EveryChangeReachesTheCallbackWithinTheIntervalAndCancel
               KestruneWatchChanges(&OnChange, &selfCancelling, kInterval, &selfCancelling.handle));
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
               KestruneWatchChanges(&OnChange, &cancelledWhileRunning, kInterval, &cancelledWhileRunning.handle));
-    // Nothing changes before the first step.
-    ::Sleep(2 * kInterval);
-    EXPECT_EQ(0u, all.Count());
-
+    // Changes the test does not make (the kernel's link-local address
+    // finishing its duplicate check) may come too; each step looks for its own.
     const Step steps[] = {
         {"add 192.0.2.20/24", KESTRUNE_CHANGE_ADDRESS_ADDED, "192.0.2.20", 24},
         {"remove 192.0.2.20/24", KESTRUNE_CHANGE_ADDRESS_REMOVED, "192.0.2.20", 24},
