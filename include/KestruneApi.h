@@ -261,7 +261,8 @@ typedef void(WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext, const KESTRUNE_CH
  * run. ERROR_INVALID_PARAMETER for a null callback or phWatch;
  * ERROR_CALL_NOT_IMPLEMENTED on systems before Windows Vista. Cancel with
  * KestruneCancelWatch; cancel every registration before unloading the
- * library (a running watch keeps it loaded). */
+ * library (a running watch keeps it loaded). Neither function may be called
+ * from a DllMain. */
 KESTRUNE_C_API DWORD WINAPI KestruneWatchChanges(KESTRUNE_CHANGE_CALLBACK pfnCallback, void *pContext,
                                                  DWORD dwIntervalMilliseconds, HKESTRUNE_WATCH *phWatch);
 /* Stops watching and releases the registration. Waits for a running
