@@ -118,6 +118,33 @@ TEST(WatchChanges, RefusesNullArgumentsAndHandlesThatAreNoRegistration) {
     EXPECT_EQ(0u, recorder.Count());
 }
 
+TEST(WatchChanges, OfTwoThreadsCancellingOneRegistrationExactlyOneDoesIt) {
+    FakePlatform platform;
+    for (int round = 0; round < 200; ++round) {
+        Recorder recorder;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(recorder));
+        std::atomic<bool> go{false};
+        DWORD results[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+        std::thread first([&] {
+            while (!go) {
+            }
+            results[0] = KestruneCancelWatch(recorder.handle);
+        });
+        std::thread second([&] {
+            while (!go) {
+            }
+            results[1] = KestruneCancelWatch(recorder.handle);
+        });
+        go = true;
+        first.join();
+        second.join();
+        ASSERT_EQ(1, (results[0] == ERROR_SUCCESS) + (results[1] == ERROR_SUCCESS)) << round;
+        ASSERT_EQ(1, (results[0] == ERROR_INVALID_HANDLE) + (results[1] == ERROR_INVALID_HANDLE)) << round;
+    }
+    const FakeState after = platform.Snapshot();
+    EXPECT_EQ(after.registrations, after.cancellations);
+}
+
 TEST(WatchChanges, ANotificationBringsEveryChangeInOrder) {
     FakePlatform platform;
     platform.Edit([](FakeState& state) { state.adapters = {Adapter(0x600, 3, {kV4}), Adapter(0x700, 4, {kV6})}; });
