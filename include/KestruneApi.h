@@ -222,28 +222,55 @@ typedef struct KestruneWatch *HKESTRUNE_WATCH;
 #define KESTRUNE_CHANGE_OPER_STATUS 5
 #define KESTRUNE_CHANGE_MEDIA_STATE 6
 
+/* One change. An adapter that appears is reported as added and then each of
+ * its unicast addresses as added; one that goes, each of its addresses as
+ * removed and then the adapter. Adapters are told apart by their LUID. */
 typedef struct KESTRUNE_CHANGE {
     DWORD cbSize;                   /* set by the library: the size it passes */
     DWORD dwKind;                   /* KESTRUNE_CHANGE_* */
     ULONG64 ullLuid;                /* the adapter that changed */
-    DWORD dwIfIndex;
-    DWORD dwOperStatus;             /* the new state, for KESTRUNE_CHANGE_OPER_STATUS */
-    DWORD dwMediaConnectState;      /* the new state, for KESTRUNE_CHANGE_MEDIA_STATE */
+    DWORD dwIfIndex;                /* its IPv4 interface index, else its IPv6 one */
+    DWORD dwOperStatus;             /* KESTRUNE_OPER_STATUS_*: the adapter's state now
+                                       (for a removed adapter: as last seen) */
+    DWORD dwMediaConnectState;      /* KESTRUNE_MEDIA_*: likewise */
     DWORD dwReserved;
-    KESTRUNE_ADDRESS address;       /* the address, for KESTRUNE_CHANGE_ADDRESS_* */
+    KESTRUNE_ADDRESS address;       /* the address, for KESTRUNE_CHANGE_ADDRESS_*; else zero
+                                       but for its cbSize */
 } KESTRUNE_CHANGE;
 
-/* Called on a library thread, one change at a time per registration. */
+/* dwIntervalMilliseconds of KestruneWatchChanges: 0 stands for the default;
+ * other values are held inside the range. */
+#define KESTRUNE_WATCH_DEFAULT_INTERVAL 1000
+#define KESTRUNE_WATCH_MINIMUM_INTERVAL 50
+#define KESTRUNE_WATCH_MAXIMUM_INTERVAL 3600000
+
+/* Called on a thread of the library, one change at a time per registration
+ * (callbacks of different registrations may run at the same time). The
+ * change is valid for the length of the call. The callback may call any
+ * function of this interface, KestruneCancelWatch on its own registration
+ * included; it must not wait for another registration's callback. */
 typedef void(WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext, const KESTRUNE_CHANGE *pChange);
 
-/* Starts watching: pfnCallback(pContext, change) for every change seen.
- * dwIntervalMilliseconds is how often the adapters are compared where the
- * platform delivers no notifications (0 = the library's default); see the
- * README for which applies. Cancel with KestruneCancelWatch. */
+/* Starts watching: pfnCallback(pContext, change) for every change seen
+ * after the call, measured against the adapters as they are when it
+ * returns. Every registration has a thread of its own (the only functions of
+ * the library that start a thread). The adapters are compared every
+ * dwIntervalMilliseconds and, where the platform delivers interface and
+ * address notifications, at once after each of them; see the README for how
+ * fast a change is seen. *phWatch is written before the first callback can
+ * run. ERROR_INVALID_PARAMETER for a null callback or phWatch;
+ * ERROR_CALL_NOT_IMPLEMENTED on systems before Windows Vista. Cancel with
+ * KestruneCancelWatch; cancel every registration before unloading the
+ * library (a running watch keeps it loaded). Neither function may be called
+ * from a DllMain. */
 KESTRUNE_C_API DWORD WINAPI KestruneWatchChanges(KESTRUNE_CHANGE_CALLBACK pfnCallback, void *pContext,
                                                  DWORD dwIntervalMilliseconds, HKESTRUNE_WATCH *phWatch);
-/* Stops watching and releases the handle. Waits for a running callback to
- * finish (unless called from inside it); no callback runs after it returns. */
+/* Stops watching and releases the registration. Waits for a running
+ * callback to finish; no callback runs after it returns. Called from the
+ * registration's own callback it returns at once, nothing more is called
+ * back, and the registration is released when the callback returns.
+ * ERROR_INVALID_PARAMETER for null; ERROR_INVALID_HANDLE for a handle that
+ * is not (or no longer) a registration. */
 KESTRUNE_C_API DWORD WINAPI KestruneCancelWatch(HKESTRUNE_WATCH hWatch);
 
 /* ------------------------------------------------------------------------

@@ -58,6 +58,23 @@ struct SystemCalls {
     // C interface: adapters and traffic.
 
     // C interface: change watching.
+    // The adapter list compared, the thread that compares it, and the
+    // notifications that wake it: tests script the list, fail the thread's
+    // start and fire the notifications themselves.
+    decltype(&::GetAdaptersAddresses) GetAdaptersAddresses;
+    decltype(&::CreateThread) CreateThread;
+    // The toolchain declares these only when <ws2ipdef.h> came before the
+    // first <iphlpapi.h>, so they are declared here; the row and table
+    // pointers are the platform's MIB_IPINTERFACE_ROW, MIB_UNICASTIPADDRESS_ROW
+    // and MIB_IF_TABLE2.
+    using ChangeCallback = VOID(WINAPI*)(PVOID context, void* row, int notificationType);
+    DWORD(WINAPI* NotifyIpInterfaceChange)(ADDRESS_FAMILY family, ChangeCallback callback, PVOID context,
+                                           BOOLEAN initialNotification, HANDLE* registration);
+    DWORD(WINAPI* NotifyUnicastIpAddressChange)(ADDRESS_FAMILY family, ChangeCallback callback, PVOID context,
+                                                BOOLEAN initialNotification, HANDLE* registration);
+    DWORD(WINAPI* CancelMibChangeNotify2)(HANDLE registration);
+    DWORD(WINAPI* GetIfTable2)(void** table);
+    VOID(WINAPI* FreeMibTable)(PVOID table);
 
     // C interface: directory trees and search (wide calls).
 
@@ -108,10 +125,10 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // the C interface answers ERROR_CALL_NOT_IMPLEMENTED. NameEntry() gives the
 // test's replacement, else the platform's function, else null.
 #define KESTRUNE_LATE_SYSTEM_CALL(module, name)                                     \
-    inline decltype(&::name) name##Entry() {                                        \
+    inline decltype(SystemCalls::name) name##Entry() {                              \
         if (auto replacement = g_replacements.name) return replacement;             \
         const HMODULE exporter = ::GetModuleHandleW(module);                        \
-        return exporter ? reinterpret_cast<decltype(&::name)>(                      \
+        return exporter ? reinterpret_cast<decltype(SystemCalls::name)>(            \
                               reinterpret_cast<void*>(::GetProcAddress(exporter, #name))) \
                         : nullptr;                                                  \
     }
@@ -119,6 +136,16 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // C interface: adapters and traffic.
 
 // C interface: change watching.
+// The adapter list and the thread exist on every system; they are looked up
+// here too, beside the entry points of Vista and later, so that the area's
+// calls stay in one place.
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetAdaptersAddresses)
+KESTRUNE_LATE_SYSTEM_CALL(L"kernel32.dll", CreateThread)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", NotifyIpInterfaceChange)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", NotifyUnicastIpAddressChange)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", CancelMibChangeNotify2)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetIfTable2)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", FreeMibTable)
 
 // C interface: directory trees and search (wide calls).
 

@@ -27,6 +27,8 @@ int ShowHardwareJson();
 int SetConfiguration(int argc, char** argv);
 int AddTemporaryAddress(const std::string& adapterName, const std::string& address, const std::string& mask);
 int DeleteTemporaryAddress(const std::string& context);
+// watch_commands.cpp
+int WatchChanges(int seconds);
 
 namespace {
 
@@ -59,6 +61,9 @@ int Usage(FILE* out) {
         "                             20 s); shows the stored values before and after\n"
         "  temp-add GUID ADDR MASK    adds a temporary address; prints code and context\n"
         "  temp-del CONTEXT           removes the temporary address of that context\n"
+        "  watch [--seconds N]        prints each change of the adapters as it happens\n"
+        "                             (added, removed, addresses, status), until Ctrl+C\n"
+        "                             or for N seconds (1-86400)\n"
         "  --help                     this text\n"
         "\n"
         "Under Wine: the DHCP client notification aborts there, so \"set\" needs the\n"
@@ -136,6 +141,13 @@ int main(int argc, char** argv) {
     // Commands on the C interface: network.
 
     // Commands on the C interface: change watching.
+    if (command == "watch" && argc == 2) return WatchChanges(0);
+    if (command == "watch" && argc == 4 && std::strcmp(argv[2], "--seconds") == 0) {
+        char* end = nullptr;
+        const long seconds = std::strtol(argv[3], &end, 10);
+        if (end != argv[3] && *end == '\0' && seconds >= 1 && seconds <= 86400)
+            return WatchChanges(static_cast<int>(seconds));
+    }
 
     // Commands on the C interface: files, shell and hardware.
     if (command == "hardware" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowHardwareJson();

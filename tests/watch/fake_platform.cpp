@@ -1,0 +1,263 @@
+#include "watch/fake_platform.h"
+
+#include <cstring>
+
+namespace kestrune::test {
+
+WatchedAddress Ipv4(int a, int b, int c, int d, int prefixLength) {
+    WatchedAddress address;
+    address.family = watch::kFamilyIpv4;
+    address.bytes = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c),
+                     static_cast<std::uint8_t>(d)};
+    address.prefixLength = static_cast<std::uint8_t>(prefixLength);
+    return address;
+}
+
+WatchedAddress Ipv6(std::vector<unsigned> groups, int prefixLength, std::uint32_t scopeId) {
+    WatchedAddress address;
+    address.family = watch::kFamilyIpv6;
+    for (std::size_t i = 0; i < 8 && i < groups.size(); ++i) {
+        address.bytes[2 * i] = static_cast<std::uint8_t>(groups[i] >> 8);
+        address.bytes[2 * i + 1] = static_cast<std::uint8_t>(groups[i]);
+    }
+    address.prefixLength = static_cast<std::uint8_t>(prefixLength);
+    address.scopeId = scopeId;
+    return address;
+}
+
+WatchedAdapter Adapter(std::uint64_t luid, std::uint32_t ifIndex, std::vector<WatchedAddress> addresses,
+                       std::uint32_t operStatus, std::uint32_t mediaState) {
+    WatchedAdapter adapter;
+    adapter.luid = luid;
+    adapter.ifIndex = ifIndex;
+    adapter.addresses = std::move(addresses);
+    adapter.operStatus = operStatus;
+    adapter.mediaState = mediaState;
+    return adapter;
+}
+
+std::mutex& FakePlatform::Mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+FakeState& FakePlatform::State() {
+    static FakeState state;
+    return state;
+}
+
+namespace {
+
+std::size_t RoundUp(std::size_t size) { return (size + 7) & ~std::size_t{7}; }
+
+std::size_t ListSize(const std::vector<WatchedAdapter>& adapters) {
+    std::size_t size = 0;
+    for (const WatchedAdapter& adapter : adapters) {
+        size += RoundUp(sizeof(IP_ADAPTER_ADDRESSES));
+        size += adapter.addresses.size() * (RoundUp(sizeof(IP_ADAPTER_UNICAST_ADDRESS)) + RoundUp(sizeof(sockaddr_in6)));
+    }
+    return size;
+}
+
+// The list laid out in the caller's buffer as the platform lays it out:
+// entries and socket addresses inside the buffer, linked by pointers.
+void WriteList(const std::vector<WatchedAdapter>& adapters, char* buffer) {
+    char* at = buffer;
+    IP_ADAPTER_ADDRESSES* previous = nullptr;
+    for (const WatchedAdapter& adapter : adapters) {
+        auto* entry = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(at);
+        at += RoundUp(sizeof *entry);
+        std::memset(entry, 0, sizeof *entry);
+        entry->Length = sizeof *entry;
+        entry->IfIndex = adapter.ifIndex;
+        entry->Ipv6IfIndex = adapter.ifIndex;
+        entry->Luid.Value = adapter.luid;
+        entry->OperStatus = static_cast<IF_OPER_STATUS>(adapter.operStatus);
+        if (previous != nullptr) previous->Next = entry;
+        previous = entry;
+        IP_ADAPTER_UNICAST_ADDRESS* previousAddress = nullptr;
+        for (const WatchedAddress& address : adapter.addresses) {
+            auto* unicast = reinterpret_cast<IP_ADAPTER_UNICAST_ADDRESS*>(at);
+            at += RoundUp(sizeof *unicast);
+            auto* socketAddress = reinterpret_cast<sockaddr_in6*>(at);
+            at += RoundUp(sizeof *socketAddress);
+            std::memset(unicast, 0, sizeof *unicast);
+            std::memset(socketAddress, 0, sizeof *socketAddress);
+            unicast->Length = sizeof *unicast;
+            unicast->OnLinkPrefixLength = address.prefixLength;
+            unicast->Address.lpSockaddr = reinterpret_cast<sockaddr*>(socketAddress);
+            if (address.family == watch::kFamilyIpv4) {
+                auto* ipv4 = reinterpret_cast<sockaddr_in*>(socketAddress);
+                ipv4->sin_family = AF_INET;
+                std::memcpy(&ipv4->sin_addr, address.bytes.data(), 4);
+                unicast->Address.iSockaddrLength = sizeof(sockaddr_in);
+            } else {
+                socketAddress->sin6_family = AF_INET6;
+                std::memcpy(&socketAddress->sin6_addr, address.bytes.data(), 16);
+                socketAddress->sin6_scope_id = address.scopeId;
+                unicast->Address.iSockaddrLength = sizeof(sockaddr_in6);
+            }
+            if (previousAddress != nullptr) previousAddress->Next = unicast;
+            else entry->FirstUnicastAddress = unicast;
+            previousAddress = unicast;
+        }
+    }
+}
+
+ULONG WINAPI FakeGetAdaptersAddresses(ULONG family, ULONG, PVOID, PIP_ADAPTER_ADDRESSES buffer, PULONG size) {
+    std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
+    FakeState& state = FakePlatform::State();
+    ++state.listReads;
+    if (family != AF_UNSPEC || size == nullptr) return ERROR_INVALID_PARAMETER;
+    if (state.listFailure != ERROR_SUCCESS) return state.listFailure;
+    if (state.alternate && !state.adapters.empty()) {
+        std::uint32_t& oper = state.adapters.front().operStatus;
+        oper = oper == 1 ? 2 : 1;
+    }
+    if (state.overflowAnswers != 0) {
+        if (state.overflowAnswers > 0) --state.overflowAnswers;
+        *size += 4096;  // the list grew again
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    if (state.adapters.empty()) return ERROR_NO_DATA;
+    const std::size_t needed = ListSize(state.adapters);
+    if (buffer == nullptr || *size < needed) {
+        *size = static_cast<ULONG>(needed);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    WriteList(state.adapters, reinterpret_cast<char*>(buffer));
+    return ERROR_SUCCESS;
+}
+
+DWORD WINAPI FakeGetIfTable2(void** table) {
+    std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
+    FakeState& state = FakePlatform::State();
+    const std::size_t rows = state.adapters.size();
+    const std::size_t bytes = offsetof(MIB_IF_TABLE2, Table) + (rows + 1) * sizeof(MIB_IF_ROW2);
+    auto* out = static_cast<MIB_IF_TABLE2*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
+    if (out == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    out->NumEntries = static_cast<ULONG>(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        out->Table[i].InterfaceLuid.Value = state.adapters[i].luid;
+        out->Table[i].MediaConnectState = static_cast<NET_IF_MEDIA_CONNECT_STATE>(state.adapters[i].mediaState);
+    }
+    ++state.tablesOut;
+    *table = out;
+    return NO_ERROR;
+}
+
+VOID WINAPI FakeFreeMibTable(PVOID table) {
+    std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
+    --FakePlatform::State().tablesOut;
+    ::HeapFree(::GetProcessHeap(), 0, table);
+}
+
+HANDLE const kInterfaceRegistration = reinterpret_cast<HANDLE>(0x1001);
+HANDLE const kAddressRegistration = reinterpret_cast<HANDLE>(0x1002);
+
+DWORD WINAPI FakeNotifyInterface(ADDRESS_FAMILY family, sys::SystemCalls::ChangeCallback callback, PVOID context,
+                                 BOOLEAN initial, HANDLE* registration) {
+    std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
+    FakeState& state = FakePlatform::State();
+    if (family != AF_UNSPEC || initial) return ERROR_INVALID_PARAMETER;
+    if (state.notifyResult != NO_ERROR) return state.notifyResult;
+    state.interfaceCallback = callback;
+    state.interfaceContext = context;
+    ++state.registrations;
+    *registration = kInterfaceRegistration;
+    return NO_ERROR;
+}
+
+DWORD WINAPI FakeNotifyAddress(ADDRESS_FAMILY family, sys::SystemCalls::ChangeCallback callback, PVOID context,
+                               BOOLEAN initial, HANDLE* registration) {
+    std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
+    FakeState& state = FakePlatform::State();
+    if (family != AF_UNSPEC || initial) return ERROR_INVALID_PARAMETER;
+    if (state.notifyResult != NO_ERROR) return state.notifyResult;
+    state.addressCallback = callback;
+    state.addressContext = context;
+    ++state.registrations;
+    *registration = kAddressRegistration;
+    return NO_ERROR;
+}
+
+// Like the platform's: once it returns, the callback is not called again.
+DWORD WINAPI FakeCancelNotification(HANDLE registration) {
+    std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
+    FakeState& state = FakePlatform::State();
+    if (registration == kInterfaceRegistration && state.interfaceCallback != nullptr) {
+        state.interfaceCallback = nullptr;
+        state.interfaceContext = nullptr;
+    } else if (registration == kAddressRegistration && state.addressCallback != nullptr) {
+        state.addressCallback = nullptr;
+        state.addressContext = nullptr;
+    } else {
+        return ERROR_INVALID_HANDLE;
+    }
+    ++state.cancellations;
+    return NO_ERROR;
+}
+
+HANDLE WINAPI FakeCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
+                               LPVOID parameter, DWORD flags, LPDWORD id) {
+    bool fails = false;
+    bool notify = false;
+    sys::SystemCalls::ChangeCallback callback = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
+        fails = FakePlatform::State().threadStartFails;
+        notify = FakePlatform::State().notifyOnThreadStart;
+        callback = FakePlatform::State().interfaceCallback;
+        context = FakePlatform::State().interfaceContext;
+    }
+    if (fails) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    const HANDLE thread = ::CreateThread(security, stack, start, parameter, flags, id);
+    if (thread != nullptr && notify && callback != nullptr) callback(context, nullptr, 0);
+    return thread;
+}
+
+// Holding the lock only to read the registration: the callback itself
+// runs without it, as the platform's would.
+bool Fire(sys::SystemCalls::ChangeCallback FakeState::*callback, void* FakeState::*context) {
+    sys::SystemCalls::ChangeCallback function = nullptr;
+    void* argument = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
+        function = FakePlatform::State().*callback;
+        argument = FakePlatform::State().*context;
+    }
+    if (function == nullptr) return false;
+    function(argument, nullptr, 0);
+    return true;
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() {
+    Edit([](FakeState& state) { state = FakeState(); });
+    calls_->GetAdaptersAddresses = &FakeGetAdaptersAddresses;
+    calls_->GetIfTable2 = &FakeGetIfTable2;
+    calls_->FreeMibTable = &FakeFreeMibTable;
+    calls_->NotifyIpInterfaceChange = &FakeNotifyInterface;
+    calls_->NotifyUnicastIpAddressChange = &FakeNotifyAddress;
+    calls_->CancelMibChangeNotify2 = &FakeCancelNotification;
+    calls_->CreateThread = &FakeCreateThread;
+}
+
+FakePlatform::~FakePlatform() = default;
+
+void FakePlatform::UseRealThreadsAndNotifications() {
+    calls_->NotifyIpInterfaceChange = nullptr;
+    calls_->NotifyUnicastIpAddressChange = nullptr;
+    calls_->CancelMibChangeNotify2 = nullptr;
+    calls_->CreateThread = nullptr;
+}
+
+bool FakePlatform::FireInterfaceChange() { return Fire(&FakeState::interfaceCallback, &FakeState::interfaceContext); }
+bool FakePlatform::FireAddressChange() { return Fire(&FakeState::addressCallback, &FakeState::addressContext); }
+
+}  // namespace kestrune::test
