@@ -1,6 +1,7 @@
 // CAdapterInfo::SetAdapterIPInfo (record): stores an adapter record as the
 // adapter's TCP/IP values, then pushes the change into the running system.
 #include "../frame/caller_text.h"
+#include "../frame/ansi_code_page.h"
 #include "../frame/registry_key.h"
 #include "Kestrune.h"
 #include "tcpip_values.h"
@@ -75,7 +76,8 @@ long CAdapterInfo::SetAdapterIPInfo(_ADAPTER_INFO& adapterInfo) {
     // long for its value leaves all stored values as they were.
     long result = -1;
     EncodedLists lists;
-    const std::optional<std::string> path = kestrune::InterfaceKeyPath(record.strAdapterName);
+    const std::optional<std::string> path =
+        kestrune::InterfaceKeyPath(record.strAdapterName, kestrune::AnsiLeadBytes());
     kestrune::RegistryKey key;
     if (EncodeLists(record, lists) && path && key.Open(HKEY_LOCAL_MACHINE, path->c_str()) == ERROR_SUCCESS) {
         WriteStoredValues(key, record, lists);

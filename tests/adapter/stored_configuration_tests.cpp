@@ -191,6 +191,9 @@ TEST(StoredConfiguration, AnAdapterWithoutInterfaceKeyGetsNothingStoredButIsStil
     // Keys that a name reaching beyond its own key would write to.
     TestKey nested(InterfaceKeyOf(name) + "\\Nested");
     const RegistryValues nestedBefore = kestrune::test::AllValues(nested.handle());
+    // The key that a name ending in half a character opens under code page 932.
+    kestrune::test::ExpectDoubleByteCodePageWhereAsked();
+    const auto halfCharacter = kestrune::test::DoubleByteOnlyKey(InterfaceKeyOf(name + "\x95"));
     const InterfacesKey interfaces;
     struct Case {
         const char* what;
@@ -202,6 +205,8 @@ TEST(StoredConfiguration, AnAdapterWithoutInterfaceKeyGetsNothingStoredButIsStil
         {"empty name", "", true},
         {"name reaching into a sub key", name + "\\Nested", true},
         {"the parent key by ..", "..", true},
+        // Notified all the same: the service takes the name in wide form.
+        {"name ending in half a double-byte character", name + "\x95", true},
         {"name of 100000 characters", std::string(100000, 'n'), false},
     };
     for (const Case& c : cases) {
@@ -211,11 +216,13 @@ TEST(StoredConfiguration, AnAdapterWithoutInterfaceKeyGetsNothingStoredButIsStil
         FakeConfigurationPlatform platform;
         platform.majorVersion = 10;
         EXPECT_EQ(-1, CAdapterInfo::SetAdapterIPInfo(record));
-        EXPECT_EQ(Concat({c.notified ? NotificationCalls(c.adapterName, 0, "10.0.0.5", "255.255.255.0") : Calls{},
+        const std::string notifiedName = kestrune::test::AnsiRoundTrip(c.adapterName);
+        EXPECT_EQ(Concat({c.notified ? NotificationCalls(notifiedName, 0, "10.0.0.5", "255.255.255.0") : Calls{},
                           {"GetVersionExA"}, RestartCalls("Local Area Connection")}),
                   platform.Calls());
     }
     EXPECT_EQ(nestedBefore, kestrune::test::AllValues(nested.handle()));
+    if (halfCharacter) EXPECT_EQ(RegistryValues{}, kestrune::test::AllValues(halfCharacter->handle()));
     // Nor did the empty name write into the key of all interfaces.
     EXPECT_EQ(RegistryValues{}, interfaces.Values());
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/registry_key.h"
+#include "support/lead_bytes.h"
 #include "support/test_registry.h"
 
 using kestrune::RegistryKey;
@@ -149,12 +150,33 @@ TEST(RegistryKey, AFailedOpenClosesTheKeyHeldBefore) {
 }
 
 TEST(KeyNames, OnlyTextThatNamesOneKeyPasses) {
-    EXPECT_TRUE(kestrune::IsSingleKeyName("{4D36E972-E325-11CE-BFC1-08002BE10318}"));
-    EXPECT_FALSE(kestrune::IsSingleKeyName(""));
-    EXPECT_FALSE(kestrune::IsSingleKeyName("..\\{4D36E972-E325-11CE-BFC1-08002BE10318}"));
-    EXPECT_FALSE(kestrune::IsSingleKeyName("x\\"));
-    EXPECT_FALSE(kestrune::IsSingleKeyName(std::string("{A}\0\\B", 6)));
-    EXPECT_FALSE(kestrune::IsSingleKeyName(std::string("{A}\0", 4)));
+    const kestrune::LeadBytes single;
+    const kestrune::LeadBytes japanese = kestrune::test::JapaneseLeadBytes();
+    struct Case {
+        std::string name;
+        bool single;    // under a single-byte code page
+        bool japanese;  // under code page 932
+    };
+    const Case cases[] = {
+        {"{4D36E972-E325-11CE-BFC1-08002BE10318}", true, true},
+        {"", false, false},
+        {"..\\{4D36E972-E325-11CE-BFC1-08002BE10318}", false, false},
+        {"x\\", false, false},
+        {std::string("{A}\0\\B", 6), false, false},
+        {std::string("{A}\0", 4), false, false},
+        // A lone lead byte at the end would take the separator after it.
+        {"{A}\x95", true, false},
+        {"{A}\x95\x41", true, true},
+        {"\x95", true, false},
+        {"{A}\x82\xA0\x95", true, false},
+        // A whole character whose trail byte is 0x5C still holds a backslash byte.
+        {"{A}\x95\x5C", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.single, kestrune::IsSingleKeyName(c.name, single));
+        EXPECT_EQ(c.japanese, kestrune::IsSingleKeyName(c.name, japanese));
+    }
 }
 
 TEST(CallerText, AnyNulAnywhereIsRefused) {

@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace kestrune::test {
 
@@ -25,6 +26,23 @@ std::string ConnectionKeyOf(const std::string& adapterName) { return NetworkAdap
 
 std::string InterfaceKeyOf(const std::string& adapterName) {
     return "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + adapterName;
+}
+
+std::string AnsiText(const wchar_t* text) {
+    char narrow[256] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+    return narrow;
+}
+
+std::string AnsiRoundTrip(const std::string& text) {
+    wchar_t wide[256] = {};
+    ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 256);
+    return AnsiText(wide);
+}
+
+void ExpectDoubleByteCodePageWhereAsked() {
+    if (std::getenv("KESTRUNE_DOUBLE_BYTE_RUN") != nullptr)
+        EXPECT_EQ(932u, ::GetACP()) << "no code page 932: is ja_JP.UTF-8 generated?";
 }
 
 TestKey::TestKey(std::string subKey, std::string removedTree)
@@ -50,6 +68,10 @@ bool TestKey::Get(const char* name, DWORD& type, std::string& bytes) const {
     bytes.assign(size, '\0');
     return ::RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) ==
            ERROR_SUCCESS;
+}
+
+std::unique_ptr<TestKey> DoubleByteOnlyKey(const std::string& subKey) {
+    return ::GetACP() == 932 ? std::make_unique<TestKey>(subKey) : nullptr;
 }
 
 }  // namespace kestrune::test
