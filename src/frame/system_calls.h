@@ -64,6 +64,13 @@ struct SystemCalls {
     // C interface: shell and hardware.
 
     // Registry writes.
+    // The stored values' writes: tests fail the n-th one. Saving a value
+    // before it is written and putting it back go through the wide forms,
+    // which move the stored bytes unconverted.
+    decltype(&::RegSetValueExA) RegSetValueExA;
+    decltype(&::RegQueryValueExW) RegQueryValueExW;
+    decltype(&::RegSetValueExW) RegSetValueExW;
+    decltype(&::RegDeleteValueA) RegDeleteValueA;
 };
 
 // Installed replacements; all null in production.
@@ -123,6 +130,18 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // C interface: shell and hardware.
 
 // Registry writes.
+// Entry points of every system version, forwarded like those above.
+#define KESTRUNE_REGISTRY_CALL(name)                                        \
+    template <class... Args>                                                \
+    inline auto name(Args... args) {                                        \
+        auto replacement = g_replacements.name;                             \
+        return replacement ? replacement(args...) : ::name(args...);        \
+    }
+KESTRUNE_REGISTRY_CALL(RegSetValueExA)
+KESTRUNE_REGISTRY_CALL(RegQueryValueExW)
+KESTRUNE_REGISTRY_CALL(RegSetValueExW)
+KESTRUNE_REGISTRY_CALL(RegDeleteValueA)
+#undef KESTRUNE_REGISTRY_CALL
 
 #undef KESTRUNE_LATE_SYSTEM_CALL
 

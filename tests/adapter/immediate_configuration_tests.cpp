@@ -177,7 +177,9 @@ TEST(ImmediateNameServers, FailsWithoutWritingForAnAdapterWithoutKeyANameOfNoKey
     }
     EXPECT_EQ(kStoredValues, adapter.key.Values());
     EXPECT_EQ(RegistryValues{}, kestrune::test::AllValues(nested.handle()));
-    if (halfCharacter) EXPECT_EQ(RegistryValues{}, kestrune::test::AllValues(halfCharacter->handle()));
+    if (halfCharacter) {
+        EXPECT_EQ(RegistryValues{}, kestrune::test::AllValues(halfCharacter->handle()));
+    }
 }
 
 TEST(ImmediateConfiguration, StoresTheServersChangesTheAddressAndNotifiesPositionZero) {

@@ -222,7 +222,9 @@ TEST(StoredConfiguration, AnAdapterWithoutInterfaceKeyGetsNothingStoredButIsStil
                   platform.Calls());
     }
     EXPECT_EQ(nestedBefore, kestrune::test::AllValues(nested.handle()));
-    if (halfCharacter) EXPECT_EQ(RegistryValues{}, kestrune::test::AllValues(halfCharacter->handle()));
+    if (halfCharacter) {
+        EXPECT_EQ(RegistryValues{}, kestrune::test::AllValues(halfCharacter->handle()));
+    }
     // Nor did the empty name write into the key of all interfaces.
     EXPECT_EQ(RegistryValues{}, interfaces.Values());
 }
