@@ -145,8 +145,13 @@ TEST(RegistryKey, AFailedOpenClosesTheKeyHeldBefore) {
     const HKEY held = key.get();
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.Open(HKEY_LOCAL_MACHINE, TestKeyPath().c_str()));
     EXPECT_EQ(nullptr, key.get());
-    // Closed, not merely let go: the handle no longer names a key.
-    EXPECT_EQ(ERROR_INVALID_HANDLE, ::RegCloseKey(held));
+    // Closed, not merely let go: the handle no longer names a key. Asked,
+    // not closed again: a second close could end a handle that meanwhile
+    // took the same number, the C runtime's or the system's own, which then
+    // fails at exit.
+    DWORD values = 0;
+    EXPECT_EQ(ERROR_INVALID_HANDLE, ::RegQueryInfoKeyA(held, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                       &values, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST(KeyNames, OnlyTextThatNamesOneKeyPasses) {
