@@ -113,6 +113,7 @@ LONG RegistryKey::SaveValue(const char* name, SavedValue& saved) const {
             return ERROR_SUCCESS;
         }
         if (result != ERROR_SUCCESS) return result;
+        if (bytes == MAXDWORD) return ERROR_MORE_DATA;
         // One byte more than asked, so that a value of zero bytes is read
         // with a buffer too, not sized once more.
         std::vector<BYTE> data(static_cast<std::size_t>(bytes) + 1);

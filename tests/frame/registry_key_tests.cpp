@@ -4,6 +4,7 @@
 
 #include "frame/registry_key.h"
 #include "support/lead_bytes.h"
+#include "support/registry_values.h"
 #include "support/test_registry.h"
 
 using kestrune::RegistryKey;
@@ -117,6 +118,43 @@ TEST_F(RegistryKeyTest, WritingAMissingTextIsRefused) {
     DWORD type = 0;
     std::string bytes;
     EXPECT_FALSE(stored_.Get("w", type, bytes));
+}
+
+TEST_F(RegistryKeyTest, ASavedValueComesBackExactlyAndAMissingOneGoesAgain) {
+    // Stored in wide form, as the registry holds texts: the bytes of a text
+    // outside the ANSI code page, of odd length, without terminator.
+    const std::wstring wide = L"\u8868\u0100x";
+    struct Case {
+        const char* what;
+        bool exists;
+        DWORD type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"missing", false, REG_NONE, ""},
+        {"text of zero bytes", true, REG_SZ, ""},
+        {"binary with NULs", true, REG_BINARY, std::string("\0\x01\0", 3)},
+        {"text of odd length without terminator", true, REG_SZ, std::string("a\0b", 3)},
+        {"text outside the code page", true, REG_EXPAND_SZ,
+         std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t))},
+        {"100000 bytes", true, REG_MULTI_SZ, std::string(100000, 'm')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.exists) {
+            ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(stored_.handle(), L"v", 0, c.type,
+                                                      reinterpret_cast<const BYTE*>(c.bytes.data()),
+                                                      static_cast<DWORD>(c.bytes.size())));
+        }
+        const kestrune::test::RegistryValues before = kestrune::test::StoredValues(stored_.handle());
+        kestrune::SavedValue saved;
+        ASSERT_EQ(ERROR_SUCCESS, key_.SaveValue("v", saved));
+        EXPECT_EQ(c.exists, saved.exists);
+        ASSERT_EQ(ERROR_SUCCESS, key_.SetStringValue("v", "written over"));
+        EXPECT_EQ(ERROR_SUCCESS, key_.RestoreValue("v", saved));
+        EXPECT_EQ(before, kestrune::test::StoredValues(stored_.handle()));
+        ::RegDeleteValueA(stored_.handle(), "v");
+    }
 }
 
 TEST(RegistryKey, OpenNeverCreatesAKey) {
