@@ -5,12 +5,12 @@
 #define KESTRUNE_SCRATCH_TREE_H
 
 #include <windows.h>
-#include <objbase.h>
 
 #include <gtest/gtest.h>
 
+#include "support/fresh_names.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -31,13 +31,10 @@ public:
             RemoveLeftovers(temp);
             leftoversRemoved = true;
         }
-        GUID guid{};
-        EXPECT_EQ(S_OK, ::CoCreateGuid(&guid));
-        char name[64];
-        std::snprintf(name, sizeof name, "%s%08lX%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X", kPrefix,
-                      static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                      guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-        root_ = temp + name;
+        std::string name = FreshGuidText();
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '{' || c == '}' || c == '-'; }),
+                   name.end());
+        root_ = temp + kPrefix + name;
         EXPECT_TRUE(::CreateDirectoryA(root_.c_str(), nullptr)) << root_ << ": error " << ::GetLastError();
     }
     ~ScratchTree() { Remove(root_); }

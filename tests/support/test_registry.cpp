@@ -1,22 +1,15 @@
 #include "support/test_registry.h"
 
+#include "support/fresh_names.h"
+
 #include <gtest/gtest.h>
-#include <objbase.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace kestrune::test {
 
-std::string NewAdapterName() {
-    GUID guid{};
-    EXPECT_EQ(S_OK, ::CoCreateGuid(&guid));
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                  guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    return text;
-}
+std::string NewAdapterName() { return FreshGuidText(); }
 
 std::string NetworkAdapterKeyOf(const std::string& adapterName) {
     return "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" + adapterName;
