@@ -2,8 +2,8 @@
 // address handed to the platform at once, the DNS servers stored.
 #include <cstring>
 
-#include "../frame/caller_text.h"
 #include "../frame/ansi_code_page.h"
+#include "../frame/caller_text.h"
 #include "../frame/registry_key.h"
 #include "../frame/system_calls.h"
 #include "../frame/system_directory.h"

@@ -1,7 +1,7 @@
 // CAdapterInfo::SetAdapterIPInfo (record): stores an adapter record as the
 // adapter's TCP/IP values, then pushes the change into the running system.
-#include "../frame/caller_text.h"
 #include "../frame/ansi_code_page.h"
+#include "../frame/caller_text.h"
 #include "../frame/multi_string.h"
 #include "../frame/registry_key.h"
 #include "Kestrune.h"
@@ -55,14 +55,15 @@ kestrune::ValueWrite ListWrite(const char* name, const StoredValueBuffer& list) 
 }
 
 // Writes the six values, all or none: a configuration of which only some
-// values are new is one the adapter must not run with. The text values are
-// within 256 bytes, the name servers within what the record holds.
+// values are new is one the adapter must not run with. False when a value
+// could not be written (those written are then as they were before).
 bool WriteStoredValues(const kestrune::RegistryKey& key, const _ADAPTER_INFO& record, const EncodedLists& lists) {
     const DWORD dhcp = record.bDhcpEnabled ? 1 : 0;
     const std::string servers = kestrune::NameServerTextOfRecord(record.vecDnsServer, record.bAutoDns);
     if (servers.size() >= MAXDWORD) return false;
     const kestrune::ValueWrite enableDhcp{"EnableDHCP", REG_DWORD, &dhcp, sizeof dhcp};
-    const kestrune::ValueWrite nameServer{"NameServer", REG_SZ, servers.c_str(), static_cast<DWORD>(servers.size() + 1)};
+    const kestrune::ValueWrite nameServer{"NameServer", REG_SZ, servers.c_str(),
+                                          static_cast<DWORD>(servers.size() + 1)};
     if (record.bDhcpEnabled) {
         return key.SetValuesAllOrNone({ListWrite("DefaultGateway", lists.gateways),
                                        ListWrite("DefaultGatewayMetric", lists.metrics),
