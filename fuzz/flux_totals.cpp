@@ -1,10 +1,12 @@
 // The traffic totals of interface rows whose index the adapter list holds.
 //
-// Input: a byte with the number of adapter indexes, then that many 16-bit
+// Input: a byte with the number of adapter indexes, then that many 32-bit
 // little-endian indexes (fewer when the input ends); the rest is interface
-// rows of 12 bytes: a 16-bit index, a 16-bit type (6 Ethernet, 23 PPP,
+// rows of 16 bytes: a 32-bit index, a 32-bit type (6 Ethernet, 23 PPP,
 // anything else counts nowhere), and 32-bit received and sent octets, all
-// little-endian. Small indexes make rows and adapters meet often.
+// little-endian. Indexes and types take every 32-bit value, so that a
+// comparison of fewer bits (index 1 taken for 65537, type 65542 for
+// Ethernet) disagrees with the reference.
 #include <algorithm>
 #include <vector>
 
@@ -65,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* const end = data + size;
     const std::size_t adapterCount = *at++;
     std::vector<std::uint32_t> adapters;
-    while (adapters.size() < adapterCount && end - at >= 2) adapters.push_back(ReadLittleEndian(at, 2));
+    while (adapters.size() < adapterCount && end - at >= 4) adapters.push_back(ReadLittleEndian(at, 4));
     std::vector<InterfaceCounters> rows;
-    while (end - at >= 12) {
+    while (end - at >= 16) {
         InterfaceCounters row;
-        row.index = ReadLittleEndian(at, 2);
-        row.type = ReadLittleEndian(at, 2);
+        row.index = ReadLittleEndian(at, 4);
+        row.type = ReadLittleEndian(at, 4);
         row.inOctets = ReadLittleEndian(at, 4);
         row.outOctets = ReadLittleEndian(at, 4);
         rows.push_back(row);

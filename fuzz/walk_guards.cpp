@@ -6,6 +6,10 @@
 // single-byte one, 932, or 936/949/950); the second chooses where a parent
 // component is put into the text, and the separators around it; the rest is
 // the text, taken both as a path and as a pattern, NULs included.
+//
+// The references do not repeat the rules: roots are what a small model of
+// the platform's full-path resolution ends at, and a pattern stays when its
+// resolution below the searched directory does.
 #include <algorithm>
 
 #include "fuzz_support.h"
@@ -18,11 +22,12 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::string Upper(std::string text) {
-    for (char& c : text) {
+bool SameLetters(const std::string& a, const char* b) {
+    std::string upper = a;
+    for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    return text;
+    return upper == b;
 }
 
 // The pieces of `text` between separator characters of either kind, empty
@@ -41,48 +46,94 @@ std::vector<std::string> Components(const std::string& text, CodePage page) {
     return components;
 }
 
-// The roots: nothing but separators; X: and separators; two separators and
-// at most a server and a share, or a device prefix (\\?\, \\.\, \??\) and a
-// drive or volume, or a device prefix, UNC, a server and a share, or a
-// device prefix, GLOBALROOT, Device and a volume.
-bool ReferenceNamesRoot(const std::string& path, CodePage page) {
-    const std::vector<std::string> components = Components(path, page);
-    if (components.empty()) return true;
-    const bool twoSeparators = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
-    const bool deviceNamespace = !twoSeparators && IsSeparator(path[0]) && path.compare(1, 2, "??") == 0 &&
-                                 (path.size() == 3 || IsSeparator(path[3]));
-    if (twoSeparators || deviceNamespace) {
-        const bool device =
-            deviceNamespace || (components.size() >= 1 && (components[0] == "?" || components[0] == "."));
-        const bool longRoot = components.size() >= 2 && device &&
-                              (Upper(components[1]) == "UNC" || Upper(components[1]) == "GLOBALROOT");
-        return components.size() <= (longRoot ? 4u : 2u);
-    }
-    return !IsSeparator(path[0]) && components.size() == 1 && components[0].size() == 2 &&
-           !ReferenceIsLead(page, components[0][0]) && components[0][1] == ':';
+bool StartsWithTwoSeparators(const std::string& text) {
+    return text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]);
 }
 
-// A component that the platform reads as the parent: dots and spaces, two
-// dots or more.
-bool IsParent(const std::string& component) {
-    return std::count(component.begin(), component.end(), '.') >= 2 &&
-           component.find_first_not_of(". ") == std::string::npos;
+// X: at the start, X a single-byte character other than a separator (a text
+// that starts with a separator is rooted, whatever follows).
+bool StartsWithDrive(const std::string& text, CodePage page) {
+    return text.size() >= 2 && !IsSeparator(text[0]) && !ReferenceIsLead(page, text[0]) && text[1] == ':';
 }
 
-bool ReferenceStaysInDirectory(const std::string& pattern, CodePage page) {
-    if (pattern.empty()) return true;
-    if (IsSeparator(pattern[0])) return false;
-    if (pattern.size() >= 2 && !ReferenceIsLead(page, pattern[0]) && pattern[1] == ':') return false;
-    const std::vector<std::size_t> starts = CharacterStarts(pattern, page);
-    std::size_t directoryEnd = 0;
-    for (const std::size_t at : starts) {
-        if (IsSeparator(pattern[at])) directoryEnd = at;
+// A small model of how the platform resolves a path to a full one
+// (GetFullPathName): the root the text starts from, and the components
+// below it after resolution. The current directory is C:\w\x; other drives
+// have their root as current directory. Both separators count. Components
+// of dots and spaces with two dots or more go up one (never above the
+// root), those with one dot stay; the resolved path loses its trailing dots
+// and spaces. The device forms \\?\ and \??\ are taken as they stand.
+struct Resolved {
+    std::string root;                     // as text, without a trailing separator
+    std::vector<std::string> components;  // below the root
+    bool EndsAtRoot() const { return components.empty(); }
+    std::string Text() const {
+        std::string text = root + "\\";
+        for (std::size_t i = 0; i < components.size(); ++i) text += (i ? "\\" : "") + components[i];
+        return text;
     }
-    for (const std::size_t at : starts) {
-        if (at < directoryEnd && pattern[at] == ':') return false;
+};
+
+bool OfDotsAndSpaces(const std::string& component) {
+    return component.find_first_not_of(". ") == std::string::npos;
+}
+
+Resolved Resolve(const std::string& path, CodePage page) {
+    Resolved resolved;
+    std::vector<std::string> parts = Components(path, page);
+    std::size_t rootParts = 0;  // how many of `parts` belong to the root
+    bool verbatim = false;
+    const bool twoSeparators = StartsWithTwoSeparators(path);
+    const bool ntPrefix = !twoSeparators && path.size() >= 3 && IsSeparator(path[0]) && path.compare(1, 2, "??") == 0 &&
+                          (path.size() == 3 || IsSeparator(path[3]));
+    const bool device = ntPrefix || (twoSeparators && !parts.empty() && (parts[0] == "?" || parts[0] == ".") &&
+                                     path.size() >= 3 && path[2] == parts[0][0] &&
+                                     (path.size() == 3 || IsSeparator(path[3])));
+    if (device) {
+        // The prefix, then a drive or volume, or UNC with a server and a
+        // share, or GLOBALROOT with two more components.
+        verbatim = ntPrefix || parts[0] == "?";
+        const std::size_t first = 1;
+        std::size_t more = 1;
+        if (parts.size() > first && (SameLetters(parts[first], "UNC") || SameLetters(parts[first], "GLOBALROOT")))
+            more = 3;
+        rootParts = std::min(parts.size(), first + more);
+        resolved.root = "\\\\" + (ntPrefix ? std::string("??") : parts[0]);
+        for (std::size_t i = first; i < rootParts; ++i) resolved.root += "\\" + parts[i];
+        if (ntPrefix) resolved.root = resolved.root.substr(1);
+    } else if (twoSeparators) {
+        rootParts = std::min<std::size_t>(parts.size(), 2);
+        resolved.root = "\\";
+        for (std::size_t i = 0; i < rootParts; ++i) resolved.root += "\\" + parts[i];
+    } else if (StartsWithDrive(path, page)) {
+        resolved.root = path.substr(0, 2);
+        const bool absolute = path.size() > 2 && IsSeparator(path[2]);
+        // The drive's current directory, then the rest of the first part.
+        if (!absolute && (path[0] == 'C' || path[0] == 'c')) resolved.components = {"w", "x"};
+        parts[0].erase(0, 2);
+    } else {
+        resolved.root = "C:";
+        if (path.empty() || !IsSeparator(path[0])) resolved.components = {"w", "x"};
     }
-    const std::vector<std::string> components = Components(pattern, page);
-    return std::none_of(components.begin(), components.end(), IsParent);
+    for (std::size_t i = rootParts; i < parts.size(); ++i) {
+        std::string part = parts[i];
+        if (part.empty()) continue;
+        if (!verbatim && OfDotsAndSpaces(part) && part.find('.') != std::string::npos) {
+            const bool parent = std::count(part.begin(), part.end(), '.') >= 2;
+            if (parent && !resolved.components.empty()) resolved.components.pop_back();
+            continue;
+        }
+        resolved.components.push_back(part);
+    }
+    // The resolved path loses trailing dots and spaces; a component left
+    // empty goes.
+    while (!verbatim && !resolved.components.empty()) {
+        std::string& last = resolved.components.back();
+        last.erase(last.find_last_not_of(". ") + 1);
+        if (!last.empty()) break;
+        resolved.components.pop_back();
+    }
+    return resolved;
 }
 
 }  // namespace
@@ -98,18 +149,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(lone == ReferenceEndsInLoneLeadByte(text, page));
     FUZZ_CHECK(BackslashCharacters(text + '\\', page).size() == BackslashCharacters(text, page).size() + (lone ? 0 : 1));
 
-    // Drive and share roots, and more trailing separators keep a root one.
+    // Drive and share roots: a text whose resolution ends at a root is
+    // refused, by its own form or by the form it resolves to, as the tree
+    // delete checks both; a resolved form is taken for a root exactly when
+    // it is one. More trailing separators keep a root a root.
+    const Resolved resolved = Resolve(text, page);
+    const std::string full = resolved.Text();
     const bool root = NamesDriveOrShareRoot(text, lead);
-    FUZZ_CHECK(root == ReferenceNamesRoot(text, page));
+    if (resolved.EndsAtRoot()) FUZZ_CHECK(root || NamesDriveOrShareRoot(full, lead));
+    FUZZ_CHECK(NamesDriveOrShareRoot(full, lead) == Resolve(full, page).EndsAtRoot());
     if (root) {
         for (const char* separators : {"\\", "/", "\\/\\\\", "//"})
             FUZZ_CHECK(NamesDriveOrShareRoot(text + separators, lead));
     }
 
-    // Patterns: a parent component anywhere, between separators of either
-    // kind, keeps the walk from starting.
+    // Patterns: one that the search takes keeps it, resolved below the
+    // searched directory, at it or under it.
     const bool stays = PatternStaysInDirectory(text, lead);
-    FUZZ_CHECK(stays == ReferenceStaysInDirectory(text, page));
+    if (stays && !lone) {
+        const Resolved searched = Resolve("C:\\w\\x\\" + text, page);
+        FUZZ_CHECK(searched.root == "C:" && searched.components.size() >= 2 && searched.components[0] == "w" &&
+                   searched.components[1] == "x");
+    }
+    // A parent component anywhere, between separators of either kind,
+    // keeps the walk from starting.
     const std::vector<std::string> components = Components(text, page);
     if (std::find(components.begin(), components.end(), "..") != components.end()) FUZZ_CHECK(!stays);
 

@@ -2,6 +2,7 @@
 // network-connection key, and the text form of a hardware address.
 #include "Kestrune.h"
 
+#include "../frame/ansi_code_page.h"
 #include "../frame/registry_key.h"
 #include "identity_lookups.h"
 #include "identity_text.h"
@@ -11,7 +12,7 @@ using kestrune::RegistryKey;
 namespace {
 
 bool OpenConnectionKey(const std::string& adapterName, RegistryKey& key) {
-    const std::optional<std::string> path = kestrune::ConnectionKeyPath(adapterName);
+    const std::optional<std::string> path = kestrune::ConnectionKeyPath(adapterName, kestrune::AnsiLeadBytes());
     return path && key.Open(HKEY_LOCAL_MACHINE, path->c_str()) == ERROR_SUCCESS;
 }
 

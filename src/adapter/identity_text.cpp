@@ -4,8 +4,8 @@
 
 namespace kestrune {
 
-std::optional<std::string> ConnectionKeyPath(const std::string& adapterName) {
-    if (!IsSingleKeyName(adapterName)) return std::nullopt;
+std::optional<std::string> ConnectionKeyPath(const std::string& adapterName, const LeadBytes& lead) {
+    if (!IsSingleKeyName(adapterName, lead)) return std::nullopt;
     return "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" + adapterName +
            "\\Connection\\";
 }

@@ -8,11 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "../frame/code_page_text.h"
+
 namespace kestrune {
 
 // Sub key (below HKEY_LOCAL_MACHINE) of an adapter's network-connection key,
-// with its trailing backslash; none when the adapter name cannot name a key.
-std::optional<std::string> ConnectionKeyPath(const std::string& adapterName);
+// with its trailing backslash; none when the adapter name cannot name a key
+// (IsSingleKeyName, with the lead bytes of the name's code page).
+std::optional<std::string> ConnectionKeyPath(const std::string& adapterName, const LeadBytes& lead);
 
 // Appends a hardware address: up to six bytes as two upper-case hex digits
 // each, joined by "-"; a zero count stands for "00-00-00-00-00-00".

@@ -2,6 +2,7 @@
 // address handed to the platform at once, the DNS servers stored.
 #include <cstring>
 
+#include "../frame/ansi_code_page.h"
 #include "../frame/caller_text.h"
 #include "../frame/registry_key.h"
 #include "../frame/system_calls.h"
@@ -48,7 +49,7 @@ long kestrune::ApplyAddressNow(const std::string& adapterName, const std::string
 long kestrune::StoreNameServerPair(const std::string& adapterName, const std::string& first,
                                    const std::string& second) {
     if (HoldsNul(adapterName) || HoldsNul(first) || HoldsNul(second)) return -1;
-    const std::optional<std::string> path = InterfaceKeyPath(adapterName);
+    const std::optional<std::string> path = InterfaceKeyPath(adapterName, kestrune::AnsiLeadBytes());
     RegistryKey key;
     if (!path || key.Open(HKEY_LOCAL_MACHINE, path->c_str()) != ERROR_SUCCESS) return -1;
     const std::string servers = NameServerTextOfPair(first, second);

@@ -1,6 +1,8 @@
 // CAdapterInfo::SetAdapterIPInfo (record): stores an adapter record as the
 // adapter's TCP/IP values, then pushes the change into the running system.
+#include "../frame/ansi_code_page.h"
 #include "../frame/caller_text.h"
+#include "../frame/multi_string.h"
 #include "../frame/registry_key.h"
 #include "Kestrune.h"
 #include "tcpip_values.h"
@@ -48,21 +50,30 @@ bool RecordHoldsNul(const _ADAPTER_INFO& record) {
     return !record.bAutoDns && AnyHoldsNul(record.vecDnsServer, false);
 }
 
-// Writes the six values; the results of the single writes are not examined.
-void WriteStoredValues(const kestrune::RegistryKey& key, const _ADAPTER_INFO& record, const EncodedLists& lists) {
+kestrune::ValueWrite ListWrite(const char* name, const StoredValueBuffer& list) {
+    return {name, REG_MULTI_SZ, list.data(), kestrune::MultiStringByteCount(list.data())};
+}
+
+// Writes the six values, all or none: a configuration of which only some
+// values are new is one the adapter must not run with. False when a value
+// could not be written (those written are then as they were before).
+bool WriteStoredValues(const kestrune::RegistryKey& key, const _ADAPTER_INFO& record, const EncodedLists& lists) {
+    const DWORD dhcp = record.bDhcpEnabled ? 1 : 0;
+    const std::string servers = kestrune::NameServerTextOfRecord(record.vecDnsServer, record.bAutoDns);
+    if (servers.size() >= MAXDWORD) return false;
+    const kestrune::ValueWrite enableDhcp{"EnableDHCP", REG_DWORD, &dhcp, sizeof dhcp};
+    const kestrune::ValueWrite nameServer{"NameServer", REG_SZ, servers.c_str(),
+                                          static_cast<DWORD>(servers.size() + 1)};
     if (record.bDhcpEnabled) {
-        key.SetMultiStringValue("DefaultGateway", lists.gateways.data());
-        key.SetMultiStringValue("DefaultGatewayMetric", lists.metrics.data());
-        key.SetMultiStringValue("IPAddress", lists.addresses.data());
-        key.SetMultiStringValue("SubnetMask", lists.masks.data());
-    } else {
-        key.SetMultiStringValue("IPAddress", lists.addresses.data());
-        key.SetMultiStringValue("SubnetMask", lists.masks.data());
-        key.SetMultiStringValue("DefaultGateway", lists.gateways.data());
-        key.SetMultiStringValue("DefaultGatewayMetric", lists.metrics.data());
+        return key.SetValuesAllOrNone({ListWrite("DefaultGateway", lists.gateways),
+                                       ListWrite("DefaultGatewayMetric", lists.metrics),
+                                       ListWrite("IPAddress", lists.addresses), ListWrite("SubnetMask", lists.masks),
+                                       enableDhcp, nameServer}) == ERROR_SUCCESS;
     }
-    key.SetDwordValue("EnableDHCP", record.bDhcpEnabled ? 1 : 0);
-    key.SetStringValue("NameServer", kestrune::NameServerTextOfRecord(record.vecDnsServer, record.bAutoDns).c_str());
+    return key.SetValuesAllOrNone({ListWrite("IPAddress", lists.addresses), ListWrite("SubnetMask", lists.masks),
+                                   ListWrite("DefaultGateway", lists.gateways),
+                                   ListWrite("DefaultGatewayMetric", lists.metrics), enableDhcp, nameServer}) ==
+           ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -75,12 +86,12 @@ long CAdapterInfo::SetAdapterIPInfo(_ADAPTER_INFO& adapterInfo) {
     // long for its value leaves all stored values as they were.
     long result = -1;
     EncodedLists lists;
-    const std::optional<std::string> path = kestrune::InterfaceKeyPath(record.strAdapterName);
+    const std::optional<std::string> path =
+        kestrune::InterfaceKeyPath(record.strAdapterName, kestrune::AnsiLeadBytes());
     kestrune::RegistryKey key;
     if (EncodeLists(record, lists) && path && key.Open(HKEY_LOCAL_MACHINE, path->c_str()) == ERROR_SUCCESS) {
-        WriteStoredValues(key, record, lists);
+        if (WriteStoredValues(key, record, lists)) result = 0;
         key.Close();
-        result = 0;
     }
 
     // The running system learns of the change whether or not it was stored.

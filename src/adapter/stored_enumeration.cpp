@@ -1,5 +1,6 @@
 // CAdapterInfo::GetAdapterInfoEx: the adapters with their stored TCP/IP
 // settings, ready to be edited and written back.
+#include "../frame/ansi_code_page.h"
 #include "../frame/registry_key.h"
 #include "Kestrune.h"
 #include "adapter_list.h"
@@ -57,7 +58,8 @@ void ReadNameServers(const RegistryKey& key, _ADAPTER_INFO& record) {
 // The stored settings of one adapter; none when its interface key does not
 // open (missing, or not writable by the caller).
 void ReadStoredSettings(_ADAPTER_INFO& record) {
-    const std::optional<std::string> path = kestrune::InterfaceKeyPath(record.strAdapterName);
+    const std::optional<std::string> path =
+        kestrune::InterfaceKeyPath(record.strAdapterName, kestrune::AnsiLeadBytes());
     RegistryKey key;
     if (!path || key.Open(HKEY_LOCAL_MACHINE, path->c_str()) != ERROR_SUCCESS) return;
     record.bDhcpEnabled = ReadDhcpEnabled(key);

@@ -9,8 +9,8 @@ namespace kestrune {
 
 const char kNoAddress[] = "0.0.0.0";
 
-std::optional<std::string> InterfaceKeyPath(const std::string& adapterName) {
-    if (!IsSingleKeyName(adapterName)) return std::nullopt;
+std::optional<std::string> InterfaceKeyPath(const std::string& adapterName, const LeadBytes& lead) {
+    if (!IsSingleKeyName(adapterName, lead)) return std::nullopt;
     return "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + adapterName;
 }
 

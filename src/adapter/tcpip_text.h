@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "../frame/code_page_text.h"
+
 namespace kestrune {
 
 // The reader takes values of at most this many bytes, terminators included,
@@ -31,8 +33,9 @@ using StoredValueBuffer = std::array<char, kStoredValueBytes>;
 extern const char kNoAddress[];  // "0.0.0.0"
 
 // Sub key (below HKEY_LOCAL_MACHINE) of an adapter's TCP/IP interface key;
-// none when the adapter name cannot name a key.
-std::optional<std::string> InterfaceKeyPath(const std::string& adapterName);
+// none when the adapter name cannot name a key (IsSingleKeyName, with the
+// lead bytes of the name's code page).
+std::optional<std::string> InterfaceKeyPath(const std::string& adapterName, const LeadBytes& lead);
 
 // Encodes `entries` as a multi-string into a zero-filled `buffer`: each
 // text with its NUL, then one more NUL. An empty entry ends the list (it

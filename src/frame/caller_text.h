@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "code_page_text.h"
+
 namespace kestrune {
 
 // Whether `text` holds a NUL character. The platform reads a narrow text only
@@ -15,9 +17,11 @@ namespace kestrune {
 bool HoldsNul(const std::string& text);
 
 // Whether caller text can stand as one key name inside a key path: it must
-// be non-empty and hold no backslash or NUL, or the composed path would
-// address some other key than the one meant.
-bool IsSingleKeyName(const std::string& name);
+// be non-empty, hold no backslash or NUL, and not end in half a double-byte
+// character of the code page that `lead` describes (the text's code page),
+// or the composed path would address some other key than the one meant: a
+// lone lead byte at the end takes the separator after it as its trail byte.
+bool IsSingleKeyName(const std::string& name, const LeadBytes& lead);
 
 }  // namespace kestrune
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "system_calls.h"
+
 namespace kestrune {
 
 namespace {
@@ -62,18 +64,102 @@ LONG RegistryKey::QueryMultiStringValue(const char* name, char* buffer, ULONG* c
 
 LONG RegistryKey::SetStringValue(const char* name, const char* text) const {
     if (text == nullptr) return ERROR_INVALID_PARAMETER;
-    const DWORD bytes = static_cast<DWORD>(std::strlen(text) + 1);
-    return ::RegSetValueExA(key_.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
+    const std::size_t length = std::strlen(text);
+    // The registry counts a value's bytes in 32 bits.
+    if (length >= MAXDWORD) return ERROR_INVALID_PARAMETER;
+    return SetValue({name, REG_SZ, text, static_cast<DWORD>(length + 1)});
 }
 
 LONG RegistryKey::SetMultiStringValue(const char* name, const char* strings) const {
     if (strings == nullptr) return ERROR_INVALID_PARAMETER;
-    return ::RegSetValueExA(key_.get(), name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(strings),
-                            MultiStringByteCount(strings));
+    return SetValue({name, REG_MULTI_SZ, strings, MultiStringByteCount(strings)});
 }
 
 LONG RegistryKey::SetDwordValue(const char* name, DWORD value) const {
-    return ::RegSetValueExA(key_.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    return SetValue({name, REG_DWORD, &value, sizeof value});
+}
+
+LONG RegistryKey::SetValue(const ValueWrite& write) const {
+    return sys::RegSetValueExA(key_.get(), write.name, 0, write.type, static_cast<const BYTE*>(write.data),
+                               write.bytes);
+}
+
+namespace {
+
+// A value name in wide form, converted from the ANSI code page as the
+// narrow registry calls convert it.
+std::wstring WideName(const char* name) {
+    const int chars = ::MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    if (chars <= 0) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(chars), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, name, -1, &wide[0], chars);
+    wide.resize(static_cast<std::size_t>(chars) - 1);
+    return wide;
+}
+
+}  // namespace
+
+LONG RegistryKey::SaveValue(const char* name, SavedValue& saved) const {
+    if (name == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::wstring wide = WideName(name);
+    if (wide.empty() && name[0] != '\0') return ERROR_INVALID_PARAMETER;
+    // The value may grow between the size query and the read: ask again then.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD type = REG_NONE;
+        DWORD bytes = 0;
+        LONG result = sys::RegQueryValueExW(key_.get(), wide.c_str(), nullptr, &type, nullptr, &bytes);
+        if (result == ERROR_FILE_NOT_FOUND) {
+            saved = SavedValue();
+            return ERROR_SUCCESS;
+        }
+        if (result != ERROR_SUCCESS) return result;
+        if (bytes == MAXDWORD) return ERROR_MORE_DATA;
+        // One byte more than asked, so that a value of zero bytes is read
+        // with a buffer too, not sized once more.
+        std::vector<BYTE> data(static_cast<std::size_t>(bytes) + 1);
+        bytes = static_cast<DWORD>(data.size());
+        result = sys::RegQueryValueExW(key_.get(), wide.c_str(), nullptr, &type, data.data(), &bytes);
+        if (result == ERROR_MORE_DATA) continue;
+        if (result != ERROR_SUCCESS) return result;
+        data.resize(bytes);
+        saved.exists = true;
+        saved.type = type;
+        saved.bytes = std::move(data);
+        return ERROR_SUCCESS;
+    }
+    return ERROR_MORE_DATA;
+}
+
+LONG RegistryKey::RestoreValue(const char* name, const SavedValue& saved) const {
+    if (name == nullptr) return ERROR_INVALID_PARAMETER;
+    if (!saved.exists) {
+        const LONG result = sys::RegDeleteValueA(key_.get(), name);
+        return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
+    }
+    const std::wstring wide = WideName(name);
+    if (saved.bytes.size() > MAXDWORD) return ERROR_INVALID_PARAMETER;
+    return sys::RegSetValueExW(key_.get(), wide.c_str(), 0, saved.type, saved.bytes.data(),
+                               static_cast<DWORD>(saved.bytes.size()));
+}
+
+LONG RegistryKey::SetValuesAllOrNone(std::initializer_list<ValueWrite> writes) const {
+    std::vector<SavedValue> saved(writes.size());
+    std::size_t at = 0;
+    for (const ValueWrite& write : writes) {
+        const LONG result = SaveValue(write.name, saved[at++]);
+        if (result != ERROR_SUCCESS) return result;
+    }
+    at = 0;
+    for (const ValueWrite& write : writes) {
+        const LONG result = SetValue(write);
+        if (result != ERROR_SUCCESS) {
+            // Back to the state before the call, latest value first.
+            for (std::size_t undo = at + 1; undo-- > 0;) RestoreValue(writes.begin()[undo].name, saved[undo]);
+            return result;
+        }
+        ++at;
+    }
+    return ERROR_SUCCESS;
 }
 
 }  // namespace kestrune

@@ -6,13 +6,31 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "caller_text.h"
 #include "multi_string.h"
 #include "unique_any.h"
 
 namespace kestrune {
+
+// A value as the registry holds it: whether it exists, its type and its
+// bytes exactly as stored (read in wide form, so texts are not converted).
+struct SavedValue {
+    bool exists = false;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> bytes;
+};
+
+// One value to write: exactly `bytes` bytes of `data` under `type`.
+struct ValueWrite {
+    const char* name;
+    DWORD type;
+    const void* data;
+    DWORD bytes;
+};
 
 class RegistryKey {
 public:
@@ -41,6 +59,21 @@ public:
     LONG SetMultiStringValue(const char* name, const char* strings) const;
     // Writes REG_DWORD: 4 bytes.
     LONG SetDwordValue(const char* name, DWORD value) const;
+    // Writes exactly what `write` gives.
+    LONG SetValue(const ValueWrite& write) const;
+
+    // Reads the value `name` whole, of any type and size; a missing value
+    // is saved as not existing (ERROR_SUCCESS).
+    LONG SaveValue(const char* name, SavedValue& saved) const;
+    // Puts back a value saved before: its type and bytes, or no value at
+    // all when it did not exist.
+    LONG RestoreValue(const char* name, const SavedValue& saved) const;
+
+    // Writes the values in order, all or none: every value is saved first
+    // (nothing is written when one cannot be read), and when a write fails,
+    // the values this call wrote, the failed one included, are put back as
+    // they were. The result of the first failure, else ERROR_SUCCESS.
+    LONG SetValuesAllOrNone(std::initializer_list<ValueWrite> writes) const;
 
 private:
     UniqueHkey key_;

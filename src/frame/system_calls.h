@@ -83,6 +83,13 @@ struct SystemCalls {
     decltype(&::SHGetKnownFolderPath) SHGetKnownFolderPath;
 
     // Registry writes.
+    // The stored values' writes: tests fail the n-th one. Saving a value
+    // before it is written and putting it back go through the wide forms,
+    // which move the stored bytes unconverted.
+    decltype(&::RegSetValueExA) RegSetValueExA;
+    decltype(&::RegQueryValueExW) RegQueryValueExW;
+    decltype(&::RegSetValueExW) RegSetValueExW;
+    decltype(&::RegDeleteValueA) RegDeleteValueA;
 };
 
 // Installed replacements; all null in production.
@@ -153,6 +160,18 @@ KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", FreeMibTable)
 KESTRUNE_LATE_SYSTEM_CALL(L"shell32.dll", SHGetKnownFolderPath)
 
 // Registry writes.
+// Entry points of every system version, forwarded like those above.
+#define KESTRUNE_REGISTRY_CALL(name)                                        \
+    template <class... Args>                                                \
+    inline auto name(Args... args) {                                        \
+        auto replacement = g_replacements.name;                             \
+        return replacement ? replacement(args...) : ::name(args...);        \
+    }
+KESTRUNE_REGISTRY_CALL(RegSetValueExA)
+KESTRUNE_REGISTRY_CALL(RegQueryValueExW)
+KESTRUNE_REGISTRY_CALL(RegSetValueExW)
+KESTRUNE_REGISTRY_CALL(RegDeleteValueA)
+#undef KESTRUNE_REGISTRY_CALL
 
 #undef KESTRUNE_LATE_SYSTEM_CALL
 

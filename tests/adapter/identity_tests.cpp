@@ -3,9 +3,11 @@
 #include "Kestrune.h"
 #include "adapter/identity_lookups.h"
 #include "adapter/identity_text.h"
+#include "support/lead_bytes.h"
 #include "support/test_registry.h"
 
 using kestrune::test::NewAdapterName;
+using kestrune::test::JapaneseLeadBytes;
 using kestrune::test::TestConnectionKey;
 
 TEST(HardwareAddressText, FormatsUpToSixBytes) {
@@ -31,13 +33,18 @@ TEST(HardwareAddressText, FormatsUpToSixBytes) {
 }
 
 TEST(ConnectionKeyPath, AppendsTheAdapterNameAndConnection) {
+    const kestrune::LeadBytes none;
     EXPECT_EQ(
         "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\{ABC}\\Connection\\",
-        kestrune::ConnectionKeyPath("{ABC}").value());
+        kestrune::ConnectionKeyPath("{ABC}", none).value());
     // Caller text that would reach another key names none.
-    EXPECT_FALSE(kestrune::ConnectionKeyPath(""));
-    EXPECT_FALSE(kestrune::ConnectionKeyPath("{ABC}\\..\\{DEF}"));
-    EXPECT_FALSE(kestrune::ConnectionKeyPath(std::string("{ABC}\0x", 7)));
+    EXPECT_FALSE(kestrune::ConnectionKeyPath("", none));
+    EXPECT_FALSE(kestrune::ConnectionKeyPath("{ABC}\\..\\{DEF}", none));
+    EXPECT_FALSE(kestrune::ConnectionKeyPath(std::string("{ABC}\0x", 7), none));
+    // Half a character at the end, under a double-byte code page only.
+    EXPECT_FALSE(kestrune::ConnectionKeyPath("{ABC}\x95", JapaneseLeadBytes()));
+    EXPECT_TRUE(kestrune::ConnectionKeyPath("{ABC}\x95", none));
+    EXPECT_TRUE(kestrune::ConnectionKeyPath("{ABC}\x95\x41", JapaneseLeadBytes()));
 }
 
 TEST(ConnectionName, IsReadFromTheConnectionKey) {
@@ -94,8 +101,16 @@ TEST(ConnectionName, AnAdapterNameThatWouldReachAnotherKeyFindsNothing) {
     kestrune::test::TestKey cut(kestrune::test::NetworkAdapterKeyOf(adapter));
     cut.SetText("Name", "Adapter Key");
     cut.SetDword("MediaSubType", 2);
+    // Under code page 932 a lone lead byte 0x95 ending the name takes the
+    // backslash after it as its trail byte (95 5C is the character U+8868),
+    // so the path would name this key beside the adapter's own.
+    kestrune::test::ExpectDoubleByteCodePageWhereAsked();
+    kestrune::test::TestKey halfCharacter(
+        kestrune::test::NetworkAdapterKeyOf(adapter + kestrune::test::AnsiText(L"\u8868Connection")));
+    halfCharacter.SetText("Name", "Decoy Connection");
+    halfCharacter.SetDword("MediaSubType", 2);
 
-    const std::string crafted[] = {adapter + "\\sub", adapter + std::string("\0x", 2), ""};
+    const std::string crafted[] = {adapter + "\\sub", adapter + std::string("\0x", 2), "", adapter + "\x95"};
     for (const std::string& name : crafted) {
         std::string connection = "before";
         EXPECT_EQ(-1, CAdapterInfo::GetInterfaceNameFromGuid(name, connection));

@@ -151,6 +151,9 @@ TEST(ImmediateNameServers, StoresThePairAndNothingElse) {
 TEST(ImmediateNameServers, FailsWithoutWritingForAnAdapterWithoutKeyANameOfNoKeyOrANul) {
     Adapter adapter;
     TestKey nested(InterfaceKeyOf(adapter.name) + "\\Nested");
+    // The key that a name ending in half a character opens under code page 932.
+    kestrune::test::ExpectDoubleByteCodePageWhereAsked();
+    const auto halfCharacter = kestrune::test::DoubleByteOnlyKey(InterfaceKeyOf(adapter.name + "\x95"));
     const std::string nul("10.0.0.1\0" "2", 10);
     struct Case {
         const char* what;
@@ -164,6 +167,7 @@ TEST(ImmediateNameServers, FailsWithoutWritingForAnAdapterWithoutKeyANameOfNoKey
         {"the parent key by ..", "..", "10.0.0.1", ""},
         {"a drive root", "C:\\", "10.0.0.1", ""},
         {"NUL in the name", adapter.name + std::string("\0", 1), "10.0.0.1", ""},
+        {"name ending in half a double-byte character", adapter.name + "\x95", "10.0.0.1", ""},
         {"NUL in the first server", adapter.name, nul, ""},
         {"NUL in the second server", adapter.name, "", nul},
     };
@@ -173,6 +177,9 @@ TEST(ImmediateNameServers, FailsWithoutWritingForAnAdapterWithoutKeyANameOfNoKey
     }
     EXPECT_EQ(kStoredValues, adapter.key.Values());
     EXPECT_EQ(RegistryValues{}, kestrune::test::AllValues(nested.handle()));
+    if (halfCharacter) {
+        EXPECT_EQ(RegistryValues{}, kestrune::test::AllValues(halfCharacter->handle()));
+    }
 }
 
 TEST(ImmediateConfiguration, StoresTheServersChangesTheAddressAndNotifiesPositionZero) {

@@ -85,6 +85,38 @@ struct Adapter {
     _ADAPTER_INFO record = StaticRecord(name);
 };
 
+// Fails the n-th narrow value write (none for 0) and the wide reads that
+// save a value, and records the name of each narrow write.
+class FailingRegistry {
+public:
+    explicit FailingRegistry(int failingWrite, LONG readResult = ERROR_SUCCESS) {
+        failingWrite_ = failingWrite;
+        readResult_ = readResult;
+        writes_ = 0;
+        names_.clear();
+        calls_->RegSetValueExA = &SetValue;
+        calls_->RegQueryValueExW = &QueryValue;
+    }
+    static const Calls& WrittenNames() { return names_; }
+
+private:
+    static LONG WINAPI SetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes) {
+        names_.push_back(name);
+        if (++writes_ == failingWrite_) return ERROR_ACCESS_DENIED;
+        return ::RegSetValueExA(key, name, reserved, type, data, bytes);
+    }
+    static LONG WINAPI QueryValue(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                  LPDWORD bytes) {
+        if (readResult_ != ERROR_SUCCESS) return readResult_;
+        return ::RegQueryValueExW(key, name, reserved, type, data, bytes);
+    }
+    kestrune::test::ScopedSystemCalls calls_;
+    static inline int failingWrite_ = 0;
+    static inline int writes_ = 0;
+    static inline LONG readResult_ = ERROR_SUCCESS;
+    static inline Calls names_;
+};
+
 // The notification of every address entry, by position.
 Calls NotificationsOf(const std::string& adapterName, const std::vector<_IP_ADDRESS>& entries) {
     Calls calls;
@@ -191,6 +223,9 @@ TEST(StoredConfiguration, AnAdapterWithoutInterfaceKeyGetsNothingStoredButIsStil
     // Keys that a name reaching beyond its own key would write to.
     TestKey nested(InterfaceKeyOf(name) + "\\Nested");
     const RegistryValues nestedBefore = kestrune::test::AllValues(nested.handle());
+    // The key that a name ending in half a character opens under code page 932.
+    kestrune::test::ExpectDoubleByteCodePageWhereAsked();
+    const auto halfCharacter = kestrune::test::DoubleByteOnlyKey(InterfaceKeyOf(name + "\x95"));
     const InterfacesKey interfaces;
     struct Case {
         const char* what;
@@ -202,6 +237,8 @@ TEST(StoredConfiguration, AnAdapterWithoutInterfaceKeyGetsNothingStoredButIsStil
         {"empty name", "", true},
         {"name reaching into a sub key", name + "\\Nested", true},
         {"the parent key by ..", "..", true},
+        // Notified all the same: the service takes the name in wide form.
+        {"name ending in half a double-byte character", name + "\x95", true},
         {"name of 100000 characters", std::string(100000, 'n'), false},
     };
     for (const Case& c : cases) {
@@ -211,11 +248,15 @@ TEST(StoredConfiguration, AnAdapterWithoutInterfaceKeyGetsNothingStoredButIsStil
         FakeConfigurationPlatform platform;
         platform.majorVersion = 10;
         EXPECT_EQ(-1, CAdapterInfo::SetAdapterIPInfo(record));
-        EXPECT_EQ(Concat({c.notified ? NotificationCalls(c.adapterName, 0, "10.0.0.5", "255.255.255.0") : Calls{},
+        const std::string notifiedName = kestrune::test::AnsiRoundTrip(c.adapterName);
+        EXPECT_EQ(Concat({c.notified ? NotificationCalls(notifiedName, 0, "10.0.0.5", "255.255.255.0") : Calls{},
                           {"GetVersionExA"}, RestartCalls("Local Area Connection")}),
                   platform.Calls());
     }
     EXPECT_EQ(nestedBefore, kestrune::test::AllValues(nested.handle()));
+    if (halfCharacter) {
+        EXPECT_EQ(RegistryValues{}, kestrune::test::AllValues(halfCharacter->handle()));
+    }
     // Nor did the empty name write into the key of all interfaces.
     EXPECT_EQ(RegistryValues{}, interfaces.Values());
 }
@@ -248,6 +289,63 @@ TEST(StoredConfiguration, AListThatDoesNotFitItsValueStoresNothingButStillNotifi
                   platform.Calls());
         EXPECT_EQ(before, FullText(adapter.record));
     }
+}
+
+TEST(StoredConfiguration, AFailedWritePutsBackWhatTheCallWroteAndFails) {
+    // Values of the six with other types and sizes, a text without its NUL,
+    // one longer than the writer's buffers; two of the six do not exist.
+    const RegistryValues before = {
+        {"Domain", Sz("example.test")},
+        {"IPAddress", MultiSz(std::string("192.168.1.9\0\0", 13))},
+        {"SubnetMask", {REG_SZ, "255.255.255.0"}},
+        {"EnableDHCP", {REG_BINARY, std::string("\x01\x00\x02", 3)}},
+        {"NameServer", {REG_EXPAND_SZ, std::string(299, 'n') + '\0'}},
+    };
+    struct Case {
+        const char* what;
+        bool dhcp;
+        Calls order;  // the six writes, in the order the writer makes them
+    };
+    const Case cases[] = {
+        {"static", false,
+         {"IPAddress", "SubnetMask", "DefaultGateway", "DefaultGatewayMetric", "EnableDHCP", "NameServer"}},
+        {"DHCP", true,
+         {"DefaultGateway", "DefaultGatewayMetric", "IPAddress", "SubnetMask", "EnableDHCP", "NameServer"}},
+    };
+    for (const Case& c : cases) {
+        for (int failing = 0; failing <= 6; ++failing) {
+            SCOPED_TRACE(std::string(c.what) + ", failing write " + std::to_string(failing));
+            const std::string name = NewAdapterName();
+            FilledTestKey key(InterfaceKeyOf(name), before);
+            const RegistryValues stored = key.Stored();
+            _ADAPTER_INFO record = StaticRecord(name);
+            record.bDhcpEnabled = c.dhcp;
+
+            FakeConfigurationPlatform platform;
+            platform.majorVersion = 6;
+            FailingRegistry registry(failing);
+            EXPECT_EQ(failing == 0 ? 0 : -1, CAdapterInfo::SetAdapterIPInfo(record));
+            // The writes in order up to the failing one (values are put back in wide form).
+            const Calls attempted(c.order.begin(), c.order.begin() + (failing == 0 ? 6 : failing));
+            EXPECT_EQ(attempted, FailingRegistry::WrittenNames());
+            if (failing != 0) {
+                EXPECT_EQ(stored, key.Stored());
+            }
+            EXPECT_EQ(Concat({c.dhcp ? NotificationCalls(name, 0, "", "") : NotificationsOf(name, record.vecIpAddress),
+                              {"GetVersionExA"}, RestartCalls("Local Area Connection")}),
+                      platform.Calls());
+        }
+    }
+}
+
+TEST(StoredConfiguration, AValueThatCannotBeSavedFirstLeavesAllAsTheyWere) {
+    Adapter adapter;
+    const RegistryValues stored = adapter.key.Stored();
+    FakeConfigurationPlatform platform;
+    FailingRegistry registry(0, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(-1, CAdapterInfo::SetAdapterIPInfo(adapter.record));
+    EXPECT_EQ(Calls{}, FailingRegistry::WrittenNames());
+    EXPECT_EQ(stored, adapter.key.Stored());
 }
 
 TEST(StoredConfiguration, RefusesARecordWhoseTextsHoldANul) {

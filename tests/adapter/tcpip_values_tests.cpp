@@ -3,6 +3,7 @@
 
 #include "adapter/tcpip_values.h"
 #include "frame/registry_key.h"
+#include "support/lead_bytes.h"
 
 using kestrune::StoredValueBuffer;
 
@@ -23,11 +24,15 @@ std::vector<_IP_ADDRESS> Entries(const std::vector<std::pair<std::string, std::s
 }  // namespace
 
 TEST(StoredValues, InterfaceKeyPathIsTheAdapterNameBelowTheInterfacesKey) {
+    const kestrune::LeadBytes none;
     EXPECT_EQ("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\{ABC}",
-              kestrune::InterfaceKeyPath("{ABC}").value());
-    EXPECT_FALSE(kestrune::InterfaceKeyPath(""));
-    EXPECT_FALSE(kestrune::InterfaceKeyPath("{ABC}\\..\\..\\Other"));
-    EXPECT_FALSE(kestrune::InterfaceKeyPath(std::string("{ABC}\0x", 7)));
+              kestrune::InterfaceKeyPath("{ABC}", none).value());
+    EXPECT_FALSE(kestrune::InterfaceKeyPath("", none));
+    EXPECT_FALSE(kestrune::InterfaceKeyPath("{ABC}\\..\\..\\Other", none));
+    EXPECT_FALSE(kestrune::InterfaceKeyPath(std::string("{ABC}\0x", 7), none));
+    // Half a character at the end, under a double-byte code page only.
+    EXPECT_FALSE(kestrune::InterfaceKeyPath("{ABC}\x95", kestrune::test::JapaneseLeadBytes()));
+    EXPECT_TRUE(kestrune::InterfaceKeyPath("{ABC}\x95", none));
 }
 
 TEST(StoredValues, MultiStringEncodingAndItsByteCount) {

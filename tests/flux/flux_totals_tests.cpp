@@ -56,6 +56,9 @@ const Case kCases[] = {
      {{3, kEthernet, 4294967295u, 4294967290u}, {5, kEthernet, 3, 7}, {6, kPpp, 1, 4}}, {3, 5, 6}, 2, 5, 13},
     {"PPP sent octets wrap the sent total without touching the result",
      {{3, kEthernet, 0, 4294967295u}, {4, kPpp, 4294967295u, 2}}, {3, 4}, 0, 1, 9},
+    {"indexes and types compare in all 32 bits: index 1 is not adapter 65537, type 65542 is not Ethernet",
+     {{1, kEthernet, 100, 200}, {65537, 65536 + kEthernet, 300, 400}, {65537, 65536 + kPpp, 0, 500}}, {65537}, 0,
+     0, 10},
 };
 
 }  // namespace

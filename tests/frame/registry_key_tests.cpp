@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "frame/registry_key.h"
+#include "support/lead_bytes.h"
+#include "support/registry_values.h"
 #include "support/test_registry.h"
 
 using kestrune::RegistryKey;
@@ -118,6 +120,43 @@ TEST_F(RegistryKeyTest, WritingAMissingTextIsRefused) {
     EXPECT_FALSE(stored_.Get("w", type, bytes));
 }
 
+TEST_F(RegistryKeyTest, ASavedValueComesBackExactlyAndAMissingOneGoesAgain) {
+    // Stored in wide form, as the registry holds texts: the bytes of a text
+    // outside the ANSI code page, of odd length, without terminator.
+    const std::wstring wide = L"\u8868\u0100x";
+    struct Case {
+        const char* what;
+        bool exists;
+        DWORD type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"missing", false, REG_NONE, ""},
+        {"text of zero bytes", true, REG_SZ, ""},
+        {"binary with NULs", true, REG_BINARY, std::string("\0\x01\0", 3)},
+        {"text of odd length without terminator", true, REG_SZ, std::string("a\0b", 3)},
+        {"text outside the code page", true, REG_EXPAND_SZ,
+         std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t))},
+        {"100000 bytes", true, REG_MULTI_SZ, std::string(100000, 'm')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.exists) {
+            ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(stored_.handle(), L"v", 0, c.type,
+                                                      reinterpret_cast<const BYTE*>(c.bytes.data()),
+                                                      static_cast<DWORD>(c.bytes.size())));
+        }
+        const kestrune::test::RegistryValues before = kestrune::test::StoredValues(stored_.handle());
+        kestrune::SavedValue saved;
+        ASSERT_EQ(ERROR_SUCCESS, key_.SaveValue("v", saved));
+        EXPECT_EQ(c.exists, saved.exists);
+        ASSERT_EQ(ERROR_SUCCESS, key_.SetStringValue("v", "written over"));
+        EXPECT_EQ(ERROR_SUCCESS, key_.RestoreValue("v", saved));
+        EXPECT_EQ(before, kestrune::test::StoredValues(stored_.handle()));
+        ::RegDeleteValueA(stored_.handle(), "v");
+    }
+}
+
 TEST(RegistryKey, OpenNeverCreatesAKey) {
     const std::string path = TestKeyPath();
     RegistryKey key;
@@ -144,17 +183,43 @@ TEST(RegistryKey, AFailedOpenClosesTheKeyHeldBefore) {
     const HKEY held = key.get();
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.Open(HKEY_LOCAL_MACHINE, TestKeyPath().c_str()));
     EXPECT_EQ(nullptr, key.get());
-    // Closed, not merely let go: the handle no longer names a key.
-    EXPECT_EQ(ERROR_INVALID_HANDLE, ::RegCloseKey(held));
+    // Closed, not merely let go: the handle no longer names a key. Asked,
+    // not closed again: a second close could end a handle that meanwhile
+    // took the same number, the C runtime's or the system's own, which then
+    // fails at exit.
+    DWORD values = 0;
+    EXPECT_EQ(ERROR_INVALID_HANDLE, ::RegQueryInfoKeyA(held, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                       &values, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST(KeyNames, OnlyTextThatNamesOneKeyPasses) {
-    EXPECT_TRUE(kestrune::IsSingleKeyName("{4D36E972-E325-11CE-BFC1-08002BE10318}"));
-    EXPECT_FALSE(kestrune::IsSingleKeyName(""));
-    EXPECT_FALSE(kestrune::IsSingleKeyName("..\\{4D36E972-E325-11CE-BFC1-08002BE10318}"));
-    EXPECT_FALSE(kestrune::IsSingleKeyName("x\\"));
-    EXPECT_FALSE(kestrune::IsSingleKeyName(std::string("{A}\0\\B", 6)));
-    EXPECT_FALSE(kestrune::IsSingleKeyName(std::string("{A}\0", 4)));
+    const kestrune::LeadBytes single;
+    const kestrune::LeadBytes japanese = kestrune::test::JapaneseLeadBytes();
+    struct Case {
+        std::string name;
+        bool single;    // under a single-byte code page
+        bool japanese;  // under code page 932
+    };
+    const Case cases[] = {
+        {"{4D36E972-E325-11CE-BFC1-08002BE10318}", true, true},
+        {"", false, false},
+        {"..\\{4D36E972-E325-11CE-BFC1-08002BE10318}", false, false},
+        {"x\\", false, false},
+        {std::string("{A}\0\\B", 6), false, false},
+        {std::string("{A}\0", 4), false, false},
+        // A lone lead byte at the end would take the separator after it.
+        {"{A}\x95", true, false},
+        {"{A}\x95\x41", true, true},
+        {"\x95", true, false},
+        {"{A}\x82\xA0\x95", true, false},
+        // A whole character whose trail byte is 0x5C still holds a backslash byte.
+        {"{A}\x95\x5C", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.single, kestrune::IsSingleKeyName(c.name, single));
+        EXPECT_EQ(c.japanese, kestrune::IsSingleKeyName(c.name, japanese));
+    }
 }
 
 TEST(CallerText, AnyNulAnywhereIsRefused) {

@@ -54,6 +54,28 @@ inline RegistryValues AllValues(HKEY key) {
     return values;
 }
 
+// All values of `key` as the registry holds them, read in wide form so
+// that texts come unconverted: byte for byte what is stored. Names are
+// shown in the ANSI code page.
+inline RegistryValues StoredValues(HKEY key) {
+    RegistryValues values;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD nameChars = 256;
+        DWORD type = 0;
+        DWORD bytes = 0;
+        if (::RegEnumValueW(key, i, name, &nameChars, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) break;
+        RegistryValue value{type, std::string(bytes, '\0')};
+        nameChars = 256;
+        ::RegEnumValueW(key, i, name, &nameChars, nullptr, &type, reinterpret_cast<BYTE*>(&value.bytes[0]), &bytes);
+        value.bytes.resize(bytes);
+        char narrow[512] = {};
+        ::WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
+        values[narrow] = value;
+    }
+    return values;
+}
+
 // `values` with `changes` written over them.
 inline RegistryValues With(RegistryValues values, const RegistryValues& changes) {
     for (const auto& [name, value] : changes) values[name] = value;
@@ -68,6 +90,7 @@ struct FilledTestKey : TestKey {
             SetRaw(name.c_str(), value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
     }
     RegistryValues Values() const { return AllValues(handle()); }
+    RegistryValues Stored() const { return StoredValues(handle()); }
 };
 
 }  // namespace kestrune::test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fresh_names.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
@@ -19,25 +21,23 @@ namespace kestrune::test {
 
 class ScratchTree {
 public:
+    // The name holds a fresh GUID: process IDs repeat from run to run in a
+    // prefix that persists, so a tree that an ended run left behind could
+    // otherwise bear the name of a new one.
     ScratchTree() {
-        char temp[MAX_PATH] = {};
-        ::GetTempPathA(MAX_PATH, temp);
-        static int made = 0;
-        root_ = std::string(temp) + "kestrune-tree-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                std::to_string(++made);
-        EXPECT_TRUE(::CreateDirectoryA(root_.c_str(), nullptr)) << root_;
-    }
-    ~ScratchTree() {
-        // Read-only entries are made writable first so that they can go.
-        std::error_code error;
-        const std::filesystem::path root(root_);
-        for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            ::SetFileAttributesA(it->path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+        const std::string temp = TempDirectory();
+        static bool leftoversRemoved = false;
+        if (!leftoversRemoved) {
+            RemoveLeftovers(temp);
+            leftoversRemoved = true;
         }
-        ::SetFileAttributesA(root_.c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::filesystem::remove_all(root, error);
+        std::string name = FreshGuidText();
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '{' || c == '}' || c == '-'; }),
+                   name.end());
+        root_ = temp + kPrefix + name;
+        EXPECT_TRUE(::CreateDirectoryA(root_.c_str(), nullptr)) << root_ << ": error " << ::GetLastError();
     }
+    ~ScratchTree() { Remove(root_); }
     ScratchTree(const ScratchTree&) = delete;
     ScratchTree& operator=(const ScratchTree&) = delete;
 
@@ -92,6 +92,48 @@ public:
     }
 
 private:
+    static constexpr const char* kPrefix = "kestrune-tree-";
+
+    static std::string TempDirectory() {
+        char temp[MAX_PATH] = {};
+        ::GetTempPathA(MAX_PATH, temp);
+        return temp;
+    }
+
+    // Removes a tree with everything in it; read-only entries are made
+    // writable first so that they can go.
+    static void Remove(const std::string& tree) {
+        std::error_code error;
+        const std::filesystem::path root(tree);
+        for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            ::SetFileAttributesA(it->path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        ::SetFileAttributesA(tree.c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::filesystem::remove_all(root, error);
+    }
+
+    // Removes the scratch trees that runs which ended without cleaning up
+    // (a crash, a timeout) left: those unchanged for more than an hour,
+    // which no test program running beside this one still uses.
+    static void RemoveLeftovers(const std::string& temp) {
+        FILETIME now{};
+        ::GetSystemTimeAsFileTime(&now);
+        const ULONGLONG hour = 36000000000ull;  // in 100-nanosecond units
+        WIN32_FIND_DATAA found{};
+        HANDLE listing = ::FindFirstFileA((temp + kPrefix + "*").c_str(), &found);
+        if (listing == INVALID_HANDLE_VALUE) return;
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+            if (Ticks(now) - Ticks(found.ftLastWriteTime) > hour) Remove(temp + found.cFileName);
+        } while (::FindNextFileA(listing, &found));
+        ::FindClose(listing);
+    }
+
+    static ULONGLONG Ticks(const FILETIME& time) {
+        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    }
+
     std::string root_;
 };
 

@@ -1,21 +1,15 @@
 #include "support/test_registry.h"
 
+#include "support/fresh_names.h"
+
 #include <gtest/gtest.h>
-#include <objbase.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace kestrune::test {
 
-std::string NewAdapterName() {
-    GUID guid{};
-    EXPECT_EQ(S_OK, ::CoCreateGuid(&guid));
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                  guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    return text;
-}
+std::string NewAdapterName() { return FreshGuidText(); }
 
 std::string NetworkAdapterKeyOf(const std::string& adapterName) {
     return "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" + adapterName;
@@ -25,6 +19,23 @@ std::string ConnectionKeyOf(const std::string& adapterName) { return NetworkAdap
 
 std::string InterfaceKeyOf(const std::string& adapterName) {
     return "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + adapterName;
+}
+
+std::string AnsiText(const wchar_t* text) {
+    char narrow[256] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+    return narrow;
+}
+
+std::string AnsiRoundTrip(const std::string& text) {
+    wchar_t wide[256] = {};
+    ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 256);
+    return AnsiText(wide);
+}
+
+void ExpectDoubleByteCodePageWhereAsked() {
+    if (std::getenv("KESTRUNE_DOUBLE_BYTE_RUN") != nullptr)
+        EXPECT_EQ(932u, ::GetACP()) << "no code page 932: is ja_JP.UTF-8 generated?";
 }
 
 TestKey::TestKey(std::string subKey, std::string removedTree)
@@ -50,6 +61,10 @@ bool TestKey::Get(const char* name, DWORD& type, std::string& bytes) const {
     bytes.assign(size, '\0');
     return ::RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) ==
            ERROR_SUCCESS;
+}
+
+std::unique_ptr<TestKey> DoubleByteOnlyKey(const std::string& subKey) {
+    return ::GetACP() == 932 ? std::make_unique<TestKey>(subKey) : nullptr;
 }
 
 }  // namespace kestrune::test

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 namespace kestrune::test {
@@ -18,6 +19,18 @@ std::string NetworkAdapterKeyOf(const std::string& adapterName);
 std::string ConnectionKeyOf(const std::string& adapterName);
 // Sub key of an adapter's stored TCP/IP settings.
 std::string InterfaceKeyOf(const std::string& adapterName);
+
+// `text` in the system ANSI code page ('?' for what it cannot show): a key
+// name that a crafted narrow name reaches only under some code page.
+std::string AnsiText(const wchar_t* text);
+// `text` (of at most 255 bytes) converted to UTF-16 and back, as a text
+// handed on in wide form reads in a log: a lone lead byte becomes a whole character.
+std::string AnsiRoundTrip(const std::string& text);
+
+// Fails the test when a run meant for the double-byte code page 932 (its
+// environment sets KESTRUNE_DOUBLE_BYTE_RUN) got another one, so that a
+// missing locale cannot pass for a successful run.
+void ExpectDoubleByteCodePageWhereAsked();
 
 class TestKey {
 public:
@@ -56,6 +69,12 @@ struct TestConnectionKey : TestKey {
     explicit TestConnectionKey(const std::string& adapterName)
         : TestKey(ConnectionKeyOf(adapterName), NetworkAdapterKeyOf(adapterName)) {}
 };
+
+// The key `subKey`, created only under code page 932 (null elsewhere): a
+// decoy for a name ending in a lone lead byte, which there opens a key of its
+// own (Wine reads the byte as U+0000) and in a single-byte code page names a
+// key that a caller may mean.
+std::unique_ptr<TestKey> DoubleByteOnlyKey(const std::string& subKey);
 
 }  // namespace kestrune::test
 

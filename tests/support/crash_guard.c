@@ -1,0 +1,59 @@
+/* The crash guard of every test program, in C so that the client written in
+ * C has it too. It is the last-chance handler for exceptions that nothing
+ * handled (access violations, stack overflows, illegal instructions,
+ * breakpoints, raised exceptions of any code, on any thread, also while the
+ * program ends): it prints the exception's code and address and ends the
+ * process at once with kestrune_crash_exit_code. GoogleTest built by MinGW
+ * catches no structured exception, and Wine ends a process whose fault
+ * nothing handled in ways that may report success (exit code 0 after the
+ * debugger's backtrace, or only the faulting thread ending).
+ *
+ * The handler uses no C runtime: what faulted may have been the runtime
+ * itself, holding its locks, and a stack overflow leaves little room. */
+#include "support/crash_guard_c.h"
+
+static void write_to_standard_error(const char *text, DWORD length) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, length, &written, NULL);
+}
+
+/* Appends "0x" and the eight upper-case hexadecimal digits of `value`. */
+static char *append_hex(char *at, ULONG_PTR value, int digits) {
+    static const char hex[] = "0123456789ABCDEF";
+    int shift;
+    *at++ = '0';
+    *at++ = 'x';
+    for (shift = (digits - 1) * 4; shift >= 0; shift -= 4) *at++ = hex[(value >> shift) & 0xF];
+    return at;
+}
+
+static char *append_text(char *at, const char *text) {
+    while (*text != '\0') *at++ = *text++;
+    return at;
+}
+
+static LONG WINAPI end_process_on_crash(EXCEPTION_POINTERS *exception) {
+    const EXCEPTION_RECORD *record = exception != NULL ? exception->ExceptionRecord : NULL;
+    char line[128];
+    char *at = line;
+    at = append_text(at, "\nunhandled exception ");
+    at = append_hex(at, record != NULL ? record->ExceptionCode : 0, 8);
+    at = append_text(at, " at ");
+    at = append_hex(at, record != NULL ? (ULONG_PTR)record->ExceptionAddress : 0, (int)(2 * sizeof(void *)));
+    at = append_text(at, ": the test program ends with ");
+    at = append_hex(at, kestrune_crash_exit_code, 4);
+    at = append_text(at, "\n");
+    write_to_standard_error(line, (DWORD)(at - line));
+    TerminateProcess(GetCurrentProcess(), kestrune_crash_exit_code);
+    /* Not reached; should the termination not take, nothing goes on. */
+    ExitProcess(kestrune_crash_exit_code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void kestrune_install_crash_guard(void) {
+    /* Keeps room on the stack for the handler after a stack overflow. */
+    ULONG guarantee = 64 * 1024;
+    SetThreadStackGuarantee(&guarantee);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(end_process_on_crash);
+}
