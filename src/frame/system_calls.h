@@ -56,6 +56,15 @@ struct SystemCalls {
     decltype(&::SHGetSpecialFolderPathA) SHGetSpecialFolderPathA;
 
     // C interface: adapters and traffic.
+    // The adapter list with IPv4 and IPv6 (called directly) and the 64-bit
+    // interface table with its release (looked up at run time). The table's
+    // types are declared only where ws2ipdef.h came before iphlpapi.h, so
+    // the table passes here as void* (a MIB_IF_TABLE2*).
+    decltype(&::GetAdaptersAddresses) GetAdaptersAddresses;
+    using GetIfTable2Call = DWORD(WINAPI*)(void** table);
+    using FreeMibTableCall = void(WINAPI*)(void* memory);
+    GetIfTable2Call GetIfTable2;
+    FreeMibTableCall FreeMibTable;
 
     // C interface: change watching.
 
@@ -115,6 +124,24 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
     }
 
 // C interface: adapters and traffic.
+inline ULONG GetAdaptersAddresses(ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTER_ADDRESSES addresses,
+                                  PULONG size) {
+    auto replacement = g_replacements.GetAdaptersAddresses;
+    return replacement ? replacement(family, flags, reserved, addresses, size)
+                       : ::GetAdaptersAddresses(family, flags, reserved, addresses, size);
+}
+// The late entries of the 64-bit interface table, as KESTRUNE_LATE_SYSTEM_CALL
+// makes them, with the types declared above.
+template <class Call>
+Call LateEntry(Call replacement, const char* name) {
+    if (replacement) return replacement;
+    const HMODULE exporter = ::GetModuleHandleW(L"iphlpapi.dll");
+    return exporter ? reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(exporter, name))) : nullptr;
+}
+inline SystemCalls::GetIfTable2Call GetIfTable2Entry() { return LateEntry(g_replacements.GetIfTable2, "GetIfTable2"); }
+inline SystemCalls::FreeMibTableCall FreeMibTableEntry() {
+    return LateEntry(g_replacements.FreeMibTable, "FreeMibTable");
+}
 
 // C interface: change watching.
 
