@@ -1,1 +1,22 @@
 # Tests of the C interface: adapters and traffic.
+
+# The C client finds every plain name of the module-definition file: the
+# names, read from it here, reach network.c as a list of literals.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/frame/kestrune.def def_lines REGEX "== [A-Za-z0-9_]+")
+set(def_names "")
+foreach(line IN LISTS def_lines)
+  string(REGEX REPLACE ".*== ([A-Za-z0-9_]+).*" "\"\\1\"," name "${line}")
+  string(APPEND def_names " ${name}")
+endforeach()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h.in
+     "/* Generated from src/frame/kestrune.def. */\n#define KESTRUNE_DEF_NAMES ${def_names}\n")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h.in ${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h
+               COPYONLY)
+set_property(SOURCE c_client/network.c APPEND PROPERTY COMPILE_DEFINITIONS
+             "KESTRUNE_DEF_NAMES_HEADER=\"${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h\"")
+
+# The C client imports no C++ runtime DLL: it runs beside the library
+# without libstdc++ or libgcc.
+add_test(NAME c_client_imports_no_cxx_runtime
+         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DPROGRAM=$<TARGET_FILE:c_client>
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/capi/network_client_imports.cmake)
