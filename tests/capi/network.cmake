@@ -20,3 +20,17 @@ set_property(SOURCE c_client/network.c APPEND PROPERTY COMPILE_DEFINITIONS
 add_test(NAME c_client_imports_no_cxx_runtime
          COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DPROGRAM=$<TARGET_FILE:c_client>
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/capi/network_client_imports.cmake)
+
+# Adapters and traffic through the real DLL on Wine's own IP Helper, in a
+# private network and mount namespace with IPv4 and IPv6 on a veth pair to a
+# test host (needs root; skipped elsewhere).
+add_executable(capi_network_namespace_probe capi/network_namespace_probe.cpp)
+target_compile_options(capi_network_namespace_probe PRIVATE -Wall -Wextra -Wno-deprecated-declarations)
+target_link_libraries(capi_network_namespace_probe PRIVATE Kestrune::Kestrune kestrune_test_support kestrune_test_main
+                      ws2_32)
+add_test(NAME capi_network_namespace_integration
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/capi/network_namespace_test.sh ${KESTRUNE_WINE_RUN}
+                 $<TARGET_FILE:capi_network_namespace_probe> ${KESTRUNE_WINEPREFIX}
+                 ${CMAKE_CURRENT_BINARY_DIR}/capi-network-netns-wineprefix)
+set_tests_properties(capi_network_namespace_integration PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77
+                     TIMEOUT 120)
