@@ -28,7 +28,7 @@ struct FetchedList {
 // returns its result; on kListBufferOverflow *size holds the size needed.
 // The first call offers a buffer of `firstSize` bytes (the size most lists
 // fit in, which saves the size query); each further one the size reported,
-// or twice the last when the report is no larger. After kListFetchAttempts
+// or twice the last when the report is no larger. Each buffer is zero-filled. After kListFetchAttempts
 // calls that all answered "too small" the result is kListRetry. Any other
 // result of a call ends the fetch with that result. The block is aligned
 // for any object (operator new[]).
@@ -38,7 +38,8 @@ FetchedList FetchGrowingList(Fill fill, unsigned long firstSize) {
     unsigned long size = firstSize;
     for (int attempt = 0; attempt < kListFetchAttempts; ++attempt) {
         const unsigned long offered = size;
-        std::unique_ptr<unsigned char[]> block(new unsigned char[offered == 0 ? 1 : offered]);
+        // Zero-filled: a list the platform left short reads as ending early.
+        std::unique_ptr<unsigned char[]> block(new unsigned char[offered == 0 ? 1 : offered]());
         const std::uint32_t result = fill(block.get(), &size);
         if (result != kListBufferOverflow) {
             fetched.result = result;

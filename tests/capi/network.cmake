@@ -34,3 +34,7 @@ add_test(NAME capi_network_namespace_integration
                  ${CMAKE_CURRENT_BINARY_DIR}/capi-network-netns-wineprefix)
 set_tests_properties(capi_network_namespace_integration PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77
                      TIMEOUT 120)
+
+# The snapshots through the seam, and the pure parts on tables.
+kestrune_test(capi_network_tests SOURCES capi/network_snapshot_tests.cpp capi/network_text_tests.cpp
+              capi/network_fake_platform.cpp LINK kestrune_static ws2_32)
