@@ -6,7 +6,8 @@
 # namespace and stops it before leaving. The test prefix itself is only read.
 #   . "$(dirname "$0")/../support/private_namespace.sh"
 
-. "$(dirname "$0")/../support/private_prefix.sh"
+# A script outside tests/ sets $kestrune_test_support to this folder first.
+. "${kestrune_test_support:-$(dirname "$0")/../support}/private_prefix.sh"
 
 # Ends the test as skipped (ctest's SKIP_RETURN_CODE).
 skip() {
