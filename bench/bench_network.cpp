@@ -92,6 +92,13 @@ int BareAdaptersAndTable() {
 
 kestrune::TrafficTotals BareTraffic() {
     MIB_IF_TABLE2* table = BareTable();
+    std::vector<kestrune::TrafficRow> rows;
+    rows.reserve(table->NumEntries);
+    for (ULONG i = 0; i < table->NumEntries; ++i) {
+        const MIB_IF_ROW2& row = table->Table[i];
+        rows.push_back({row.InterfaceIndex, row.Type, row.InOctets, row.OutOctets});
+    }
+    FreeTable(table);
     const kestrune::FetchedList list = kestrune::FetchGrowingList(
         [](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
             ULONG platformSize = *size;
@@ -104,13 +111,6 @@ kestrune::TrafficTotals BareTraffic() {
     for (auto* a = reinterpret_cast<const IP_ADAPTER_INFO*>(list.block.get()); list.result == 0 && a != nullptr; a = a->Next)
         indexes.emplace_back(a->Index, true);
     const kestrune::SortedIndex<std::uint32_t, bool> known(std::move(indexes));
-    std::vector<kestrune::TrafficRow> rows;
-    rows.reserve(table->NumEntries);
-    for (ULONG i = 0; i < table->NumEntries; ++i) {
-        const MIB_IF_ROW2& row = table->Table[i];
-        rows.push_back({row.InterfaceIndex, row.Type, row.InOctets, row.OutOctets});
-    }
-    FreeTable(table);
     return kestrune::SumTraffic(rows, [&known](std::uint32_t index) { return known.Contains(index); });
 }
 
@@ -192,7 +192,9 @@ bool Same(const kestrune::TrafficTotals& a, const kestrune::TrafficTotals& b) {
 }
 
 // Checks, then times, the three comparisons on whatever tables are served.
-bool MeasureAll(int interfaces, int runs, double seconds) {
+// On substituted tables the bare list call does no platform work at all, so
+// the adapter ratios there show the snapshot's own copying and have no target.
+bool MeasureAll(int interfaces, int runs, double seconds, bool real) {
     const int library = LibraryAdapters(), bare = BareAdapters();
     const kestrune::TrafficTotals libraryTraffic = LibraryTraffic(), bareTraffic = BareTraffic(), old = OldFlux();
     if (library < 0 || library != bare || !Same(libraryTraffic, bareTraffic) ||
@@ -205,9 +207,9 @@ bool MeasureAll(int interfaces, int runs, double seconds) {
         return false;
     }
     Print("KestruneGetAdapters / bare GetAdaptersAddresses", interfaces,
-          Compare(LibraryAdapters, BareAdapters, runs, seconds), kRatioTarget, true);
+          Compare(LibraryAdapters, BareAdapters, runs, seconds), kRatioTarget, real);
     Print("KestruneGetAdapters / bare GAA + GetIfTable2", interfaces,
-          Compare(LibraryAdapters, BareAdaptersAndTable, runs, seconds), kRatioTarget, true);
+          Compare(LibraryAdapters, BareAdaptersAndTable, runs, seconds), kRatioTarget, real);
     Print("KestruneGetTraffic / bare GetIfTable2 + matching", interfaces,
           Compare(LibraryTraffic, BareTraffic, runs, seconds), kRatioTarget, true);
     Print("KestruneGetTraffic / GetNetworkFlux", interfaces, Compare(LibraryTraffic, OldFlux, runs, seconds),
@@ -272,14 +274,14 @@ int main(int argc, char** argv) {
         const int interfaces = table != nullptr ? static_cast<int>(table->NumEntries) : 0;
         FreeTable(table);
         Header("Wine's own tables");
-        const bool ok = MeasureAll(interfaces, interfaces >= 200 ? 5 : 9, interfaces >= 200 ? 0.5 : 0.3);
+        const bool ok = MeasureAll(interfaces, interfaces >= 200 ? 9 : 15, 0.3, true);
         std::fflush(stdout);
         return ok ? 0 : 2;
     }
     Header("Substituted tables");
     for (const int size : {4, 64, 256}) {
         Substituted substituted(size);
-        if (!MeasureAll(size, 21, 0.02)) return 2;
+        if (!MeasureAll(size, 21, 0.02, false)) return 2;
     }
     std::fflush(stdout);
     return 0;
