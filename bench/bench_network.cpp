@@ -64,7 +64,7 @@ kestrune::FetchedList BareAdapterList() {
             *size = platformSize;
             return result;
         },
-        16 * 1024);
+        kestrune::kListFirstSize);
 }
 
 int BareAdapters() {
@@ -106,7 +106,7 @@ kestrune::TrafficTotals BareTraffic() {
             *size = platformSize;
             return result;
         },
-        16 * 1024);
+        kestrune::kListFirstSize);
     std::vector<std::pair<std::uint32_t, bool>> indexes;
     for (auto* a = reinterpret_cast<const IP_ADAPTER_INFO*>(list.block.get()); list.result == 0 && a != nullptr; a = a->Next)
         indexes.emplace_back(a->Index, true);

@@ -30,8 +30,6 @@ namespace kestrune {
 
 namespace {
 
-// Most machines' lists fit: the first call needs no size query.
-constexpr unsigned long kFirstListSize = 16 * 1024;
 
 // True when the platform's structure, which tells its own size in Length,
 // reaches as far as `member` (an older system gives a shorter one).
@@ -160,7 +158,7 @@ DWORD FetchAdapterAddresses(ULONG flags, FetchedList& fetched) {
             *size = platformSize;
             return result;
         },
-        kFirstListSize);
+        kListFirstSize);
     return fetched.result;
 }
 

@@ -19,6 +19,11 @@ constexpr std::uint32_t kListRetry = 1237;          // ERROR_RETRY: still too sm
 // Calls in all, the first one included.
 constexpr int kListFetchAttempts = 4;
 
+// The first buffer offered: large enough for the lists of a hundred adapters
+// or so, which saves the size query (under Wine each call does the whole
+// work of collecting the list, so the query would double the cost).
+constexpr unsigned long kListFirstSize = 64 * 1024;
+
 struct FetchedList {
     std::uint32_t result = kListRetry;  // 0 (success) or the platform's code
     std::unique_ptr<unsigned char[]> block;  // the filled list on success

@@ -29,7 +29,6 @@ namespace kestrune {
 
 namespace {
 
-constexpr unsigned long kFirstListSize = 16 * 1024;
 
 KESTRUNE_INTERFACE_TRAFFIC TrafficOf(const MIB_IF_ROW2& row) {
     KESTRUNE_INTERFACE_TRAFFIC traffic{};
@@ -63,7 +62,7 @@ DWORD AdapterIndexes(std::vector<std::pair<std::uint32_t, bool>>& indexes) {
             *size = platformSize;
             return result;
         },
-        kFirstListSize);
+        kListFirstSize);
     if (fetched.result == ERROR_NO_DATA) return ERROR_SUCCESS;
     if (fetched.result != ERROR_SUCCESS) return fetched.result;
     for (auto* adapter = reinterpret_cast<const IP_ADAPTER_INFO*>(fetched.block.get()); adapter != nullptr;

@@ -184,7 +184,7 @@ TEST(AdapterSnapshot, RetriesAListThatGrewAndGivesUpAfterItsBound) {
         FakeNetworkPlatform platform;
         // Larger than the first buffer: the first call is the size query.
         FakeAdapterAddresses big = FullAdapter();
-        big.description.assign(20000, L'd');
+        big.description.assign(40000, L'd');
         platform.adapters = {big, FullAdapter()};
         platform.growths = c.growths;
         HKESTRUNE_ADAPTERS handle = reinterpret_cast<HKESTRUNE_ADAPTERS>(0x1234);
