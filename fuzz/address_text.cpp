@@ -127,8 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::memcmp(back, address.bytes, 16) == 0);
     // No leading zeros, lower case, and "::" only for two or more zero groups.
     FUZZ_CHECK(text.find(L":0:0:") == std::wstring::npos || text.find(L"::") != std::wstring::npos);
+    // A multicast address carries its scope (0, reserved, included); every
+    // other one is interface, link, site or global.
     const std::uint32_t scope = ScopeLevelOf(address);
-    FUZZ_CHECK(scope >= 1 && scope <= 15);
-    if (address.bytes[0] == 0xFF) FUZZ_CHECK(scope == (address.bytes[1] & 15u));
+    if (address.bytes[0] == 0xFF) {
+        FUZZ_CHECK(scope == (address.bytes[1] & 15u));
+    } else {
+        FUZZ_CHECK(scope == kScopeInterface || scope == kScopeLink || scope == kScopeSite || scope == kScopeGlobal);
+    }
     return 0;
 }

@@ -38,3 +38,12 @@ set_tests_properties(capi_network_namespace_integration PROPERTIES FIXTURES_REQU
 # The snapshots through the seam, and the pure parts on tables.
 kestrune_test(capi_network_tests SOURCES capi/network_snapshot_tests.cpp capi/network_text_tests.cpp
               capi/network_fake_platform.cpp LINK kestrune_static ws2_32)
+
+# The demo client's --json output (the client is built and installed by
+# installed_package_client): one well-formed document each.
+set_tests_properties(installed_package_client PROPERTIES FIXTURES_SETUP demo_client)
+add_test(NAME capi_network_demo_json
+         COMMAND ${CMAKE_COMMAND} -DWINE_RUN=${KESTRUNE_WINE_RUN}
+                 -DCLIENT=${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/capi/network_demo_json.cmake)
+set_tests_properties(capi_network_demo_json PROPERTIES FIXTURES_REQUIRED "wine;demo_client")
