@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +30,6 @@ struct KestruneAdapterSnapshot {
 namespace kestrune {
 
 namespace {
-
 
 // True when the platform's structure, which tells its own size in Length,
 // reaches as far as `member` (an older system gives a shorter one).

@@ -46,7 +46,8 @@ run_phase() {
 }
 
 if [ "${5:-}" = --inside ]; then
-    trap 'stop_private_server; stop_test_host' EXIT
+    sink=
+    trap 'stop_private_server; [ -n "$sink" ] && kill "$sink" 2>/dev/null; stop_test_host' EXIT
     trap 'exit 1' HUP INT TERM
     state=$private_prefix/netns-state
     mkdir -p "$state" || exit 1
@@ -79,7 +80,9 @@ if [ "${5:-}" = --inside ]; then
     test_host ip -br addr show | sed "s/^/  /"
 
     # The sink on the test host: counts what arrives on one connection.
+    # It gives up after 90 seconds, so that it never outlives the test.
     test_host perl -MIO::Socket::INET -e '
+        alarm 90;
         my $server = IO::Socket::INET->new(Listen => 1, LocalAddr => "'$peer_address:$sink_port'", ReuseAddr => 1)
             or die "listen: $!";
         open(my $ready, ">", $ARGV[0]) or die; close $ready;
