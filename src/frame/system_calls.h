@@ -133,14 +133,14 @@ inline ULONG GetAdaptersAddresses(ULONG family, ULONG flags, PVOID reserved, PIP
 // The late entries of the 64-bit interface table, as KESTRUNE_LATE_SYSTEM_CALL
 // makes them, with the types declared above.
 template <class Call>
-Call LateEntry(Call replacement, const char* name) {
+Call IpHelperLateEntry(Call replacement, const char* name) {
     if (replacement) return replacement;
     const HMODULE exporter = ::GetModuleHandleW(L"iphlpapi.dll");
     return exporter ? reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(exporter, name))) : nullptr;
 }
-inline SystemCalls::GetIfTable2Call GetIfTable2Entry() { return LateEntry(g_replacements.GetIfTable2, "GetIfTable2"); }
+inline SystemCalls::GetIfTable2Call GetIfTable2Entry() { return IpHelperLateEntry(g_replacements.GetIfTable2, "GetIfTable2"); }
 inline SystemCalls::FreeMibTableCall FreeMibTableEntry() {
-    return LateEntry(g_replacements.FreeMibTable, "FreeMibTable");
+    return IpHelperLateEntry(g_replacements.FreeMibTable, "FreeMibTable");
 }
 
 // C interface: change watching.
