@@ -138,7 +138,9 @@ Call IpHelperLateEntry(Call replacement, const char* name) {
     const HMODULE exporter = ::GetModuleHandleW(L"iphlpapi.dll");
     return exporter ? reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(exporter, name))) : nullptr;
 }
-inline SystemCalls::GetIfTable2Call GetIfTable2Entry() { return IpHelperLateEntry(g_replacements.GetIfTable2, "GetIfTable2"); }
+inline SystemCalls::GetIfTable2Call GetIfTable2Entry() {
+    return IpHelperLateEntry(g_replacements.GetIfTable2, "GetIfTable2");
+}
 inline SystemCalls::FreeMibTableCall FreeMibTableEntry() {
     return IpHelperLateEntry(g_replacements.FreeMibTable, "FreeMibTable");
 }
