@@ -506,3 +506,52 @@ TEST(NetworkSnapshots, WorkFromSeveralThreadsAtOnce) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), failures);
 }
+
+// The bytes in use in every heap of the process.
+SIZE_T HeapBytesInUse() {
+    HANDLE heaps[64];
+    const DWORD count = ::GetProcessHeaps(64, heaps);
+    SIZE_T bytes = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        PROCESS_HEAP_ENTRY entry{};
+        if (!::HeapLock(heaps[i])) continue;
+        while (::HeapWalk(heaps[i], &entry)) {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData;
+        }
+        ::HeapUnlock(heaps[i]);
+    }
+    return bytes;
+}
+
+// A thousand snapshots of each kind taken and released leave the heaps as
+// they were (a snapshot left behind each time would be megabytes), and
+// every interface table handed out is released.
+TEST(NetworkSnapshots, ReleasedSnapshotsLeaveNothingBehind) {
+    FakeNetworkPlatform platform;
+    FakeIpHelper ipHelper;
+    for (DWORD i = 1; i <= 16; ++i) {
+        FakeAdapterAddresses adapter = FullAdapter();
+        adapter.luid = 0x1000 + i;
+        platform.adapters.push_back(adapter);
+        platform.rows.push_back(InterfaceRow(i, 0x1000 + i, IF_TYPE_ETHERNET_CSMACD, i * 1000, i * 500));
+        ipHelper.adapters.push_back(AdapterOfType(MIB_IF_TYPE_ETHERNET, i));
+    }
+    // The fakes' call records grow; they are kept short.
+    platform.offeredSizes.reserve(4000);
+    platform.listFlags.reserve(4000);
+    platform.listFamilies.reserve(4000);
+    long failures = 0;
+    const SIZE_T before = HeapBytesInUse();
+    for (int i = 0; i < 1000; ++i) {
+        HKESTRUNE_ADAPTERS adapters = nullptr;
+        HKESTRUNE_TRAFFIC traffic = nullptr;
+        if (KestruneGetAdapters(&adapters) != 0 || KestruneGetTraffic(&traffic) != 0) ++failures;
+        KestruneReleaseAdapters(adapters);
+        KestruneReleaseTraffic(traffic);
+    }
+    const SIZE_T after = HeapBytesInUse();
+    EXPECT_EQ(0, failures);
+    EXPECT_LT(after, before + 64 * 1024) << "in use before: " << before << " bytes, after: " << after;
+    EXPECT_EQ(platform.tablesGiven, platform.tablesFreed);
+    EXPECT_EQ(2 * 1000, platform.tablesGiven);
+}
