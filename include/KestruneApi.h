@@ -152,13 +152,28 @@ typedef struct KESTRUNE_ADDRESS {
 #define KESTRUNE_ADDRESS_V1_SIZE (offsetof(KESTRUNE_ADDRESS, szAddress) + 64 * sizeof(WCHAR))
 
 /* Takes a snapshot of every adapter the system knows, up or down, with its
- * IPv4 and IPv6 settings. Release it with KestruneReleaseAdapters. */
+ * IPv4 and IPv6 settings, from GetAdaptersAddresses (AF_UNSPEC, with
+ * gateways); the media connect state comes from the 64-bit interface table
+ * (KESTRUNE_MEDIA_UNKNOWN where the system has none). Release it with
+ * KestruneReleaseAdapters.
+ * The list may grow between the system's size answer and the fill: a fill
+ * that answers "too small" again is retried with the new size, four calls
+ * in all; then the result is ERROR_RETRY (the list kept changing; ask
+ * again). No adapters at all give an empty snapshot.
+ * Every accessor below answers ERROR_INVALID_PARAMETER for a null handle or
+ * output and ERROR_INVALID_HANDLE for a handle of another kind.
+ * Under Wine 8: no IPv6 gateways, link speeds 0, dwIpv6IfIndex 0, the DHCP
+ * flag not set, pszFriendlyName the Linux device name. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS *phAdapters);
 KESTRUNE_C_API DWORD WINAPI KestruneGetAdapterCount(HKESTRUNE_ADAPTERS hAdapters, DWORD *pdwCount);
-/* Adapter iAdapter (0-based) of the snapshot; ERROR_NOT_FOUND past the end. */
+/* Adapter iAdapter (0-based) of the snapshot; ERROR_NOT_FOUND past the end.
+ * The text pointers stay valid until the snapshot is released. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetAdapter(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter,
                                                KESTRUNE_ADAPTER *pAdapter);
-/* Entry iEntry of one of the adapter's address lists (KESTRUNE_LIST_*). */
+/* Entry iEntry of one of the adapter's address lists (KESTRUNE_LIST_*;
+ * another dwList gives ERROR_INVALID_PARAMETER); ERROR_NOT_FOUND past the
+ * end of either. szAddress is the recommended text form, an IPv6 address
+ * with a zone index followed by "%zone". */
 KESTRUNE_C_API DWORD WINAPI KestruneGetAdapterAddress(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, DWORD dwList,
                                                       DWORD iEntry, KESTRUNE_ADDRESS *pAddress);
 KESTRUNE_C_API void WINAPI KestruneReleaseAdapters(HKESTRUNE_ADAPTERS hAdapters);
@@ -201,6 +216,12 @@ typedef struct KESTRUNE_TRAFFIC_TOTALS {
 } KESTRUNE_TRAFFIC_TOTALS;
 #define KESTRUNE_TRAFFIC_TOTALS_V1_SIZE (offsetof(KESTRUNE_TRAFFIC_TOTALS, ullSentOctets) + sizeof(ULONG64))
 
+/* Takes a snapshot of the 64-bit interface table (GetIfTable2), every row,
+ * and of the totals above; ERROR_CALL_NOT_IMPLEMENTED where the system has
+ * no such table, the system's code where the table or the adapter list
+ * (GetAdaptersInfo, retried as for KestruneGetAdapters) cannot be read.
+ * No adapters at all give totals of 0. Release it with
+ * KestruneReleaseTraffic; the accessors answer as the adapter ones do. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC *phTraffic);
 KESTRUNE_C_API DWORD WINAPI KestruneGetTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWORD *pdwCount);
 KESTRUNE_C_API DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC hTraffic, DWORD iInterface,

@@ -135,8 +135,6 @@ std::vector<WatchedAdapter> WatchedAdaptersOf(const IP_ADAPTER_ADDRESSES* list, 
 }
 
 DWORD ReadWatchedAdapters(std::vector<WatchedAdapter>& adapters) {
-    const auto getAdapters = sys::GetAdaptersAddressesEntry();
-    if (getAdapters == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
                         GAA_FLAG_SKIP_FRIENDLY_NAME;
     // Entries hold 64-bit members: the buffer is made of them.
@@ -148,7 +146,7 @@ DWORD ReadWatchedAdapters(std::vector<WatchedAdapter>& adapters) {
         buffer.assign(entries, 0);
         size = static_cast<ULONG>(entries * sizeof(ULONGLONG));
         auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-        const ULONG result = getAdapters(AF_UNSPEC, flags, nullptr, list, &size);
+        const ULONG result = sys::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, list, &size);
         if (result == ERROR_BUFFER_OVERFLOW) continue;  // grown meanwhile: again, with the size it named
         if (result != ERROR_SUCCESS && result != ERROR_NO_DATA) return result;
         if (result == ERROR_NO_DATA) list = nullptr;

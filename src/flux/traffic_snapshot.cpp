@@ -1,8 +1,170 @@
-// Placeholder: not built yet; every function answers ERROR_CALL_NOT_IMPLEMENTED.
-#include "KestruneApi.h"
+// The C interface's traffic snapshot: every row of the 64-bit interface
+// table (GetIfTable2), and the machine's totals counted as GetNetworkFlux
+// counts them, in 64 bits, with rows matched to the adapter list through a
+// sorted index.
+#include <winsock2.h>
+#include <ws2ipdef.h>  // before iphlpapi.h: the 64-bit interface table
+#include <windows.h>
+#include <iphlpapi.h>
 
-extern "C" DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC *) { return ERROR_CALL_NOT_IMPLEMENTED; }
-extern "C" DWORD WINAPI KestruneGetTrafficCount(HKESTRUNE_TRAFFIC, DWORD *) { return ERROR_CALL_NOT_IMPLEMENTED; }
-extern "C" DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC, DWORD, KESTRUNE_INTERFACE_TRAFFIC *) { return ERROR_CALL_NOT_IMPLEMENTED; }
-extern "C" DWORD WINAPI KestruneGetTrafficTotals(HKESTRUNE_TRAFFIC, KESTRUNE_TRAFFIC_TOTALS *) { return ERROR_CALL_NOT_IMPLEMENTED; }
-extern "C" void WINAPI KestruneReleaseTraffic(HKESTRUNE_TRAFFIC) {}
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "../adapter/adapter_snapshot.h"
+#include "../adapter/list_fetch.h"
+#include "../adapter/sorted_index.h"
+#include "../frame/c_interface.h"
+#include "../frame/system_calls.h"
+#include "KestruneApi.h"
+#include "traffic_totals.h"
+
+struct KestruneTrafficSnapshot {
+    std::uint32_t tag = kestrune::kTrafficSnapshotTag;
+    std::vector<KESTRUNE_INTERFACE_TRAFFIC> interfaces;
+    KESTRUNE_TRAFFIC_TOTALS totals{};
+};
+
+namespace kestrune {
+
+namespace {
+
+
+KESTRUNE_INTERFACE_TRAFFIC TrafficOf(const MIB_IF_ROW2& row) {
+    KESTRUNE_INTERFACE_TRAFFIC traffic{};
+    traffic.cbSize = sizeof traffic;
+    traffic.dwIfIndex = row.InterfaceIndex;
+    traffic.ullLuid = row.InterfaceLuid.Value;
+    traffic.dwIfType = row.Type;
+    traffic.dwOperStatus = static_cast<DWORD>(row.OperStatus);
+    traffic.dwMediaConnectState = static_cast<DWORD>(row.MediaConnectState);
+    traffic.ullInOctets = row.InOctets;
+    traffic.ullOutOctets = row.OutOctets;
+    traffic.ullInUnicastPackets = row.InUcastPkts;
+    traffic.ullOutUnicastPackets = row.OutUcastPkts;
+    traffic.ullInNonUnicastPackets = row.InNUcastPkts;
+    traffic.ullOutNonUnicastPackets = row.OutNUcastPkts;
+    traffic.ullInErrors = row.InErrors;
+    traffic.ullOutErrors = row.OutErrors;
+    traffic.ullInDiscards = row.InDiscards;
+    traffic.ullOutDiscards = row.OutDiscards;
+    return traffic;
+}
+
+// The indexes of GetAdaptersInfo's list (the list GetNetworkFlux matches
+// against), with the same bounded retry as the adapter snapshot. No
+// adapters (ERROR_NO_DATA) is an empty index.
+DWORD AdapterIndexes(std::vector<std::pair<std::uint32_t, bool>>& indexes) {
+    const FetchedList fetched = FetchGrowingList(
+        [](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
+            ULONG platformSize = *size;
+            const DWORD result = sys::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer), &platformSize);
+            *size = platformSize;
+            return result;
+        },
+        kListFirstSize);
+    if (fetched.result == ERROR_NO_DATA) return ERROR_SUCCESS;
+    if (fetched.result != ERROR_SUCCESS) return fetched.result;
+    for (auto* adapter = reinterpret_cast<const IP_ADAPTER_INFO*>(fetched.block.get()); adapter != nullptr;
+         adapter = adapter->Next)
+        indexes.emplace_back(adapter->Index, true);
+    return ERROR_SUCCESS;
+}
+
+const KestruneTrafficSnapshot* SnapshotOf(HKESTRUNE_TRAFFIC handle, DWORD& result) {
+    result = handle == nullptr ? ERROR_INVALID_PARAMETER
+             : handle->tag != kTrafficSnapshotTag ? ERROR_INVALID_HANDLE
+                                                  : ERROR_SUCCESS;
+    return result == ERROR_SUCCESS ? handle : nullptr;
+}
+
+// The rows of a table as the sums read them.
+class TableRows {
+public:
+    explicit TableRows(const std::vector<KESTRUNE_INTERFACE_TRAFFIC>& rows) : rows_(rows) {}
+    class Iterator {
+    public:
+        explicit Iterator(const KESTRUNE_INTERFACE_TRAFFIC* row) : row_(row) {}
+        TrafficRow operator*() const { return {row_->dwIfIndex, row_->dwIfType, row_->ullInOctets, row_->ullOutOctets}; }
+        Iterator& operator++() {
+            ++row_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return row_ != other.row_; }
+
+    private:
+        const KESTRUNE_INTERFACE_TRAFFIC* row_;
+    };
+    Iterator begin() const { return Iterator(rows_.data()); }
+    Iterator end() const { return Iterator(rows_.data() + rows_.size()); }
+
+private:
+    const std::vector<KESTRUNE_INTERFACE_TRAFFIC>& rows_;
+};
+
+}  // namespace
+
+}  // namespace kestrune
+
+extern "C" DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC* phTraffic) {
+    if (phTraffic == nullptr) return ERROR_INVALID_PARAMETER;
+    return kestrune::capi::Guarded([&]() -> DWORD {
+        const auto getIfTable2 = kestrune::sys::GetIfTable2Entry();
+        if (getIfTable2 == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
+        std::unique_ptr<KestruneTrafficSnapshot> snapshot(new KestruneTrafficSnapshot);
+        {
+            MIB_IF_TABLE2* table = nullptr;
+            const DWORD result = getIfTable2(reinterpret_cast<void**>(&table));
+            const kestrune::UniqueMibTable owner(table);
+            if (result != NO_ERROR) return result;
+            if (table == nullptr) return ERROR_INTERNAL_ERROR;
+            snapshot->interfaces.reserve(table->NumEntries);
+            for (ULONG i = 0; i < table->NumEntries; ++i)
+                snapshot->interfaces.push_back(kestrune::TrafficOf(table->Table[i]));
+        }
+        std::vector<std::pair<std::uint32_t, bool>> indexes;
+        const DWORD result = kestrune::AdapterIndexes(indexes);
+        if (result != ERROR_SUCCESS) return result;
+        const kestrune::SortedIndex<std::uint32_t, bool> known(std::move(indexes));
+        const kestrune::TrafficTotals totals = kestrune::SumTraffic(
+            kestrune::TableRows(snapshot->interfaces), [&known](std::uint32_t index) { return known.Contains(index); });
+        snapshot->totals.cbSize = sizeof snapshot->totals;
+        snapshot->totals.ullReceivedOctets = totals.receivedOctets;
+        snapshot->totals.ullSentOctets = totals.sentOctets;
+        *phTraffic = snapshot.release();
+        return ERROR_SUCCESS;
+    });
+}
+
+extern "C" DWORD WINAPI KestruneGetTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWORD* pdwCount) {
+    DWORD result;
+    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, result);
+    if (snapshot == nullptr) return result;
+    if (pdwCount == nullptr) return ERROR_INVALID_PARAMETER;
+    *pdwCount = static_cast<DWORD>(snapshot->interfaces.size());
+    return ERROR_SUCCESS;
+}
+
+extern "C" DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC hTraffic, DWORD iInterface,
+                                                    KESTRUNE_INTERFACE_TRAFFIC* pTraffic) {
+    DWORD result;
+    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, result);
+    if (snapshot == nullptr) return result;
+    if (pTraffic == nullptr || pTraffic->cbSize < KESTRUNE_INTERFACE_TRAFFIC_V1_SIZE) return ERROR_INVALID_PARAMETER;
+    if (iInterface >= snapshot->interfaces.size()) return ERROR_NOT_FOUND;
+    return kestrune::capi::CopyToCaller(snapshot->interfaces[iInterface], pTraffic,
+                                        KESTRUNE_INTERFACE_TRAFFIC_V1_SIZE);
+}
+
+extern "C" DWORD WINAPI KestruneGetTrafficTotals(HKESTRUNE_TRAFFIC hTraffic, KESTRUNE_TRAFFIC_TOTALS* pTotals) {
+    DWORD result;
+    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, result);
+    if (snapshot == nullptr) return result;
+    return kestrune::capi::CopyToCaller(snapshot->totals, pTotals, KESTRUNE_TRAFFIC_TOTALS_V1_SIZE);
+}
+
+extern "C" void WINAPI KestruneReleaseTraffic(HKESTRUNE_TRAFFIC hTraffic) {
+    if (hTraffic == nullptr || hTraffic->tag != kestrune::kTrafficSnapshotTag) return;
+    hTraffic->tag = 0;
+    delete hTraffic;
+}

@@ -56,12 +56,20 @@ struct SystemCalls {
     decltype(&::SHGetSpecialFolderPathA) SHGetSpecialFolderPathA;
 
     // C interface: adapters and traffic.
+    // The adapter list with IPv4 and IPv6 (called directly) and the 64-bit
+    // interface table with its release (looked up at run time). The table's
+    // types are declared only where ws2ipdef.h came before iphlpapi.h, so
+    // the table passes here as void* (a MIB_IF_TABLE2*).
+    decltype(&::GetAdaptersAddresses) GetAdaptersAddresses;
+    using GetIfTable2Call = DWORD(WINAPI*)(void** table);
+    using FreeMibTableCall = void(WINAPI*)(void* memory);
+    GetIfTable2Call GetIfTable2;
+    FreeMibTableCall FreeMibTable;
 
     // C interface: change watching.
-    // The adapter list compared, the thread that compares it, and the
-    // notifications that wake it: tests script the list, fail the thread's
-    // start and fire the notifications themselves.
-    decltype(&::GetAdaptersAddresses) GetAdaptersAddresses;
+    // The thread that compares the adapter list (the list and the 64-bit
+    // table above), and the notifications that wake it: tests script the
+    // list, fail the thread's start and fire the notifications themselves.
     decltype(&::CreateThread) CreateThread;
     // The toolchain declares these only when <ws2ipdef.h> came before the
     // first <iphlpapi.h>, so they are declared here; the row and table
@@ -73,8 +81,6 @@ struct SystemCalls {
     DWORD(WINAPI* NotifyUnicastIpAddressChange)(ADDRESS_FAMILY family, ChangeCallback callback, PVOID context,
                                                 BOOLEAN initialNotification, HANDLE* registration);
     DWORD(WINAPI* CancelMibChangeNotify2)(HANDLE registration);
-    DWORD(WINAPI* GetIfTable2)(void** table);
-    VOID(WINAPI* FreeMibTable)(PVOID table);
 
     // C interface: directory trees and search (wide calls).
 
@@ -141,18 +147,34 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
     }
 
 // C interface: adapters and traffic.
+inline ULONG GetAdaptersAddresses(ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTER_ADDRESSES addresses,
+                                  PULONG size) {
+    auto replacement = g_replacements.GetAdaptersAddresses;
+    return replacement ? replacement(family, flags, reserved, addresses, size)
+                       : ::GetAdaptersAddresses(family, flags, reserved, addresses, size);
+}
+// The late entries of the 64-bit interface table, as KESTRUNE_LATE_SYSTEM_CALL
+// makes them, with the types declared above.
+template <class Call>
+Call IpHelperLateEntry(Call replacement, const char* name) {
+    if (replacement) return replacement;
+    const HMODULE exporter = ::GetModuleHandleW(L"iphlpapi.dll");
+    return exporter ? reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(exporter, name))) : nullptr;
+}
+inline SystemCalls::GetIfTable2Call GetIfTable2Entry() {
+    return IpHelperLateEntry(g_replacements.GetIfTable2, "GetIfTable2");
+}
+inline SystemCalls::FreeMibTableCall FreeMibTableEntry() {
+    return IpHelperLateEntry(g_replacements.FreeMibTable, "FreeMibTable");
+}
 
 // C interface: change watching.
-// The adapter list and the thread exist on every system; they are looked up
-// here too, beside the entry points of Vista and later, so that the area's
-// calls stay in one place.
-KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetAdaptersAddresses)
+// The thread exists on every system; it is looked up here too, beside the
+// entry points of Vista and later, so that the area's calls stay in one place.
 KESTRUNE_LATE_SYSTEM_CALL(L"kernel32.dll", CreateThread)
 KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", NotifyIpInterfaceChange)
 KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", NotifyUnicastIpAddressChange)
 KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", CancelMibChangeNotify2)
-KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetIfTable2)
-KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", FreeMibTable)
 
 // C interface: directory trees and search (wide calls).
 

@@ -1,1 +1,49 @@
 # Tests of the C interface: adapters and traffic.
+
+# The C client finds every plain name of the module-definition file: the
+# names, read from it here, reach network.c as a list of literals.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/frame/kestrune.def def_lines REGEX "== [A-Za-z0-9_]+")
+set(def_names "")
+foreach(line IN LISTS def_lines)
+  string(REGEX REPLACE ".*== ([A-Za-z0-9_]+).*" "\"\\1\"," name "${line}")
+  string(APPEND def_names " ${name}")
+endforeach()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h.in
+     "/* Generated from src/frame/kestrune.def. */\n#define KESTRUNE_DEF_NAMES ${def_names}\n")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h.in ${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h
+               COPYONLY)
+set_property(SOURCE c_client/network.c APPEND PROPERTY COMPILE_DEFINITIONS
+             "KESTRUNE_DEF_NAMES_HEADER=\"${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h\"")
+
+# The C client imports no C++ runtime DLL: it runs beside the library
+# without libstdc++ or libgcc.
+add_test(NAME c_client_imports_no_cxx_runtime
+         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DPROGRAM=$<TARGET_FILE:c_client>
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/capi/network_client_imports.cmake)
+
+# Adapters and traffic through the real DLL on Wine's own IP Helper, in a
+# private network and mount namespace with IPv4 and IPv6 on a veth pair to a
+# test host (needs root; skipped elsewhere).
+add_executable(capi_network_namespace_probe capi/network_namespace_probe.cpp)
+target_compile_options(capi_network_namespace_probe PRIVATE -Wall -Wextra -Wno-deprecated-declarations)
+target_link_libraries(capi_network_namespace_probe PRIVATE Kestrune::Kestrune kestrune_test_support kestrune_test_main
+                      ws2_32)
+add_test(NAME capi_network_namespace_integration
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/capi/network_namespace_test.sh ${KESTRUNE_WINE_RUN}
+                 $<TARGET_FILE:capi_network_namespace_probe> ${KESTRUNE_WINEPREFIX}
+                 ${CMAKE_CURRENT_BINARY_DIR}/capi-network-netns-wineprefix)
+set_tests_properties(capi_network_namespace_integration PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77
+                     TIMEOUT 120)
+
+# The snapshots through the seam, and the pure parts on tables.
+kestrune_test(capi_network_tests SOURCES capi/network_snapshot_tests.cpp capi/network_text_tests.cpp
+              capi/network_fake_platform.cpp LINK kestrune_static ws2_32)
+
+# The demo client's --json output (the client is built and installed by
+# installed_package_client): one well-formed document each.
+set_tests_properties(installed_package_client PROPERTIES FIXTURES_SETUP demo_client)
+add_test(NAME capi_network_demo_json
+         COMMAND ${CMAKE_COMMAND} -DWINE_RUN=${KESTRUNE_WINE_RUN}
+                 -DCLIENT=${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/capi/network_demo_json.cmake)
+set_tests_properties(capi_network_demo_json PROPERTIES FIXTURES_REQUIRED "wine;demo_client")

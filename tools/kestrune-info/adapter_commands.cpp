@@ -1,4 +1,4 @@
-// kestrune-info adapters [--stored]: the adapter records, laid out much as
+// kestrune-info adapters --stored / --records: the adapter records, laid out much as
 // the system's own IP configuration listing lays them out.
 #include <cstdio>
 #include <string>
@@ -60,7 +60,7 @@ void ShowRecord(const _ADAPTER_INFO& record, bool stored) {
 
 }  // namespace
 
-int ShowAdapters(bool stored) {
+int ShowAdapterRecords(bool stored) {
     std::vector<_ADAPTER_INFO> records;
     const long result = stored ? CAdapterInfo::GetAdapterInfoEx(records) : CAdapterInfo::GetAdapterInfo(records);
     if (result != 0) {

@@ -11,6 +11,11 @@
 
 int ShowAdapters(bool stored);
 
+// network_commands.cpp (adapter_commands.cpp: the records)
+int ShowNetworkAdapters(bool json);
+int ShowNetworkTraffic(int watchSeconds, bool json);
+int ShowAdapterRecords(bool stored);
+
 // shortcut_commands.cpp
 int ShowDesktopFolder();
 int SaveAndShowLink(const std::string& target, const std::string& arguments, std::string linkPath);
@@ -47,11 +52,16 @@ int Usage(FILE* out) {
         "  find DIR PATTERN [--recurse]\n"
         "                             the files in DIR that match PATTERN (e.g. *.txt),\n"
         "                             with --recurse also below it\n"
-        "  adapters                   the adapters with the IP settings in effect\n"
-        "  adapters --stored          the adapters with their stored IP settings\n"
-        "  traffic [--watch SECONDS]  the octet totals of the Ethernet and PPP\n"
-        "                             interfaces; with --watch also a line a second\n"
-        "                             with the rates, for SECONDS seconds (1-86400)\n"
+        "  adapters [--json]          every adapter, up or down, with its IPv4 and IPv6\n"
+        "                             addresses, gateways, DNS servers, state and link\n"
+        "                             speed (--json: one JSON document)\n"
+        "  adapters --records         the adapter records with the IP settings in effect\n"
+        "  adapters --stored          the adapter records with their stored IP settings\n"
+        "  traffic [--watch SECONDS]  the 64-bit counters of every interface and the\n"
+        "                             totals of the Ethernet and PPP interfaces; with\n"
+        "                             --watch also a line a second with the rates, for\n"
+        "                             SECONDS seconds (1-86400)\n"
+        "  traffic --json             the counters and totals as one JSON document\n"
         "  hardware [--json]          the computer ID, drive serial and model, processor\n"
         "                             and memory, read silently; --json: one JSON document\n"
         "  set GUID --static ADDR/MASK[,ADDR/MASK...] [--gateway GW[:METRIC]] [--dns A[,B]]\n"
@@ -139,6 +149,9 @@ int main(int argc, char** argv) {
     if (command == "temp-add" && argc == 5) return AddTemporaryAddress(argv[2], argv[3], argv[4]);
     if (command == "temp-del" && argc == 3) return DeleteTemporaryAddress(argv[2]);
     // Commands on the C interface: network.
+    if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowNetworkAdapters(true);
+    if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--records") == 0) return ShowAdapterRecords(false);
+    if (command == "traffic" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowNetworkTraffic(0, true);
 
     // Commands on the C interface: change watching.
     if (command == "watch" && argc == 2) return WatchChanges(0);

@@ -1,0 +1,45 @@
+#!/bin/sh
+# Runs bench_network --real on Wine's own tables in private network
+# namespaces of 4, 64 and 256 interfaces (loopback and veth devices, each
+# with an IPv4 address; IPv6 off, so that no address configuration moves the
+# counters while the sides are compared), each under its own copy of the
+# build's prefix.
+#   network_namespace_bench.sh WINE_RUN BUILD_DIR
+# Needs root (network namespaces); says so and stops where it has none.
+wine_run=$1 build=$2
+private_prefix=$build/bench-netns-wineprefix
+program=$build/bin/bench_network.exe
+kestrune_test_support=$(dirname "$0")/../tests/support
+. "$kestrune_test_support/private_namespace.sh"
+
+if [ "${3:-}" = --inside ]; then
+    count=$4
+    trap 'stop_private_server' EXIT
+    echo 1 >/proc/sys/net/ipv6/conf/default/disable_ipv6
+    ip link set lo up || exit 1
+    pairs=$((count / 2)) i=0
+    while [ $i -lt $pairs ]; do
+        ip link add "kb$i" type veth peer name "kc$i" &&
+            ip addr add "10.$((i / 200)).$((i % 200)).1/24" dev "kb$i" &&
+            ip addr add "10.$((i / 200)).$((i % 200)).2/24" dev "kc$i" &&
+            ip link set "kb$i" up && ip link set "kc$i" up || exit 1
+        i=$((i + 1))
+    done
+    # Loopback and the pairs are one too many: one end goes to a namespace of its own.
+    start_test_host "kc0" || exit 1
+    echo "== $(ip -o link | wc -l) interfaces"
+    export KESTRUNE_WINEPREFIX=$private_prefix
+    "$wine_run" --prepare || exit 1
+    "$wine_run" "$program" --real
+    result=$?
+    stop_test_host
+    exit $result
+fi
+
+unshare -n true 2>/dev/null || {
+    echo "network namespaces need root: Wine's own tables not measured"
+    exit 0
+}
+for count in 4 64 256; do
+    (run_in_private_namespace "$build/wineprefix" "$0" "$wine_run" "$build" --inside "$count") || exit 1
+done

@@ -1,0 +1,55 @@
+// The 64-bit traffic totals, counted as GetNetworkFlux counts (Ethernet both
+// ways, PPP sent only, only interfaces whose index the adapter list holds),
+// but without wrapping. Free of platform headers: rows and the adapter
+// index test come as plain values, so the same sums run on the platform's
+// table in the library and on vectors in tests and fuzzing.
+#ifndef KESTRUNE_TRAFFIC_TOTALS_H
+#define KESTRUNE_TRAFFIC_TOTALS_H
+
+#include <cstdint>
+
+#include "flux_totals.h"
+
+namespace kestrune {
+
+struct TrafficRow {
+    std::uint32_t index = 0;
+    std::uint32_t type = 0;
+    std::uint64_t inOctets = 0;
+    std::uint64_t outOctets = 0;
+};
+
+struct TrafficTotals {
+    std::uint64_t receivedOctets = 0;  // Ethernet
+    std::uint64_t sentOctets = 0;      // Ethernet and PPP
+};
+
+// Adds one row whose index the adapter list holds. A sum that would pass
+// 2 to the power 64 stays at its largest value (no counter gets there).
+inline void AddTraffic(TrafficTotals& totals, const TrafficRow& row) {
+    const auto add = [](std::uint64_t& sum, std::uint64_t value) {
+        sum = sum + value < sum ? ~std::uint64_t{0} : sum + value;
+    };
+    if (row.type == kInterfaceTypeEthernet) {
+        add(totals.receivedOctets, row.inOctets);
+        add(totals.sentOctets, row.outOctets);
+    } else if (row.type == kInterfaceTypePpp) {
+        add(totals.sentOctets, row.outOctets);
+    }
+}
+
+// The totals over `rows` (TrafficRow values in table order); `known(index)`
+// tells whether the adapter list holds the index. Every row that has an
+// adapter counts, so two rows with the same index count twice.
+template <class Rows, class Known>
+TrafficTotals SumTraffic(const Rows& rows, const Known& known) {
+    TrafficTotals totals;
+    for (const TrafficRow& row : rows) {
+        if (known(row.index)) AddTraffic(totals, row);
+    }
+    return totals;
+}
+
+}  // namespace kestrune
+
+#endif  // KESTRUNE_TRAFFIC_TOTALS_H

@@ -1,0 +1,20 @@
+# Checks that a program imports no C++ runtime DLL (libstdc++, libgcc),
+# only the system's DLLs and Kestrune.dll.
+# Usage: cmake -DOBJDUMP=... -DPROGRAM=... -P network_client_imports.cmake
+cmake_minimum_required(VERSION 3.20)
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "objdump -p ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+string(REPLACE "DLL Name: " "" imports "${imports}")
+string(TOLOWER "${imports}" imports)
+if(NOT "kestrune.dll" IN_LIST imports)
+  message(FATAL_ERROR "${PROGRAM} does not import Kestrune.dll: ${imports}")
+endif()
+foreach(dll IN LISTS imports)
+  if(dll MATCHES "^libstdc\\+\\+|^libgcc|^libc\\+\\+|^libunwind")
+    message(FATAL_ERROR "${PROGRAM} imports the C++ runtime ${dll}")
+  endif()
+endforeach()
+message(STATUS "imports: ${imports}")

@@ -1,0 +1,172 @@
+// The pure parts of the network snapshots on tables: socket address
+// decoding, address texts and scope levels, the sorted index against a
+// plain walk, and the growing list fetch.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "adapter/address_text.h"
+#include "adapter/list_fetch.h"
+#include "adapter/sorted_index.h"
+#include "flux/traffic_totals.h"
+
+using kestrune::IpAddress;
+
+namespace {
+
+IpAddress V6(std::initializer_list<int> bytes, std::uint32_t scopeId = 0) {
+    IpAddress address;
+    address.family = kestrune::kFamilyIpv6;
+    int i = 0;
+    for (int b : bytes) address.bytes[i++] = static_cast<std::uint8_t>(b);
+    address.scopeId = scopeId;
+    return address;
+}
+
+IpAddress V4(int a, int b, int c, int d) {
+    IpAddress address;
+    address.family = kestrune::kFamilyIpv4;
+    const int bytes[] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) address.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
+    return address;
+}
+
+}  // namespace
+
+TEST(AddressText, IsTheRecommendedFormWithTheZone) {
+    struct Case {
+        IpAddress address;
+        const wchar_t* text;
+        std::uint32_t scope;
+    };
+    const Case cases[] = {
+        {V4(0, 0, 0, 0), L"0.0.0.0", 0},
+        {V4(255, 255, 255, 255), L"255.255.255.255", 0},
+        {V4(192, 0, 2, 10), L"192.0.2.10", 0},
+        {V6({}), L"::", kestrune::kScopeGlobal},
+        {V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"::1", kestrune::kScopeInterface},
+        {V6({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}), L"fd00::5", kestrune::kScopeGlobal},
+        {V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}), L"2001:db8:0:1::1", kestrune::kScopeGlobal},
+        // A single zero group is not shortened; of two equal runs the first.
+        {V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}), L"2001:db8:0:1:1:1:1:1", kestrune::kScopeGlobal},
+        {V6({0x20, 0x01, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1}), L"2001::1:1:0:0:1", kestrune::kScopeGlobal},
+        // The longest run wins even when it comes later.
+        {V6({0x20, 0x01, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}), L"2001:0:0:1::1", kestrune::kScopeGlobal},
+        {V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), L"2001:db8::", kestrune::kScopeGlobal},
+        {V6({0xAB, 0xCD, 0x0E, 0xF0, 0x00, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}), L"abcd:ef0:a::ff", kestrune::kScopeGlobal},
+        {V6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x94, 0x17, 0xa7, 0xff, 0xfe, 0xbb, 0x53, 0xeb}, 3),
+         L"fe80::9417:a7ff:febb:53eb%3", kestrune::kScopeLink},
+        {V6({0xfe, 0xbf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 4294967295u), L"febf::1%4294967295", kestrune::kScopeLink},
+        {V6({0xfe, 0xc0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 1), L"fec0::1%1", kestrune::kScopeSite},
+        {V6({0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"ff02::1", 2},
+        {V6({0xff, 0x0e, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"ff0e::1", 14},
+        {V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 1}), L"::ffff:192.0.2.1", kestrune::kScopeGlobal},
+        {V6({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 4294967295u),
+         L"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff%4294967295", 15},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::wstring(c.text), kestrune::AddressText(c.address));
+        EXPECT_EQ(c.address.family == kestrune::kFamilyIpv4 ? 0u : c.scope, kestrune::ScopeLevelOf(c.address)) << c.text;
+        EXPECT_LT(kestrune::AddressText(c.address).size(), 64u);
+    }
+    IpAddress other;
+    other.family = 17;
+    EXPECT_EQ(L"", kestrune::AddressText(other));
+}
+
+TEST(AddressText, DecodesOnlySocketAddressesLongEnoughForTheirFamily) {
+    unsigned char v4[16] = {2, 0, 0, 80, 192, 0, 2, 7};
+    unsigned char v6[28] = {23, 0};
+    v6[8] = 0xfe;
+    v6[9] = 0x80;
+    v6[23] = 1;
+    v6[24] = 0x04;
+    v6[25] = 0x03;
+    v6[26] = 0x02;
+    v6[27] = 0x01;
+    IpAddress address;
+    ASSERT_TRUE(kestrune::DecodeSocketAddress(v4, sizeof v4, address));
+    EXPECT_EQ(L"192.0.2.7", kestrune::AddressText(address));
+    ASSERT_TRUE(kestrune::DecodeSocketAddress(v6, sizeof v6, address));
+    EXPECT_EQ(0x01020304u, address.scopeId);
+    EXPECT_EQ(L"fe80::1%16909060", kestrune::AddressText(address));
+
+    IpAddress untouched = V4(1, 2, 3, 4);
+    const struct {
+        const unsigned char* bytes;
+        std::size_t length;
+    } refused[] = {{nullptr, 16}, {v4, 15}, {v4, 0}, {v4, 1}, {v6, 27}, {v6, 16}};
+    for (const auto& r : refused) {
+        EXPECT_FALSE(kestrune::DecodeSocketAddress(r.bytes, r.length, untouched)) << r.length;
+        EXPECT_EQ(L"1.2.3.4", kestrune::AddressText(untouched));
+    }
+    unsigned char other[32] = {10, 0};  // AF_IPX and the like
+    EXPECT_FALSE(kestrune::DecodeSocketAddress(other, sizeof other, untouched));
+    other[0] = 2;
+    other[1] = 1;  // family 0x0102, not AF_INET
+    EXPECT_FALSE(kestrune::DecodeSocketAddress(other, sizeof other, untouched));
+}
+
+// The index finds what a walk from the head finds, the first of repeated
+// keys included, on short (scanned) and long (sorted) lists.
+TEST(SortedIndex, FindsWhatAPlainWalkFinds) {
+    std::mt19937 random(15);
+    for (const std::size_t size : {0u, 1u, 8u, 9u, 64u, 300u}) {
+        std::vector<std::pair<std::uint32_t, int>> entries;
+        for (std::size_t i = 0; i < size; ++i) entries.emplace_back(random() % (size + 3), static_cast<int>(i));
+        const kestrune::SortedIndex<std::uint32_t, int> index(entries);
+        for (std::uint32_t key = 0; key < size + 5; ++key) {
+            const int* walked = nullptr;
+            for (const auto& entry : entries) {
+                if (entry.first == key) {
+                    walked = &entry.second;
+                    break;
+                }
+            }
+            const int* found = index.Find(key);
+            ASSERT_EQ(walked == nullptr, found == nullptr) << size << " entries, key " << key;
+            if (walked != nullptr) {
+                EXPECT_EQ(*walked, *found) << size << " entries, key " << key;
+            }
+        }
+    }
+}
+
+TEST(ListFetch, GrowsToTheReportedSizeOrTwiceTheLastAndStopsAtItsBound) {
+    std::vector<unsigned long> offered;
+    // A platform that reports no larger size: the buffer doubles.
+    const kestrune::FetchedList doubled = kestrune::FetchGrowingList(
+        [&](unsigned char*, unsigned long* size) -> std::uint32_t {
+            offered.push_back(*size);
+            if (*size >= 4000) return 0;
+            *size = 10;
+            return kestrune::kListBufferOverflow;
+        },
+        1000);
+    EXPECT_EQ(0u, doubled.result);
+    EXPECT_NE(nullptr, doubled.block);
+    EXPECT_EQ((std::vector<unsigned long>{1000, 2000, 4000}), offered);
+
+    // Another code ends the fetch at once with that code and no block.
+    int calls = 0;
+    const kestrune::FetchedList failed = kestrune::FetchGrowingList(
+        [&](unsigned char*, unsigned long*) -> std::uint32_t { return ++calls, 87u; }, 1000);
+    EXPECT_EQ(87u, failed.result);
+    EXPECT_EQ(nullptr, failed.block);
+    EXPECT_EQ(1, calls);
+}
+
+TEST(TrafficTotals, SumsInSixtyFourBitsAndStopAtTheLargestValue) {
+    const std::vector<kestrune::TrafficRow> rows = {
+        {1, kestrune::kInterfaceTypeEthernet, ~std::uint64_t{0} - 5, 1},
+        {1, kestrune::kInterfaceTypeEthernet, 10, 2},
+        {2, kestrune::kInterfaceTypePpp, 99, 3},
+    };
+    const kestrune::TrafficTotals totals = kestrune::SumTraffic(rows, [](std::uint32_t) { return true; });
+    EXPECT_EQ(~std::uint64_t{0}, totals.receivedOctets);
+    EXPECT_EQ(6u, totals.sentOctets);
+}
