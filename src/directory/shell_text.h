@@ -15,6 +15,9 @@ namespace kestrune {
 // and icon path are held in buffers of the same size, its arguments and
 // description in buffers of 1024 (INFOTIPSIZE). KestruneApi.h publishes
 // them as KESTRUNE_LINK_PATH_CHARS and KESTRUNE_LINK_TEXT_CHARS.
+// Lengths count UTF-16 units: a surrogate half, paired or alone, is one unit
+// and is kept as it is. The callers pass texts up to their terminator, so a
+// NUL never reaches these functions; one inside would count as any unit.
 constexpr std::size_t kLinkPathChars = 259;
 constexpr std::size_t kLinkTextChars = 1023;
 
