@@ -1,9 +1,13 @@
 # Checks the tables of Kestrune.dll:
-#  - its export table is exactly the list in EXPECTED (decorated names);
+#  - its export table is exactly the list in EXPECTED (decorated names) for
+#    the DLL's architecture ARCH (i686 or x86_64): a line "NAME" holds for
+#    both, a line "ARCH: NAME" for that one only (for C++ names that decorate
+#    differently, e.g. those with a size_t);
 #  - it imports only system DLLs and the shared MinGW C++ runtime, and does
 #    import that runtime (libstdc++ and libgcc as DLLs, not linked in);
 #  - it has no static constructors, so loading it runs no code of its own.
-# Usage: cmake -DOBJDUMP=... -DNM=... -DDLL=... -DEXPECTED=... -P check_dll_tables.cmake
+# Usage: cmake -DOBJDUMP=... -DNM=... -DDLL=... -DEXPECTED=... -DARCH=... -DLIBGCC_DLL=...
+#              -P check_dll_tables.cmake
 cmake_minimum_required(VERSION 3.20)
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
@@ -20,7 +24,17 @@ foreach(row IN LISTS rows)
 endforeach()
 list(SORT exports)
 
-file(STRINGS ${EXPECTED} expected REGEX "^[^#]")
+file(STRINGS ${EXPECTED} lines REGEX "^[^#]")
+set(expected)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([A-Za-z0-9_]+): *(.+)$")
+    if(CMAKE_MATCH_1 STREQUAL ARCH)
+      list(APPEND expected "${CMAKE_MATCH_2}")
+    endif()
+  else()
+    list(APPEND expected "${line}")
+  endif()
+endforeach()
 list(SORT expected)
 if(NOT exports STREQUAL expected)
   set(missing ${expected})
@@ -30,12 +44,12 @@ if(NOT exports STREQUAL expected)
   message(FATAL_ERROR "export table differs\n  missing: ${missing}\n  unexpected: ${extra}")
 endif()
 list(LENGTH exports count)
-message(STATUS "export table: ${count} symbols as expected")
+message(STATUS "export table (${ARCH}): ${count} symbols as expected")
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 string(REPLACE "DLL Name: " "" imports "${imports}")
 string(TOLOWER "${imports}" imports)
-set(runtime libstdc++-6.dll libgcc_s_dw2-1.dll)
+set(runtime libstdc++-6.dll ${LIBGCC_DLL})
 foreach(dll IN LISTS runtime)
   if(NOT dll IN_LIST imports)
     message(FATAL_ERROR "Kestrune.dll does not import ${dll}: the C++ runtime must be shared")

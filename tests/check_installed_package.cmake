@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix, builds the demo client against the
 # installed package with find_package, and runs it under Wine.
-# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTOOLCHAIN=... -DWINE_RUN=... -P check_installed_package.cmake
+# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTOOLCHAIN=... -DWINE_RUN=... -DLIBGCC_DLL=...
+#              -P check_installed_package.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(work ${BUILD_DIR}/package-test)
@@ -15,7 +16,7 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${work}/prefix)
-foreach(file include/Kestrune.h include/KestruneApi.h bin/Kestrune.dll bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll
+foreach(file include/Kestrune.h include/KestruneApi.h bin/Kestrune.dll bin/libstdc++-6.dll bin/${LIBGCC_DLL}
              bin/libwinpthread-1.dll lib/libKestrune.dll.a lib/cmake/Kestrune/KestruneConfig.cmake
              lib/cmake/Kestrune/KestruneConfigVersion.cmake)
   if(NOT EXISTS ${work}/prefix/${file})
