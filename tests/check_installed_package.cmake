@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix, builds the demo client against the
 # installed package with find_package, and runs it under Wine.
-# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTOOLCHAIN=... -DWINE_RUN=... -DLIBGCC_DLL=...
+# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTOOLCHAIN=... -DWINE_RUN=... -DLIBGCC_DLL=... -DOBJDUMP=...
 #              -P check_installed_package.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -23,6 +23,22 @@ foreach(file include/Kestrune.h include/KestruneApi.h bin/Kestrune.dll bin/libst
     message(FATAL_ERROR "the installed package lacks ${file}")
   endif()
 endforeach()
+
+# The DLLs are installed stripped; the library's debug information lies
+# apart, linked from the DLL.
+if(NOT EXISTS ${work}/prefix/bin/Kestrune.dll.debug)
+  message(FATAL_ERROR "the installed package lacks bin/Kestrune.dll.debug")
+endif()
+foreach(dll Kestrune.dll libstdc++-6.dll ${LIBGCC_DLL} libwinpthread-1.dll)
+  run(${OBJDUMP} -h ${work}/prefix/bin/${dll})
+  if(out MATCHES "\\.debug_")
+    message(FATAL_ERROR "the installed ${dll} carries debug information")
+  endif()
+endforeach()
+run(${OBJDUMP} -h ${work}/prefix/bin/Kestrune.dll)
+if(NOT out MATCHES "\\.gnu_debuglink")
+  message(FATAL_ERROR "the installed Kestrune.dll does not link its debug information")
+endif()
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tools/kestrune-info -B ${work}/client
     -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${work}/prefix)
