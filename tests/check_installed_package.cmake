@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix, builds the demo client against the
 # installed package with find_package, and runs it under Wine.
 # Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTOOLCHAIN=... -DWINE_RUN=... -DLIBGCC_DLL=... -DOBJDUMP=...
+#              [-DOTHER_TOOLCHAIN=...]
 #              -P check_installed_package.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -43,6 +44,19 @@ endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tools/kestrune-info -B ${work}/client
     -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${work}/prefix)
 run(${CMAKE_COMMAND} --build ${work}/client)
+
+# A client of the other architecture does not take this package (its
+# version file states the pointer size), so a client that lists the
+# prefixes of both finds its own.
+if(OTHER_TOOLCHAIN)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tools/kestrune-info -B ${work}/other-client
+                          -DCMAKE_TOOLCHAIN_FILE=${OTHER_TOOLCHAIN} -DCMAKE_PREFIX_PATH=${work}/prefix
+                  RESULT_VARIABLE other_failed OUTPUT_VARIABLE other_out ERROR_VARIABLE other_out)
+  file(REMOVE_RECURSE ${work}/other-client)
+  if(NOT other_failed OR NOT other_out MATCHES "bit\\)")
+    message(FATAL_ERROR "a client of the other architecture accepted the package:\n${other_out}")
+  endif()
+endif()
 
 run(${WINE_RUN} ${work}/client/kestrune-info.exe version)
 if(NOT out MATCHES "Kestrune [0-9]+\\.[0-9]+\\.[0-9]+")
