@@ -62,14 +62,19 @@ LONG RegistryKey::QueryMultiStringValue(const char* name, char* buffer, ULONG* c
 
 LONG RegistryKey::SetStringValue(const char* name, const char* text) const {
     if (text == nullptr) return ERROR_INVALID_PARAMETER;
-    const DWORD bytes = static_cast<DWORD>(std::strlen(text) + 1);
-    return ::RegSetValueExA(key_.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
+    // A text the registry cannot count is refused, never written cut.
+    const std::size_t bytes = std::strlen(text) + 1;
+    if (!FitsRegistryByteCount(bytes)) return ERROR_INVALID_PARAMETER;
+    return ::RegSetValueExA(key_.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                            static_cast<DWORD>(bytes));
 }
 
 LONG RegistryKey::SetMultiStringValue(const char* name, const char* strings) const {
     if (strings == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::size_t bytes = MultiStringByteCount(strings);
+    if (!FitsRegistryByteCount(bytes)) return ERROR_INVALID_PARAMETER;
     return ::RegSetValueExA(key_.get(), name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(strings),
-                            MultiStringByteCount(strings));
+                            static_cast<DWORD>(bytes));
 }
 
 LONG RegistryKey::SetDwordValue(const char* name, DWORD value) const {
