@@ -7,6 +7,9 @@ install(TARGETS Kestrune EXPORT KestruneTargets
         INCLUDES DESTINATION include)
 install(FILES include/Kestrune.h include/KestruneApi.h DESTINATION include)
 install(FILES ${KESTRUNE_RUNTIME_DLLS} DESTINATION bin)
+# Kestrune.dll is installed stripped, its debug information apart.
+install(CODE "set(KESTRUNE_OBJCOPY \"${CMAKE_OBJCOPY}\")\nset(KESTRUNE_STRIP \"${CMAKE_STRIP}\")")
+install(SCRIPT cmake/KestruneStripInstalled.cmake)
 
 install(EXPORT KestruneTargets NAMESPACE Kestrune:: DESTINATION lib/cmake/Kestrune)
 configure_package_config_file(cmake/KestruneConfig.cmake.in

@@ -64,15 +64,17 @@ LONG RegistryKey::QueryMultiStringValue(const char* name, char* buffer, ULONG* c
 
 LONG RegistryKey::SetStringValue(const char* name, const char* text) const {
     if (text == nullptr) return ERROR_INVALID_PARAMETER;
-    const std::size_t length = std::strlen(text);
-    // The registry counts a value's bytes in 32 bits.
-    if (length >= MAXDWORD) return ERROR_INVALID_PARAMETER;
-    return SetValue({name, REG_SZ, text, static_cast<DWORD>(length + 1)});
+    // A text the registry cannot count is refused, never written cut.
+    const std::size_t bytes = std::strlen(text) + 1;
+    if (!FitsRegistryByteCount(bytes)) return ERROR_INVALID_PARAMETER;
+    return SetValue({name, REG_SZ, text, static_cast<DWORD>(bytes)});
 }
 
 LONG RegistryKey::SetMultiStringValue(const char* name, const char* strings) const {
     if (strings == nullptr) return ERROR_INVALID_PARAMETER;
-    return SetValue({name, REG_MULTI_SZ, strings, MultiStringByteCount(strings)});
+    const std::size_t bytes = MultiStringByteCount(strings);
+    if (!FitsRegistryByteCount(bytes)) return ERROR_INVALID_PARAMETER;
+    return SetValue({name, REG_MULTI_SZ, strings, static_cast<DWORD>(bytes)});
 }
 
 LONG RegistryKey::SetDwordValue(const char* name, DWORD value) const {

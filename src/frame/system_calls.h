@@ -132,15 +132,21 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 
 #undef KESTRUNE_SYSTEM_CALL
 
+// The module `module` of the system directory ("shell32.dll"): the one
+// already mapped, else loaded now. The COM and shell modules are
+// delay-loaded, so they may not be mapped yet; a module loaded here stays
+// for the process, as a delay-loaded one does. Null when it cannot be had.
+HMODULE LateModule(const wchar_t* module);
+
 // Entry points of Windows Vista and later are looked up in the module that
-// exports them, which the library already imports, when they are needed:
+// exports them, which the library imports, when they are needed:
 // the DLL keeps loading on older systems, where its older exports work and
 // the C interface answers ERROR_CALL_NOT_IMPLEMENTED. NameEntry() gives the
 // test's replacement, else the platform's function, else null.
 #define KESTRUNE_LATE_SYSTEM_CALL(module, name)                                     \
     inline decltype(SystemCalls::name) name##Entry() {                              \
         if (auto replacement = g_replacements.name) return replacement;             \
-        const HMODULE exporter = ::GetModuleHandleW(module);                        \
+        const HMODULE exporter = LateModule(module);                                \
         return exporter ? reinterpret_cast<decltype(SystemCalls::name)>(            \
                               reinterpret_cast<void*>(::GetProcAddress(exporter, #name))) \
                         : nullptr;                                                  \

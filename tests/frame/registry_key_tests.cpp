@@ -230,6 +230,11 @@ TEST(CallerText, AnyNulAnywhereIsRefused) {
     EXPECT_TRUE(kestrune::HoldsNul(std::string("abc\0", 4)));
 }
 
+// A write of more bytes than a DWORD counts is refused (x86_64), never cut.
+static_assert(kestrune::FitsRegistryByteCount(0) && kestrune::FitsRegistryByteCount(UINT32_MAX), "fits");
+static_assert(sizeof(std::size_t) == 4 || !kestrune::FitsRegistryByteCount(std::size_t{UINT32_MAX} + 1),
+              "a count past 4 GB does not fit");
+
 TEST(MultiStringByteCount, CountsUpToAndIncludingTheFirstEmptyString) {
     EXPECT_EQ(1u, kestrune::MultiStringByteCount(""));
     EXPECT_EQ(9u, kestrune::MultiStringByteCount("0.0.0.0\0"));

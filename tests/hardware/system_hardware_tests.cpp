@@ -180,10 +180,15 @@ TEST(SystemHardware, MemoryIsTheSixtyFourBitTotalInMegabytes) {
     EXPECT_EQ(0, GetMemory(memory));
     EXPECT_EQ(std::to_string(status.ullTotalPhys >> 20) + "   M", memory);
 
-    // Where the machine has more than 4 GB, the 32-bit count would show less.
+    // GlobalMemoryStatus counts in SIZE_T: a 32-bit process's count stops at
+    // 4 GB and would show less where the machine has more; a 64-bit
+    // process's holds the whole total, the same as the 64-bit one.
     MEMORYSTATUS legacy = {};
     ::GlobalMemoryStatus(&legacy);
-    if (status.ullTotalPhys >= (1ull << 32)) {
-        EXPECT_NE(std::to_string(legacy.dwTotalPhys >> 20) + "   M", memory);
+    const std::string legacyText = std::to_string(legacy.dwTotalPhys >> 20) + "   M";
+    if (sizeof(SIZE_T) == 8) {
+        EXPECT_EQ(legacyText, memory);
+    } else if (status.ullTotalPhys >= (1ull << 32)) {
+        EXPECT_NE(legacyText, memory);
     }
 }

@@ -1,0 +1,32 @@
+# Writes the linker options that keep the delay-load thunks of every
+# delay-loaded function that the objects call (see KestruneDelayLoad.cmake).
+# Usage: cmake -DNM=... -DOBJECT_DIR=... -DDEFS="a.def;b.def" -DOUTPUT=... -P KestruneDelayThunks.cmake
+cmake_minimum_required(VERSION 3.20)
+
+set(delayed)
+foreach(def IN LISTS DEFS)
+  file(STRINGS ${def} names REGEX "^    ")
+  foreach(name IN LISTS names)
+    string(STRIP "${name}" name)
+    list(APPEND delayed "${name}")
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE objects ${OBJECT_DIR}/*.obj)
+set(options "")
+set(kept)
+foreach(object IN LISTS objects)
+  execute_process(COMMAND ${NM} -u ${object} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${NM} -u ${object} failed")
+  endif()
+  string(REGEX MATCHALL "__imp__[A-Za-z0-9_@?$]+" imports "${symbols}")
+  foreach(import IN LISTS imports)
+    string(REGEX REPLACE "^__imp__" "" name "${import}")
+    if(name IN_LIST delayed AND NOT name IN_LIST kept)
+      list(APPEND kept "${name}")
+      string(APPEND options "--undefined=_${name}\n")
+    endif()
+  endforeach()
+endforeach()
+file(WRITE ${OUTPUT} "${options}")

@@ -1,0 +1,11 @@
+# Run by `cmake --install`: strips the installed Kestrune.dll and keeps its
+# debug information apart in Kestrune.dll.debug beside it, which a debugger
+# finds through the link that the stripped DLL carries.
+set(bin "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
+execute_process(COMMAND ${KESTRUNE_OBJCOPY} --only-keep-debug Kestrune.dll Kestrune.dll.debug
+                WORKING_DIRECTORY ${bin} COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${KESTRUNE_STRIP} --strip-unneeded Kestrune.dll
+                WORKING_DIRECTORY ${bin} COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${KESTRUNE_OBJCOPY} --add-gnu-debuglink=Kestrune.dll.debug Kestrune.dll
+                WORKING_DIRECTORY ${bin} COMMAND_ERROR_IS_FATAL ANY)
+message(STATUS "Stripped: ${bin}/Kestrune.dll (debug information in Kestrune.dll.debug)")

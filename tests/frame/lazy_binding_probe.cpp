@@ -1,0 +1,61 @@
+// Kestrune.dll binds COM (ole32) and the shell (shell32) on the first call
+// that needs them: a client that loaded the DLL and made other calls has
+// neither module mapped; its first desktop and shortcut calls map them and
+// work as before. Links nothing but the DLL, so that nothing else brings
+// the two modules in. Exits 0 when all holds, 1 otherwise.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Kestrune.h"
+#include "support/crash_guard.h"
+
+namespace {
+
+int g_failures = 0;
+
+void Check(bool holds, const char* what) {
+    std::printf("%s: %s\n", holds ? "ok" : "FAILED", what);
+    if (!holds) ++g_failures;
+}
+
+bool Mapped(const wchar_t* module) { return ::GetModuleHandleW(module) != nullptr; }
+
+}  // namespace
+
+int main() {
+    kestrune::test::InstallCrashGuard();
+    Check(!Mapped(L"ole32.dll") && !Mapped(L"shell32.dll"), "loading the DLL maps neither ole32 nor shell32");
+
+    std::string memory;
+    std::string processor;
+    std::string directory;
+    std::vector<_ADAPTER_INFO> adapters;
+    unsigned long in = 0;
+    unsigned long out = 0;
+    GetMemory(memory);
+    GetCPU(processor);
+    CDirectoryEx::GetFilePath("C:\\windows\\notepad.exe", directory);
+    CAdapterInfo::GetAdapterInfo(adapters);
+    CNetworkFlux::GetNetworkFlux(in, out);
+    Check(directory == "C:\\windows\\" && !memory.empty(), "the other calls work");
+    Check(!Mapped(L"ole32.dll") && !Mapped(L"shell32.dll"), "calls without the shell map neither");
+
+    std::string desktop = "before";
+    Check(CDirectoryEx::GetDesktopFolder(desktop) == 0 && desktop != "before" && !desktop.empty() &&
+              desktop.back() == '\\',
+          "the first desktop call finds the desktop");
+    Check(Mapped(L"shell32.dll"), "the desktop call mapped shell32");
+
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string link = std::string(temp) + "kestrune-lazy-" + std::to_string(::GetCurrentProcessId());
+    CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", link);
+    const std::string file = link + ".lnk";
+    Check(::GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES, "the first shortcut call saves the shortcut");
+    Check(Mapped(L"ole32.dll"), "the shortcut call mapped ole32");
+    ::DeleteFileA(file.c_str());
+    return g_failures == 0 ? 0 : 1;
+}
