@@ -1,5 +1,5 @@
-// A client of Kestrune's C interface in JavaScript, for 32-bit Windows
-// Node.js with the FFI addon koffi: it lists the adapters, reads the
+// A client of Kestrune's C interface in JavaScript, for 32-bit and 64-bit
+// Windows Node.js with the FFI addon koffi: it lists the adapters, reads the
 // traffic, searches and deletes a tree of Unicode names, reads the desktop
 // folder, saves and reads a shortcut and reads the hardware, and checks
 // each against what Node.js itself knows.
@@ -15,6 +15,8 @@ const koffi = require('koffi');
 const lib = koffi.load(process.env.KESTRUNE_DLL || 'Kestrune.dll');
 
 // Types of KestruneApi.h. Texts are UTF-16 (str16); handles are opaque.
+// Both are pointers, so koffi lays the structures out for either
+// architecture (4-byte or 8-byte pointers), as the C compiler does.
 for (const name of ['HKESTRUNE_ADAPTERS', 'HKESTRUNE_TRAFFIC', 'HKESTRUNE_FILES', 'HKESTRUNE_SHORTCUT',
                     'HKESTRUNE_HARDWARE']) {
   koffi.pointer(name, koffi.opaque());

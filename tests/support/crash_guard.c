@@ -50,10 +50,54 @@ static LONG WINAPI end_process_on_crash(EXCEPTION_POINTERS *exception) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+/* The room a thread's stack keeps for the handler after a stack overflow. */
+enum { overflow_room = 64 * 1024 };
+
+/* Makes the current thread's stack overflow with `overflow_room` left for
+ * the handler. On Windows SetThreadStackGuarantee alone does that. Wine
+ * commits a thread's whole stack with one guard page just above the
+ * inaccessible bottom page and raises the overflow only when a guard page is
+ * hit inside the guaranteed room, so the exception is dispatched on what is
+ * left of that one guard page: less than 4 KiB, too little for the 64-bit
+ * dispatcher (its context with the processor's extended state and the
+ * unwinding of the frames), and Wine then ends only the faulting thread, the
+ * process going on as if nothing had happened. A second guard page at the
+ * top of the guaranteed room makes Wine raise the overflow there. On Windows
+ * that page is merely reserved and the call changes nothing. */
+static void keep_room_for_stack_overflow(void) {
+    ULONG guarantee = overflow_room;
+    MEMORY_BASIC_INFORMATION stack;
+    char *bottom;
+    char *guard;
+    DWORD previous;
+    if (!SetThreadStackGuarantee(&guarantee)) return;
+    if (VirtualQuery(&stack, &stack, sizeof stack) == 0) return;
+    bottom = (char *)stack.AllocationBase;
+    guard = bottom + overflow_room;
+    /* A stack too small to spare the room keeps what it has. */
+    if (guard + overflow_room > (char *)&stack) return;
+    VirtualProtect(guard, 1, PAGE_READWRITE | PAGE_GUARD, &previous);
+}
+
+/* Set once the guard is installed: from then on every thread's stack keeps
+ * the room (see on_thread_start). */
+static volatile LONG guard_installed;
+
 void kestrune_install_crash_guard(void) {
-    /* Keeps room on the stack for the handler after a stack overflow. */
-    ULONG guarantee = 64 * 1024;
-    SetThreadStackGuarantee(&guarantee);
+    keep_room_for_stack_overflow();
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(end_process_on_crash);
+    InterlockedExchange(&guard_installed, 1);
 }
+
+/* Runs on every thread that starts, on that thread and before its own
+ * function: the program's thread-local-storage callback. */
+static void NTAPI on_thread_start(PVOID module, DWORD reason, PVOID reserved) {
+    (void)module;
+    (void)reserved;
+    if (reason == DLL_THREAD_ATTACH && guard_installed) keep_room_for_stack_overflow();
+}
+
+/* The linker gathers the callbacks from the sections .CRT$XL[A-Z]. */
+__attribute__((used, section(".CRT$XLK"))) static const PIMAGE_TLS_CALLBACK kestrune_crash_guard_thread_start =
+    on_thread_start;
