@@ -60,6 +60,12 @@ struct SystemCalls {
     // C interface: change watching.
 
     // C interface: directory trees and search (wide calls).
+    // Listings of the wide walks (closed through FindClose above): tests
+    // mark entries as links, count opens and record what was asked for.
+    decltype(&::FindFirstFileExW) FindFirstFileExW;
+    decltype(&::FindNextFileW) FindNextFileW;
+    // The program's own path: tests give one longer than MAX_PATH.
+    decltype(&::GetModuleFileNameW) GetModuleFileNameW;
 
     // C interface: shell and hardware.
 
@@ -119,6 +125,22 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // C interface: change watching.
 
 // C interface: directory trees and search (wide calls).
+// Entry points of every system, forwarded as the ones at the top of this file.
+template <class... Args>
+inline auto FindFirstFileExW(Args... args) {
+    auto replacement = g_replacements.FindFirstFileExW;
+    return replacement ? replacement(args...) : ::FindFirstFileExW(args...);
+}
+template <class... Args>
+inline auto FindNextFileW(Args... args) {
+    auto replacement = g_replacements.FindNextFileW;
+    return replacement ? replacement(args...) : ::FindNextFileW(args...);
+}
+template <class... Args>
+inline auto GetModuleFileNameW(Args... args) {
+    auto replacement = g_replacements.GetModuleFileNameW;
+    return replacement ? replacement(args...) : ::GetModuleFileNameW(args...);
+}
 
 // C interface: shell and hardware.
 
