@@ -6,9 +6,9 @@
 //   against a bare FindFirstFileW/FindNextFileW walk collecting the same
 //   full paths, on a tree with Unicode names (Cyrillic directories, Chinese
 //   and accented file names), alternating, after checking that both give
-//   the same paths. Beside them the bare walk through FindFirstFileExW with
-//   FindExInfoBasic and FIND_FIRST_EX_LARGE_FETCH, which the library uses:
-//   the figure shows what those flags give on this system.
+//   the same paths. Then the bare walk through FindFirstFileExW with
+//   FindExInfoBasic, FIND_FIRST_EX_LARGE_FETCH and both, each alternating
+//   with the plain walk: what those flags give on this system.
 // - KestruneDeleteDirectoryTree against a bare recursive wide delete that
 //   deletes each entry and only when that fails resets its attributes and
 //   tries again; each run on a freshly made Unicode tree, checked whole
@@ -18,7 +18,8 @@
 //   ANSI exports can name (a reference figure, no target).
 //
 // Target: each C-interface side within 1.1x of its bare side (median of the
-// runs). Usage: bench_wide_tree [ROUNDS] (5 by default, at least 3).
+// runs). Usage: bench_wide_tree [ROUNDS [search]] (5 rounds by default, at
+// least 3; "search": the searches only).
 #include <windows.h>
 
 #include <algorithm>
@@ -86,6 +87,13 @@ HANDLE OpenPlain(const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
 }
 HANDLE OpenBasicLarge(const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
     return ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                              FIND_FIRST_EX_LARGE_FETCH);
+}
+HANDLE OpenBasic(const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
+    return ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+}
+HANDLE OpenLarge(const std::wstring& pattern, WIN32_FIND_DATAW& entry) {
+    return ::FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr,
                               FIND_FIRST_EX_LARGE_FETCH);
 }
 
@@ -227,18 +235,30 @@ bool CompareSearches(const std::wstring& root, int rounds) {
         BareDelete(root);
         return false;
     }
-    std::vector<double> ours, bare, basic, unused;
+    std::vector<double> ours, bare;
     Alternate(rounds, [&] { InterfaceSearch(root); }, [&] { BareWalk(root); }, ours, bare);
-    Alternate(rounds, [&] { BareWalk(root, &OpenBasicLarge); }, [] {}, basic, unused);
+    // The listing flags, each against the plain walk in the same rounds.
+    struct Variant {
+        const char* name;
+        OpenCall open;
+        std::vector<double> times, plain;
+    } variants[] = {{"bare walk, FindExInfoBasic", &OpenBasic, {}, {}},
+                    {"bare walk, FIND_FIRST_EX_LARGE_FETCH", &OpenLarge, {}, {}},
+                    {"bare walk, both", &OpenBasicLarge, {}, {}}};
+    for (Variant& variant : variants) {
+        Alternate(rounds, [&] { BareWalk(root, variant.open); }, [&] { BareWalk(root); }, variant.times, variant.plain);
+    }
     BareDelete(root);
 
     std::printf("searches of the Unicode tree (%d rounds, sides alternating; %d files found by each; "
                 "min / median / max)\n", rounds, kFiles);
     PrintSpread("KestruneSearchFiles(root, \"*\", TRUE)", ours);
     PrintSpread("bare FindFirstFileW walk", bare);
-    PrintSpread("bare walk, FindExInfoBasic + LARGE_FETCH", basic);
     const bool met = PrintRatio("KestruneSearchFiles / bare walk", ours, bare, true);
-    PrintRatio("bare basic + large fetch / bare plain", basic, bare, false);
+    for (const Variant& variant : variants) {
+        PrintSpread(variant.name, variant.times);
+        PrintRatio((std::string(variant.name) + " / plain").c_str(), variant.times, variant.plain, false);
+    }
     return met;
 }
 
@@ -327,6 +347,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     bool met = CompareSearches(root + L"-search", rounds);
+    if (argc > 2 && std::string(argv[2]) == "search") return met ? 0 : 1;
     met = CompareDeletes(
               root + L"-delete", Names::Unicode, rounds,
               [](const std::wstring& tree) { KestruneDeleteDirectoryTree(tree.c_str()); },
