@@ -308,7 +308,8 @@ KESTRUNE_C_API DWORD WINAPI KestruneGetPathFileName(const WCHAR *pszPath, WCHAR 
  * never in the list. With bRecursive every subdirectory that is not a link
  * is searched, whether or not its name matches. pszPattern names files of
  * one directory: ERROR_INVALID_PARAMETER for an empty pattern, one holding
- * \, / or :, and .. (or dots and spaces with two dots or more). The order
+ * \, / or :, and .. (or dots and spaces with two dots or more);
+ * ERROR_FILENAME_EXCED_RANGE for one longer than 32,767 characters. The order
  * of the list is the listing order, which the platform does not fix.
  * Subdirectories that cannot be listed are left out; a pszDirectory that
  * cannot be listed gives the platform's code (ERROR_PATH_NOT_FOUND when

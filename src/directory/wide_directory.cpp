@@ -26,10 +26,6 @@ DWORD RemoveEntry(const wchar_t* path, RemoveCall remove) {
     return LastErrorOfFailure();
 }
 
-bool IsDotEntry(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
 // The full path of `path` as the platform resolves it, relative components
 // and the current directory taken into account.
 DWORD FullPathOf(const std::wstring& path, std::wstring& full) {
@@ -103,7 +99,7 @@ DWORD DeleteBelow(std::wstring& path) {
             have = !levels.empty() && next();
             continue;
         }
-        if (IsDotEntry(entry.cFileName)) {
+        if (IsDotName(entry.cFileName)) {
             have = next();
             continue;
         }

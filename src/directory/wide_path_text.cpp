@@ -129,6 +129,8 @@ bool IsFileNamePattern(std::wstring_view pattern) {
     return dots < 2;
 }
 
+bool IsDotName(std::wstring_view name) { return name == L"." || name == L".."; }
+
 std::optional<std::wstring_view> DirectoryPart(std::wstring_view path) {
     const std::size_t last = path.rfind(L'\\');
     if (last == std::wstring_view::npos) return std::nullopt;

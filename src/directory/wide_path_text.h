@@ -64,6 +64,9 @@ std::vector<std::size_t> DirectoryLevelEnds(std::wstring_view path);
 // as ..).
 bool IsFileNamePattern(std::wstring_view pattern);
 
+// Whether a listed name is "." or "..", the directory itself or its parent.
+bool IsDotName(std::wstring_view name);
+
 // `path` up to and including its last backslash; none without a backslash.
 std::optional<std::wstring_view> DirectoryPart(std::wstring_view path);
 

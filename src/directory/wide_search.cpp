@@ -26,10 +26,6 @@ namespace kestrune::wide {
 
 namespace {
 
-bool IsDotEntry(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
 // One search. In each directory the platform matches the pattern against
 // the file names (a listing of directory + pattern, whose directories are
 // left out); with the pattern "*" that listing also gives the
@@ -52,7 +48,7 @@ public:
                 have = !levels_.empty() && Next();
                 continue;
             }
-            if (!IsDotEntry(entry_.cFileName)) {
+            if (!IsDotName(entry_.cFileName)) {
                 if (entry_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                     if (recursive_ && (entry_.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
                         path_.resize(levels_.back().length);
@@ -132,6 +128,7 @@ private:
 
 DWORD SearchFiles(std::wstring_view directory, std::wstring_view pattern, bool recursive, KestruneFileList& files) {
     if (HoldsNul(pattern) || !IsFileNamePattern(pattern)) return ERROR_INVALID_PARAMETER;
+    if (pattern.size() > kLongestPath) return ERROR_FILENAME_EXCED_RANGE;
     ResolvedDirectory top;
     const DWORD resolved = ResolveDirectory(directory, top);
     if (resolved != ERROR_SUCCESS) return resolved;

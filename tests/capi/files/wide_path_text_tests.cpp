@@ -156,6 +156,11 @@ TEST(WidePathText, TextsThatNameNoDirectory) {
     EXPECT_TRUE(wide::HoldsDotComponent(L"\\\\?\\C:\\.\\Data"));
     EXPECT_TRUE(wide::HoldsDotComponent(L"\\\\?\\C:\\Data/../x"));
     EXPECT_FALSE(wide::HoldsDotComponent(L"\\\\?\\C:\\.cache\\a..b\\..."));
+
+    EXPECT_TRUE(wide::IsDotName(L"."));
+    EXPECT_TRUE(wide::IsDotName(L".."));
+    EXPECT_FALSE(wide::IsDotName(L"..."));
+    EXPECT_FALSE(wide::IsDotName(L".cache"));
 }
 
 TEST(WidePathText, SplitAtTheLastBackslash) {

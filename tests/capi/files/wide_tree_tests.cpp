@@ -205,6 +205,11 @@ TEST(WideTrees, RefusalsReachNoListing) {
         EXPECT_EQ(nullptr, files);
     }
 
+    HKESTRUNE_FILES files = nullptr;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE),
+              KestruneSearchFiles((tree / L"T").c_str(), std::wstring(100000, L'*').c_str(), TRUE, &files));
+    EXPECT_EQ(nullptr, files);
+
     // A NUL would end the text for the platform: refused by the inner functions.
     KestruneFileList list;
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), kestrune::wide::DeleteDirectoryTree(tree / L"T" + nul + L"more"));
