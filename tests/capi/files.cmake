@@ -8,3 +8,7 @@ set_tests_properties(capi_files_tests PROPERTIES ENVIRONMENT "LANG=C.UTF-8;LC_AL
 add_test(NAME capi_files_tests_double_byte COMMAND capi_files_tests)
 set_tests_properties(capi_files_tests_double_byte PROPERTIES FIXTURES_REQUIRED wine
                      ENVIRONMENT "LANG=ja_JP.UTF-8;LC_ALL=ja_JP.UTF-8;KESTRUNE_EXPECTED_CODE_PAGE=932")
+# The C client makes files with Unicode names, which Wine can store only
+# under a UTF-8 locale; the client's test is declared after this file.
+cmake_language(DEFER DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} CALL
+               set_property TEST c_client APPEND PROPERTY ENVIRONMENT "LC_ALL=C.UTF-8")
