@@ -56,9 +56,15 @@ std::wstring Numbered(const wchar_t* format, int number) {
 }
 
 // Группа07\Каталог42\文件-013-é.dat, or g07\s42\f013.dat.
-std::wstring GroupName(Names names, int g) { return Numbered(names == Names::Unicode ? L"\\\x0413\x0440\x0443\x043F\x043F\x0430%02d" : L"\\g%02d", g); }
-std::wstring SubdirectoryName(Names names, int s) { return Numbered(names == Names::Unicode ? L"\\\x041A\x0430\x0442\x0430\x043B\x043E\x0433%02d" : L"\\s%02d", s); }
-std::wstring FileName(Names names, int f) { return Numbered(names == Names::Unicode ? L"\\\x6587\x4EF6-%03d-\xE9.dat" : L"\\f%03d.dat", f); }
+std::wstring GroupName(Names names, int g) {
+    return Numbered(names == Names::Unicode ? L"\\\x0413\x0440\x0443\x043F\x043F\x0430%02d" : L"\\g%02d", g);
+}
+std::wstring SubdirectoryName(Names names, int s) {
+    return Numbered(names == Names::Unicode ? L"\\\x041A\x0430\x0442\x0430\x043B\x043E\x0433%02d" : L"\\s%02d", s);
+}
+std::wstring FileName(Names names, int f) {
+    return Numbered(names == Names::Unicode ? L"\\\x6587\x4EF6-%03d-\xE9.dat" : L"\\f%03d.dat", f);
+}
 
 void MakeFiles(const std::wstring& directory, Names names) {
     ::CreateDirectoryW(directory.c_str(), nullptr);
@@ -236,7 +242,8 @@ bool CompareSearches(const std::wstring& root, int rounds) {
         return false;
     }
     std::vector<double> ours, bare;
-    Alternate(rounds, [&] { InterfaceSearch(root); }, [&] { BareWalk(root); }, ours, bare);
+    Alternate(
+        rounds, [&] { InterfaceSearch(root); }, [&] { BareWalk(root); }, ours, bare);
     // The listing flags, each against the plain walk in the same rounds.
     struct Variant {
         const char* name;
@@ -246,12 +253,15 @@ bool CompareSearches(const std::wstring& root, int rounds) {
                     {"bare walk, FIND_FIRST_EX_LARGE_FETCH", &OpenLarge, {}, {}},
                     {"bare walk, both", &OpenBasicLarge, {}, {}}};
     for (Variant& variant : variants) {
-        Alternate(rounds, [&] { BareWalk(root, variant.open); }, [&] { BareWalk(root); }, variant.times, variant.plain);
+        Alternate(
+            rounds, [&] { BareWalk(root, variant.open); }, [&] { BareWalk(root); }, variant.times, variant.plain);
     }
     BareDelete(root);
 
-    std::printf("searches of the Unicode tree (%d rounds, sides alternating; %d files found by each; "
-                "min / median / max)\n", rounds, kFiles);
+    std::printf(
+        "searches of the Unicode tree (%d rounds, sides alternating; %d files found by each; "
+        "min / median / max)\n",
+        rounds, kFiles);
     PrintSpread("KestruneSearchFiles(root, \"*\", TRUE)", ours);
     PrintSpread("bare FindFirstFileW walk", bare);
     const bool met = PrintRatio("KestruneSearchFiles / bare walk", ours, bare, true);
@@ -287,8 +297,8 @@ double TimedDelete(const std::wstring& root, Names names, const std::function<vo
 
 bool CompareDeletes(const std::wstring& root, Names names, int rounds,
                     const std::function<void(const std::wstring&)>& ours,
-                    const std::function<void(const std::wstring&)>& theirs, const char* ourName,
-                    const char* theirName, bool target) {
+                    const std::function<void(const std::wstring&)>& theirs, const char* ourName, const char* theirName,
+                    bool target) {
     std::vector<double> ourTimes, theirTimes;
     int made = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -331,7 +341,8 @@ bool CompareWithAnsi(const std::wstring& root, int rounds) {
     PrintSpread("CDirectoryEx::SearchFile(root, true, \"*\")", theirs);
     PrintRatio("KestruneSearchFiles / SearchFile", ours, theirs, false);
     return CompareDeletes(
-        root + L"-delete", Names::Ascii, rounds, [](const std::wstring& tree) { KestruneDeleteDirectoryTree(tree.c_str()); },
+        root + L"-delete", Names::Ascii, rounds,
+        [](const std::wstring& tree) { KestruneDeleteDirectoryTree(tree.c_str()); },
         [](const std::wstring& tree) { CDirectoryEx::DeleteDirectory(Narrow(tree)); }, "KestruneDeleteDirectoryTree",
         "CDirectoryEx::DeleteDirectory", false);
 }
@@ -351,8 +362,8 @@ int main(int argc, char** argv) {
     met = CompareDeletes(
               root + L"-delete", Names::Unicode, rounds,
               [](const std::wstring& tree) { KestruneDeleteDirectoryTree(tree.c_str()); },
-              [](const std::wstring& tree) { BareDelete(tree); }, "KestruneDeleteDirectoryTree", "bare recursive delete",
-              true) &&
+              [](const std::wstring& tree) { BareDelete(tree); }, "KestruneDeleteDirectoryTree",
+              "bare recursive delete", true) &&
           met;
     CompareWithAnsi(root + L"-ascii", rounds);
     return met ? 0 : 1;

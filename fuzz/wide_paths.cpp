@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // separator put in anywhere makes it none.
     if (IsFileNamePattern(text)) {
         FUZZ_CHECK(!text.empty() && text.find_first_of(L"\\/:") == std::wstring::npos);
-        FUZZ_CHECK(text.find_first_not_of(L". ") != std::wstring::npos || std::count(text.begin(), text.end(), L'.') < 2);
+        FUZZ_CHECK(text.find_first_not_of(L". ") != std::wstring::npos ||
+                   std::count(text.begin(), text.end(), L'.') < 2);
         const std::size_t at = choice % (text.size() + 1);
         FUZZ_CHECK(!IsFileNamePattern(text.substr(0, at) + (choice & 0x80 ? L'/' : L'\\') + text.substr(at)));
     }

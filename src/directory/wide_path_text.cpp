@@ -47,10 +47,12 @@ std::optional<std::size_t> RootComponents(std::wstring_view path, const std::vec
     const bool deviceNamespace = IsSeparator(path[0]) && !twoSeparators && !components.empty() &&
                                  components.front().first == 1 && ComponentIs(path, components.front(), L"??");
     if (twoSeparators || deviceNamespace) {
-        const bool device = deviceNamespace || (!components.empty() && (ComponentIs(path, components[0], L"?") ||
-                                                                        ComponentIs(path, components[0], L".")));
-        const bool longRoot = components.size() >= 2 && device &&
-                              (ComponentIs(path, components[1], L"UNC") || ComponentIs(path, components[1], L"GLOBALROOT"));
+        const bool device =
+            deviceNamespace ||
+            (!components.empty() && (ComponentIs(path, components[0], L"?") || ComponentIs(path, components[0], L".")));
+        const bool longRoot =
+            components.size() >= 2 && device &&
+            (ComponentIs(path, components[1], L"UNC") || ComponentIs(path, components[1], L"GLOBALROOT"));
         return longRoot ? 4 : 2;
     }
     if (IsSeparator(path[0])) return 0;
@@ -89,7 +91,8 @@ bool NamesRoot(std::wstring_view path) {
 std::wstring ExtendedLengthForm(std::wstring_view path) {
     std::wstring extended;
     std::size_t rest = 0;
-    const bool drive = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+    const bool drive = path.size() >= 3 &&
+                       ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
                        path[1] == L':' && IsSeparator(path[2]);
     const bool share = path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]) &&
                        !(path.size() >= 4 && (path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3]));

@@ -35,8 +35,13 @@ namespace {
 class SearchWalk {
 public:
     SearchWalk(ResolvedDirectory& top, std::wstring_view pattern, bool recursive, KestruneFileList& files)
-        : shown_(top.shown), path_(top.platform), topLength_(path_.size()), pattern_(pattern),
-          everything_(pattern == L"*"), recursive_(recursive), files_(files) {}
+        : shown_(top.shown),
+          path_(top.platform),
+          topLength_(path_.size()),
+          pattern_(pattern),
+          everything_(pattern == L"*"),
+          recursive_(recursive),
+          files_(files) {}
 
     DWORD Run() {
         bool have = false;

@@ -47,7 +47,8 @@ TEST(PathSplit, DirectoryAndFileNameThroughCallerBuffers) {
         std::wstring directory, name;
     } cases[] = {
         {L"C:\\A\\b.txt", ERROR_SUCCESS, L"C:\\A\\", L"b.txt"},
-        {L"C:\\\x4E2D\x6587\\caf\xE9\xD83D\xDE00.txt", ERROR_SUCCESS, L"C:\\\x4E2D\x6587\\", L"caf\xE9\xD83D\xDE00.txt"},
+        {L"C:\\\x4E2D\x6587\\caf\xE9\xD83D\xDE00.txt", ERROR_SUCCESS, L"C:\\\x4E2D\x6587\\",
+         L"caf\xE9\xD83D\xDE00.txt"},
         {L"C:\\A\\", ERROR_SUCCESS, L"C:\\A\\", L""},
         {L"C:\\Down\\setup.exe?id=7", ERROR_SUCCESS, L"C:\\Down\\", L"setup.exe?id=7"},
         {L"C:\\A\\\xDC00", ERROR_SUCCESS, L"C:\\A\\", L"\xDC00"},
@@ -149,8 +150,8 @@ TEST(FileSearch, ThePatternIsMatchedInEveryDirectory) {
         // Subdirectories are searched whether or not their names match;
         // directories are never in the list, even when they match.
         {L"*.txt", true,
-         Sorted(tree.Paths({L"D\\a.txt", L"D\\hidden.txt", L"D\\readonly.txt", L"D\\Sub\\c.txt",
-                            L"D\\Sub\\Deep\\e.txt", L"D\\.cache\\g.txt"}))},
+         Sorted(tree.Paths({L"D\\a.txt", L"D\\hidden.txt", L"D\\readonly.txt", L"D\\Sub\\c.txt", L"D\\Sub\\Deep\\e.txt",
+                            L"D\\.cache\\g.txt"}))},
         {L"*.txt", false, Sorted(tree.Paths({L"D\\a.txt", L"D\\hidden.txt", L"D\\readonly.txt"}))},
         {L"e.txt", true, tree.Paths({L"D\\Sub\\Deep\\e.txt"})},
         {L"*.log", true, Sorted(tree.Paths({L"D\\b.log", L"D\\dir.txt\\f.log"}))},

@@ -25,8 +25,8 @@ using WideStrings = std::vector<std::wstring>;
 
 // The text as UTF-8, for failure messages.
 inline std::string Utf8(const std::wstring& text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(size, '\0');
     if (size > 0) {
         ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &utf8[0], size, nullptr,
@@ -93,8 +93,8 @@ public:
             if (name.back() == L'\\') {
                 made = ::CreateDirectoryW(path.c_str(), nullptr);
             } else {
-                HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                            nullptr);
+                HANDLE file =
+                    ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
                 made = file != INVALID_HANDLE_VALUE;
                 if (made) ::CloseHandle(file);
             }
@@ -103,7 +103,9 @@ public:
         }
     }
 
-    bool Exists(const std::wstring& relative) const { return AttributesOf(*this / relative) != INVALID_FILE_ATTRIBUTES; }
+    bool Exists(const std::wstring& relative) const {
+        return AttributesOf(*this / relative) != INVALID_FILE_ATTRIBUTES;
+    }
     bool IsDirectory(const std::wstring& relative) const {
         const DWORD attributes = AttributesOf(*this / relative);
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -184,7 +186,8 @@ struct WideListingSeam {
         ++Closes();
         return ::FindClose(listing);
     }
-    static HANDLE WINAPI RecordFindFirst(LPCWSTR pattern, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID, DWORD) {
+    static HANDLE WINAPI RecordFindFirst(LPCWSTR pattern, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID,
+                                         DWORD) {
         RecordCall("FindFirstFileExW " + Utf8(pattern));
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

@@ -28,13 +28,13 @@ constexpr DWORD kSuccess = ERROR_SUCCESS;
 
 // Names in Chinese, Greek, Cyrillic, an emoji (a surrogate pair) and café:
 // none of them fits code page 1252 whole, and café does not fit 932.
-const std::wstring kChinese = L"\x4E2D\x6587";            // 中文
-const std::wstring kChineseFile = L"\x6587\x4EF6.txt";    // 文件.txt
-const std::wstring kGreek = L"\x0395\x03BB\x03BB\x03B7\x03BD\x03B9\x03BA\x03AC";  // Ελληνικά
-const std::wstring kGreekFile = L"\x03B1\x03C1\x03C7\x03B5\x03AF\x03BF.txt";     // αρχείο.txt
+const std::wstring kChinese = L"\x4E2D\x6587";                                             // 中文
+const std::wstring kChineseFile = L"\x6587\x4EF6.txt";                                     // 文件.txt
+const std::wstring kGreek = L"\x0395\x03BB\x03BB\x03B7\x03BD\x03B9\x03BA\x03AC";           // Ελληνικά
+const std::wstring kGreekFile = L"\x03B1\x03C1\x03C7\x03B5\x03AF\x03BF.txt";               // αρχείο.txt
 const std::wstring kCyrillic = L"\x041A\x0438\x0440\x0438\x043B\x043B\x0438\x0446\x0430";  // Кириллица
-const std::wstring kCyrillicFile = L"\x0444\x0430\x0439\x043B.txt";                    // файл.txt
-const std::wstring kEmoji = L"\xD83D\xDE00";              // 😀
+const std::wstring kCyrillicFile = L"\x0444\x0430\x0439\x043B.txt";                        // файл.txt
+const std::wstring kEmoji = L"\xD83D\xDE00";                                               // 😀
 const std::wstring kCafe = L"caf\xE9";
 
 // U\ with a directory and a file under each name, and beside U a file and
@@ -77,16 +77,15 @@ TEST_F(UnicodeTree, SearchFindsEachFileUnderItsTrueName) {
     } cases[] = {
         {L"*", true, AllFiles()},
         {L"*", false, tree.Paths({L"U\\plain.txt"})},
-        {L"*.txt", true, Sorted(tree.Paths({L"U\\plain.txt", L"U\\" + kChinese + L"\\" + kChineseFile,
-                                            L"U\\" + kGreek + L"\\" + kGreekFile,
-                                            L"U\\" + kCyrillic + L"\\" + kCyrillicFile,
-                                            L"U\\" + kEmoji + L"\\" + kEmoji + L".txt",
-                                            L"U\\" + kCafe + L"\\" + kCafe + L".txt"}))},
+        {L"*.txt", true,
+         Sorted(tree.Paths({L"U\\plain.txt", L"U\\" + kChinese + L"\\" + kChineseFile,
+                            L"U\\" + kGreek + L"\\" + kGreekFile, L"U\\" + kCyrillic + L"\\" + kCyrillicFile,
+                            L"U\\" + kEmoji + L"\\" + kEmoji + L".txt", L"U\\" + kCafe + L"\\" + kCafe + L".txt"}))},
         {kCafe + L".txt", true, tree.Paths({L"U\\" + kCafe + L"\\" + kCafe + L".txt"})},
         {L"CAF\xC9.TXT", true, tree.Paths({L"U\\" + kCafe + L"\\" + kCafe + L".txt"})},
         {kEmoji + L"*", true,
-         Sorted(tree.Paths({L"U\\" + kEmoji + L"\\" + kEmoji + L".txt",
-                            L"U\\" + kCafe + L"\\" + kEmoji + kChinese + L".log"}))},
+         Sorted(tree.Paths(
+             {L"U\\" + kEmoji + L"\\" + kEmoji + L".txt", L"U\\" + kCafe + L"\\" + kEmoji + kChinese + L".log"}))},
         {L"\x6587*", true, tree.Paths({L"U\\" + kChinese + L"\\" + kChineseFile})},
         {L"?????.txt", true, tree.Paths({L"U\\plain.txt"})},
         {L"*.log", false, {}},
@@ -105,7 +104,8 @@ TEST_F(UnicodeTree, SearchFindsEachFileUnderItsTrueName) {
 TEST_F(UnicodeTree, DeleteRemovesAllOfItAndNothingBeside) {
     EXPECT_EQ(kSuccess, KestruneDeleteDirectoryTree((tree / L"U").c_str()));
     EXPECT_FALSE(tree.Exists(L"U"));
-    for (const std::wstring& kept : WideStrings{L"U.txt", L"U2\\" + kCafe + L".txt"}) EXPECT_TRUE(tree.Exists(kept)) << Utf8(kept);
+    for (const std::wstring& kept : WideStrings{L"U.txt", L"U2\\" + kCafe + L".txt"})
+        EXPECT_TRUE(tree.Exists(kept)) << Utf8(kept);
     // Gone already: the platform's code for a missing directory.
     const DWORD again = KestruneDeleteDirectoryTree((tree / L"U").c_str());
     EXPECT_TRUE(again == ERROR_FILE_NOT_FOUND || again == ERROR_PATH_NOT_FOUND) << again;
@@ -212,11 +212,14 @@ TEST(WideTrees, RefusalsReachNoListing) {
 
     // A NUL would end the text for the platform: refused by the inner functions.
     KestruneFileList list;
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), kestrune::wide::DeleteDirectoryTree(tree / L"T" + nul + L"more"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+              kestrune::wide::DeleteDirectoryTree(tree / L"T" + nul + L"more"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
               kestrune::wide::DeleteDirectoryTree(tree / L"T\\keep.txt" + nul + L"\\x"));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), kestrune::wide::CreateDirectoryTree(tree / L"N" + nul + L"\\M"));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), kestrune::wide::SearchFiles(tree / L"T" + nul + L"x", L"*", true, list));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+              kestrune::wide::CreateDirectoryTree(tree / L"N" + nul + L"\\M"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+              kestrune::wide::SearchFiles(tree / L"T" + nul + L"x", L"*", true, list));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
               kestrune::wide::SearchFiles(tree / L"T", L"*" + nul + L".txt", true, list));
     EXPECT_EQ(0u, list.Count());
@@ -358,7 +361,8 @@ TEST(WideTrees, DeleteLeavesTheAttributesOfWhatItRemovesAtOnce) {
     WideScratchTree tree;
     tree.Make({L"T\\", L"T\\" + kCafe + L".txt"});
     // One file with two names: one in the tree, one outside it.
-    ASSERT_TRUE(::CreateHardLinkW((tree / L"outside.txt").c_str(), (tree / (L"T\\" + kCafe + L".txt")).c_str(), nullptr));
+    ASSERT_TRUE(
+        ::CreateHardLinkW((tree / L"outside.txt").c_str(), (tree / (L"T\\" + kCafe + L".txt")).c_str(), nullptr));
     ASSERT_TRUE(::SetFileAttributesW((tree / L"outside.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(kSuccess, KestruneDeleteDirectoryTree((tree / L"T").c_str()));
     EXPECT_FALSE(tree.Exists(L"T"));
