@@ -125,7 +125,8 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // C interface: change watching.
 
 // C interface: directory trees and search (wide calls).
-// Entry points of every system, forwarded as the ones at the top of this file.
+// Calls that every supported system has, forwarded as the ones above (whose
+// macro is no longer defined here).
 template <class... Args>
 inline auto FindFirstFileExW(Args... args) {
     auto replacement = g_replacements.FindFirstFileExW;
