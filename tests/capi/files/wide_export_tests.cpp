@@ -204,3 +204,19 @@ TEST(FileSearch, TheListIsASnapshotReadByIndex) {
     EXPECT_EQ(0u, count);
     KestruneReleaseFiles(files);
 }
+
+TEST(FileSearch, ARelativeDirectoryGivesFullPaths) {
+    WideScratchTree tree;
+    tree.Make({L"D\\", L"D\\a.txt"});
+    wchar_t saved[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetCurrentDirectoryW(MAX_PATH, saved));
+    ASSERT_TRUE(::SetCurrentDirectoryW(tree.root().c_str()));
+    const Search plain = SearchOf(L"D", L"*", true);
+    const Search dotted = SearchOf(L".\\D\\..\\D/", L"*", true);
+    const DWORD deleted = KestruneDeleteDirectoryTree(L"D");
+    ::SetCurrentDirectoryW(saved);
+    EXPECT_EQ(tree.Paths({L"D\\a.txt"}), plain.paths);
+    EXPECT_EQ(tree.Paths({L"D\\a.txt"}), dotted.paths);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), deleted);
+    EXPECT_FALSE(tree.Exists(L"D"));
+}
