@@ -136,21 +136,34 @@ std::vector<std::wstring> BareWalk(const std::wstring& root, OpenCall open = &Op
     return files;
 }
 
-// The C interface's search, with every path read out of its list.
-std::vector<std::wstring> InterfaceSearch(const std::wstring& root) {
-    std::vector<std::wstring> files;
+// The C interface's search; gives the paths of its list to `take`.
+template <class Take>
+void InterfaceSearch(const std::wstring& root, Take take) {
     HKESTRUNE_FILES list = nullptr;
-    if (KestruneSearchFiles(root.c_str(), L"*", TRUE, &list) != ERROR_SUCCESS) return files;
+    if (KestruneSearchFiles(root.c_str(), L"*", TRUE, &list) != ERROR_SUCCESS) return;
     DWORD count = 0;
     KestruneGetFileCount(list, &count);
-    files.reserve(count);
     for (DWORD i = 0; i < count; ++i) {
         const WCHAR* path = nullptr;
         KestruneGetFilePath(list, i, &path);
-        files.emplace_back(path);
+        take(path);
     }
     KestruneReleaseFiles(list);
+}
+
+// For the checks: the paths copied out.
+std::vector<std::wstring> InterfaceSearch(const std::wstring& root) {
+    std::vector<std::wstring> files;
+    InterfaceSearch(root, [&](const WCHAR* path) { files.emplace_back(path); });
     return files;
+}
+
+// For the timing: the list holds the paths, as the bare walk's vector does;
+// each is taken out of it (its pointer and first character), not copied.
+std::size_t InterfaceSearchCount(const std::wstring& root) {
+    std::size_t count = 0;
+    InterfaceSearch(root, [&](const WCHAR* path) { count += path[0] != L'\0'; });
+    return count;
 }
 
 using RemoveCall = BOOL(WINAPI*)(LPCWSTR);
@@ -243,7 +256,7 @@ bool CompareSearches(const std::wstring& root, int rounds) {
     }
     std::vector<double> ours, bare;
     Alternate(
-        rounds, [&] { InterfaceSearch(root); }, [&] { BareWalk(root); }, ours, bare);
+        rounds, [&] { InterfaceSearchCount(root); }, [&] { BareWalk(root); }, ours, bare);
     // The listing flags, each against the plain walk in the same rounds.
     struct Variant {
         const char* name;
@@ -329,7 +342,7 @@ bool CompareWithAnsi(const std::wstring& root, int rounds) {
     }
     std::vector<double> ours, theirs;
     Alternate(
-        rounds, [&] { InterfaceSearch(root); },
+        rounds, [&] { InterfaceSearchCount(root); },
         [&] {
             std::vector<std::string> found;
             CDirectoryEx::SearchFile(narrowRoot, true, "*", found);
