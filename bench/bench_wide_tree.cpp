@@ -322,8 +322,8 @@ bool CompareDeletes(const std::wstring& root, Names names, int rounds,
             (ourTurn ? ourTimes : theirTimes).push_back(seconds);
         }
     }
-    std::printf("deletes of a %s tree (%d fresh trees a side; min / median / max)\n",
-                names == Names::Unicode ? "Unicode" : "ASCII", rounds);
+    std::printf("deletes of %s tree (%d fresh trees a side; min / median / max)\n",
+                names == Names::Unicode ? "a Unicode" : "an ASCII", rounds);
     PrintSpread(ourName, ourTimes);
     PrintSpread(theirName, theirTimes);
     const std::string ratio = std::string(ourName) + " / " + theirName;
