@@ -296,26 +296,76 @@ KESTRUNE_C_API DWORD WINAPI KestruneCancelWatch(HKESTRUNE_WATCH hWatch);
 
 /* ------------------------------------------------------------------------
  * Directory trees and paths, UTF-16, long paths
+ *
+ * Paths may be longer than MAX_PATH: the library resolves a directory path
+ * to its full path (relative components and the current directory taken
+ * into account, as the platform does) and hands it to the platform in the
+ * \\?\ form (\\?\UNC\ for a share), which takes any length up to 32,767
+ * characters. A path already in the \\?\ or \??\ form is taken as it
+ * stands; it may then hold no . or .. component.
+ *
+ * Every directory path is refused with ERROR_INVALID_PARAMETER, before any
+ * file-system call, when it is empty or holds a wildcard (* ? < > ");
+ * ERROR_FILENAME_EXCED_RANGE when it is longer than 32,767 characters.
+ * The backslash is the only separator the path split knows.
  * ------------------------------------------------------------------------ */
 
 typedef struct KestruneFileList *HKESTRUNE_FILES;
 
-/* Creates every missing level of pszPath. */
+/* Creates every missing level of pszPath, the last component included
+ * (with or without a trailing backslash). ERROR_SUCCESS when pszPath is a
+ * directory afterwards, whether it was made now or was there before (a
+ * drive or share root is only checked). Otherwise the platform's code for
+ * the deepest level: ERROR_ALREADY_EXISTS when a file has that name,
+ * ERROR_PATH_NOT_FOUND when a level above could not be made. Levels made
+ * before a failure stay. */
 KESTRUNE_C_API DWORD WINAPI KestruneCreateDirectoryTree(const WCHAR *pszPath);
-/* Deletes the directory pszPath with everything below it. */
+/* Deletes the directory pszPath with everything below it. Each entry is
+ * deleted as it is; only when that fails are its attributes reset to normal
+ * and the delete tried once more (so read-only, hidden and system entries
+ * go, and a file keeps its attributes under its other hard-linked names).
+ * Directory links (junctions, mount points, symbolic links) are removed and
+ * never followed, also when pszPath itself is one. The delete goes on past
+ * failures and returns ERROR_SUCCESS when everything went, else the
+ * platform's code of the first failure (e.g. ERROR_SHARING_VIOLATION for a
+ * file in use; what could not go stays, with the directories above it).
+ * ERROR_INVALID_PARAMETER, with nothing touched, when pszPath names a drive
+ * or share root in any spelling (C:, C:\, \\server\share, \\?\C:\,
+ * \??\C:\, \\?\UNC\server\share, \\?\Volume{...}\,
+ * \\?\GLOBALROOT\Device\..., also through .. components);
+ * ERROR_DIRECTORY when it names a file (nothing is deleted);
+ * ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when there is no such entry. */
 KESTRUNE_C_API DWORD WINAPI KestruneDeleteDirectoryTree(const WCHAR *pszPath);
-/* The directory of the program that loaded the library, ending with a backslash. */
+/* The directory of the program that loaded the library, ending with a
+ * backslash, at any length; the platform's code when its path cannot be read. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetProgramDirectory(WCHAR *pszBuffer, DWORD *pcchBuffer);
-/* The directory part of pszPath, up to and including its last backslash. */
+/* The directory part of pszPath, up to and including its last backslash;
+ * ERROR_NOT_FOUND when pszPath holds no backslash. No file-system call. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetPathDirectory(const WCHAR *pszPath, WCHAR *pszBuffer, DWORD *pcchBuffer);
-/* The file-name part of pszPath, after its last backslash. */
+/* The file-name part of pszPath: the text after its last backslash (empty
+ * when it ends with one), or all of pszPath when it holds none. Nothing is
+ * cut or checked. No file-system call. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetPathFileName(const WCHAR *pszPath, WCHAR *pszBuffer, DWORD *pcchBuffer);
 
 /* Files below pszDirectory whose names match pszPattern (and below its
- * subdirectories too when bRecursive), as full paths. */
+ * subdirectories too when bRecursive), as full paths: pszDirectory's full
+ * path in the caller's spelling (no \\?\ added), a backslash, the path
+ * below it. The matching rule is the platform's own: in each directory a
+ * listing of directory + pattern (FindFirstFileExW: * and ?, case
+ * insensitive, *.* matching every name) gives the files; directories are
+ * never in the list. With bRecursive every subdirectory that is not a link
+ * is searched, whether or not its name matches. pszPattern names files of
+ * one directory: ERROR_INVALID_PARAMETER for an empty pattern, one holding
+ * \, / or :, and .. (or dots and spaces with two dots or more);
+ * ERROR_FILENAME_EXCED_RANGE for one longer than 32,767 characters. The order
+ * of the list is the listing order, which the platform does not fix.
+ * Subdirectories that cannot be listed are left out; a pszDirectory that
+ * cannot be listed gives the platform's code (ERROR_PATH_NOT_FOUND when
+ * there is none). No match is ERROR_SUCCESS with an empty list. */
 KESTRUNE_C_API DWORD WINAPI KestruneSearchFiles(const WCHAR *pszDirectory, const WCHAR *pszPattern, BOOL bRecursive,
                                                 HKESTRUNE_FILES *phFiles);
 KESTRUNE_C_API DWORD WINAPI KestruneGetFileCount(HKESTRUNE_FILES hFiles, DWORD *pdwCount);
+/* Path iFile (0-based) of the list; ERROR_NOT_FOUND past its end. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetFilePath(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR **ppszPath);
 KESTRUNE_C_API void WINAPI KestruneReleaseFiles(HKESTRUNE_FILES hFiles);
 

@@ -83,6 +83,12 @@ struct SystemCalls {
     DWORD(WINAPI* CancelMibChangeNotify2)(HANDLE registration);
 
     // C interface: directory trees and search (wide calls).
+    // Listings of the wide walks (closed through FindClose above): tests
+    // mark entries as links, count opens and record what was asked for.
+    decltype(&::FindFirstFileExW) FindFirstFileExW;
+    decltype(&::FindNextFileW) FindNextFileW;
+    // The program's own path: tests give one longer than MAX_PATH.
+    decltype(&::GetModuleFileNameW) GetModuleFileNameW;
 
     // C interface: shell and hardware.
     // The desktop folder (Windows Vista and later): tests make it fail.
@@ -183,6 +189,23 @@ KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", NotifyUnicastIpAddressChange)
 KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", CancelMibChangeNotify2)
 
 // C interface: directory trees and search (wide calls).
+// Calls that every supported system has, forwarded as the ones above (whose
+// macro is no longer defined here).
+template <class... Args>
+inline auto FindFirstFileExW(Args... args) {
+    auto replacement = g_replacements.FindFirstFileExW;
+    return replacement ? replacement(args...) : ::FindFirstFileExW(args...);
+}
+template <class... Args>
+inline auto FindNextFileW(Args... args) {
+    auto replacement = g_replacements.FindNextFileW;
+    return replacement ? replacement(args...) : ::FindNextFileW(args...);
+}
+template <class... Args>
+inline auto GetModuleFileNameW(Args... args) {
+    auto replacement = g_replacements.GetModuleFileNameW;
+    return replacement ? replacement(args...) : ::GetModuleFileNameW(args...);
+}
 
 // C interface: shell and hardware.
 KESTRUNE_LATE_SYSTEM_CALL(L"shell32.dll", SHGetKnownFolderPath)

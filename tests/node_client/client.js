@@ -73,16 +73,10 @@ for (const kind of ['Adapters', 'Traffic', 'Files', 'Shortcut', 'Hardware']) {
 
 const ERROR_SUCCESS = 0;
 const ERROR_INSUFFICIENT_BUFFER = 122;
-const ERROR_CALL_NOT_IMPLEMENTED = 120;
 const KESTRUNE_LIST_UNICAST = 1;
 
-// Functions whose area is not built yet may answer ERROR_CALL_NOT_IMPLEMENTED
-// while KESTRUNE_NODE_ALLOW_PLACEHOLDERS=1; any other failure fails.
-class NotBuiltYet extends Error {}
-function succeeded(result, what, { placeholder = false } = {}) {
-  if (placeholder && result === ERROR_CALL_NOT_IMPLEMENTED && process.env.KESTRUNE_NODE_ALLOW_PLACEHOLDERS === '1') {
-    throw new NotBuiltYet(what);
-  }
+// Every call must succeed; a failure names the function and its Win32 code.
+function succeeded(result, what) {
   assert.equal(result, ERROR_SUCCESS, `${what} gave ${result}`);
 }
 
@@ -91,7 +85,7 @@ const sized = (type) => ({ cbSize: koffi.sizeof(type) });
 
 function adapters() {
   const h = [null];
-  succeeded(k.GetAdapters(h), 'KestruneGetAdapters', { placeholder: true });
+  succeeded(k.GetAdapters(h), 'KestruneGetAdapters');
   try {
     const count = [0];
     succeeded(k.GetAdapterCount(h[0], count), 'KestruneGetAdapterCount');
@@ -123,7 +117,7 @@ function adapters() {
 function traffic() {
   const reading = () => {
     const h = [null];
-    succeeded(k.GetTraffic(h), 'KestruneGetTraffic', { placeholder: true });
+    succeeded(k.GetTraffic(h), 'KestruneGetTraffic');
     try {
       const totals = sized(TOTALS);
       succeeded(k.GetTrafficTotals(h[0], totals), 'KestruneGetTrafficTotals');
@@ -158,7 +152,7 @@ function searchAndDelete() {
   fs.writeFileSync(outside, 'stays');
   try {
     const h = [null];
-    succeeded(k.SearchFiles(tree, '*.txt', 1, h), 'KestruneSearchFiles', { placeholder: true });
+    succeeded(k.SearchFiles(tree, '*.txt', 1, h), 'KestruneSearchFiles');
     const found = [];
     try {
       const count = [0];
@@ -173,7 +167,7 @@ function searchAndDelete() {
     }
     assert.deepEqual(found.sort(), expected.sort());
 
-    succeeded(k.DeleteDirectoryTree(tree), 'KestruneDeleteDirectoryTree', { placeholder: true });
+    succeeded(k.DeleteDirectoryTree(tree), 'KestruneDeleteDirectoryTree');
     assert.ok(!fs.existsSync(tree), 'the tree is gone');
     assert.equal(fs.readFileSync(outside, 'utf8'), 'stays');
     return `found ${found.length} files under their names, then deleted the tree`;
@@ -237,20 +231,14 @@ function hardware() {
 
 let passed = 0;
 let failed = 0;
-let skipped = 0;
 for (const check of [adapters, traffic, searchAndDelete, desktopAndShortcut, hardware]) {
   try {
     console.log(`ok   ${check.name}: ${check()}`);
     passed++;
   } catch (error) {
-    if (error instanceof NotBuiltYet) {
-      console.log(`skip ${check.name}: ${error.message} is not built yet`);
-      skipped++;
-    } else {
-      console.log(`FAIL ${check.name}: ${error.message.split('\n')[0]}`);
-      failed++;
-    }
+    console.log(`FAIL ${check.name}: ${error.message.split('\n')[0]}`);
+    failed++;
   }
 }
-console.log(`node client: ${passed} passed, ${failed} failed, ${skipped} skipped`);
+console.log(`node client: ${passed} passed, ${failed} failed`);
 process.exitCode = failed === 0 ? 0 : 1;

@@ -20,8 +20,9 @@ int ShowAdapterRecords(bool stored);
 int ShowDesktopFolder();
 int SaveAndShowLink(const std::string& target, const std::string& arguments, std::string linkPath);
 
-// directory_commands.cpp
-int FindFiles(const std::string& directory, const std::string& pattern, bool recurse);
+// directory_commands.cpp (through the C interface)
+int FindFiles(bool recurse);
+int RemoveTree();
 
 // traffic_commands.cpp
 int ShowTraffic(int watchSeconds);
@@ -51,7 +52,8 @@ int Usage(FILE* out) {
         "                             in UTF-16 through the C interface\n"
         "  find DIR PATTERN [--recurse]\n"
         "                             the files in DIR that match PATTERN (e.g. *.txt),\n"
-        "                             with --recurse also below it\n"
+        "                             with --recurse also below it (UTF-16 names)\n"
+        "  remove DIR                 deletes DIR with everything in it\n"
         "  adapters [--json]          every adapter, up or down, with its IPv4 and IPv6\n"
         "                             addresses, gateways, DNS servers, state and link\n"
         "                             speed (--json: one JSON document)\n"
@@ -131,10 +133,6 @@ int main(int argc, char** argv) {
     if (command == "connection-name" && argc == 3) return ShowConnectionName(argv[2]);
     if (command == "desktop" && argc == 2) return ShowDesktopFolder();
     if (command == "link" && argc == 5) return SaveAndShowLink(argv[2], argv[3], argv[4]);
-    if (command == "find" && argc == 4) return FindFiles(argv[2], argv[3], false);
-    if (command == "find" && argc == 5 && std::strcmp(argv[4], "--recurse") == 0) {
-        return FindFiles(argv[2], argv[3], true);
-    }
     if (command == "adapters" && argc == 2) return ShowAdapters(false);
     if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--stored") == 0) return ShowAdapters(true);
     if (command == "traffic" && argc == 2) return ShowTraffic(0);
@@ -163,6 +161,9 @@ int main(int argc, char** argv) {
     }
 
     // Commands on the C interface: files, shell and hardware.
+    if (command == "find" && argc == 4) return FindFiles(false);
+    if (command == "find" && argc == 5 && std::strcmp(argv[4], "--recurse") == 0) return FindFiles(true);
+    if (command == "remove" && argc == 3) return RemoveTree();
     if (command == "hardware" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowHardwareJson();
 
     return Usage(stderr);
