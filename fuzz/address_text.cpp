@@ -3,6 +3,9 @@
 // Input: the bytes of a socket address as the platform hands it over
 // (family little-endian at 0; IPv4 at 4; IPv6 at 8, zone at 24), of the
 // input's length. Short inputs and other families are refused.
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -82,6 +85,16 @@ bool ReadIpv6(const std::wstring& text, std::uint8_t (&bytes)[16]) {
     return true;
 }
 
+// The text as the C library writes it (inet_ntop), "%zone" added.
+std::wstring ReferenceText(const IpAddress& address) {
+    char reference[INET6_ADDRSTRLEN] = {};
+    const int family = address.family == kFamilyIpv4 ? AF_INET : AF_INET6;
+    FUZZ_CHECK(inet_ntop(family, address.bytes, reference, sizeof reference) != nullptr);
+    std::wstring text(reference, reference + std::strlen(reference));
+    if (address.scopeId != 0) text += L"%" + std::to_wstring(address.scopeId);
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,19 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (address.family == kFamilyIpv4) {
         FUZZ_CHECK(std::memcmp(address.bytes, data + 4, 4) == 0);
         FUZZ_CHECK(ScopeLevelOf(address) == 0);
-        // Dotted decimal reads back as the four bytes.
-        unsigned parts[4] = {};
-        int count = 0;
-        for (wchar_t c : text) {
-            if (c == L'.') {
-                ++count;
-                continue;
-            }
-            FUZZ_CHECK(c >= L'0' && c <= L'9' && count < 4);
-            parts[count] = parts[count] * 10 + (c - L'0');
-        }
-        FUZZ_CHECK(count == 3);
-        for (int i = 0; i < 4; ++i) FUZZ_CHECK(parts[i] == data[4 + i]);
+        // Dotted decimal, as the C library writes it.
+        FUZZ_CHECK(text == ReferenceText(address));
         return 0;
     }
     FUZZ_CHECK(std::memcmp(address.bytes, data + 8, 16) == 0);
@@ -127,6 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::memcmp(back, address.bytes, 16) == 0);
     // No leading zeros, lower case, and "::" only for two or more zero groups.
     FUZZ_CHECK(text.find(L":0:0:") == std::wstring::npos || text.find(L"::") != std::wstring::npos);
+    // The C library writes ::a.b.c.d for the deprecated IPv4-compatible
+    // addresses; the library, as the current rules say, hex groups. Every
+    // other text is the C library's.
+    const bool compatible = std::all_of(address.bytes, address.bytes + 12, [](std::uint8_t b) { return b == 0; });
+    if (!compatible) FUZZ_CHECK(text == ReferenceText(address));
     // A multicast address carries its scope (0, reserved, included); every
     // other one is interface, link, site or global.
     const std::uint32_t scope = ScopeLevelOf(address);

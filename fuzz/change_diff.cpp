@@ -1,4 +1,4 @@
-// The changes between two adapter lists, and the text of an address.
+// The changes between two adapter lists.
 //
 // Input: two adapter lists, one after the other. A list is a count byte (its
 // low three bits), then per adapter a LUID byte (its low two bits, so that
@@ -7,13 +7,9 @@
 // three bits), then per address a byte whose low bit chooses IPv6, two bytes
 // for the last two bytes of the address (the rest fixed, so addresses
 // repeat), and a prefix length byte (low two bits). The input ends a list
-// early. Whatever bytes follow are one more address, for the text checks.
-#include <arpa/inet.h>
-
-#include <algorithm>
+// early; whatever bytes follow are not read.
 #include <array>
 #include <cstring>
-
 #include <map>
 #include <set>
 #include <tuple>
@@ -51,13 +47,13 @@ std::vector<WatchedAdapter> ReadList(Reader& in) {
             std::uint8_t kind = 0, high = 0, low = 0, prefix = 0;
             if (!in.Next(kind) || !in.Next(high) || !in.Next(low) || !in.Next(prefix)) break;
             WatchedAddress address;
-            address.family = (kind & 1) ? kFamilyIpv6 : kFamilyIpv4;
-            address.bytes[0] = (kind & 1) ? 0xfd : 192;
+            address.ip.family = (kind & 1) ? kestrune::kFamilyIpv6 : kestrune::kFamilyIpv4;
+            address.ip.bytes[0] = (kind & 1) ? 0xfd : 192;
             const std::size_t last = (kind & 1) ? 14 : 2;
-            address.bytes[last] = high & 1;
-            address.bytes[last + 1] = low & 3;
+            address.ip.bytes[last] = high & 1;
+            address.ip.bytes[last + 1] = low & 3;
             address.prefixLength = prefix & 3;
-            address.scopeId = kind >> 1;  // no part of the identity
+            address.ip.scopeId = kind >> 1;  // no part of the identity
             adapter.addresses.push_back(address);
         }
         list.push_back(adapter);
@@ -66,7 +62,11 @@ std::vector<WatchedAdapter> ReadList(Reader& in) {
 }
 
 using AddressKey = std::tuple<std::uint16_t, std::array<std::uint8_t, 16>, std::uint8_t>;
-AddressKey KeyOf(const WatchedAddress& address) { return {address.family, address.bytes, address.prefixLength}; }
+AddressKey KeyOf(const WatchedAddress& address) {
+    std::array<std::uint8_t, 16> bytes;
+    std::memcpy(bytes.data(), address.ip.bytes, bytes.size());
+    return {address.ip.family, bytes, address.prefixLength};
+}
 
 struct ModelAdapter {
     std::uint32_t ifIndex = 0, operStatus = 0, mediaState = 0;
@@ -89,30 +89,6 @@ std::map<std::uint64_t, ModelAdapter> Model(const std::vector<WatchedAdapter>& l
         for (const WatchedAddress& address : adapter.addresses) entry.addresses.insert(KeyOf(address));
     }
     return model;
-}
-
-void CheckText(const WatchedAddress& address) {
-    const std::string text = AddressText(address);
-    FUZZ_CHECK(text.size() <= 63);
-    char reference[INET6_ADDRSTRLEN] = {};
-    if (address.family == kFamilyIpv4) {
-        FUZZ_CHECK(inet_ntop(AF_INET, address.bytes.data(), reference, sizeof reference) != nullptr);
-        FUZZ_CHECK(text == reference);
-        return;
-    }
-    // The C library writes ::a.b.c.d for the deprecated IPv4-compatible
-    // addresses; the library, as the current rules say, hex groups.
-    const bool compatible = std::all_of(address.bytes.begin(), address.bytes.begin() + 12,
-                                        [](std::uint8_t b) { return b == 0; });
-    FUZZ_CHECK(inet_ntop(AF_INET6, address.bytes.data(), reference, sizeof reference) != nullptr);
-    std::string expected = reference;
-    if (address.scopeId != 0) expected += "%" + std::to_string(address.scopeId);
-    if (!compatible) FUZZ_CHECK(text == expected);
-    // Whatever its form, the text reads back as the address.
-    const std::string bare = text.substr(0, text.find('%'));
-    std::array<std::uint8_t, 16> back{};
-    FUZZ_CHECK(inet_pton(AF_INET6, bare.c_str(), back.data()) == 1);
-    FUZZ_CHECK(back == address.bytes);
 }
 
 }  // namespace
@@ -169,18 +145,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(states.at(change.luid).ifIndex == change.ifIndex);
     }
     FUZZ_CHECK(model == target);
-
-    // The rest of the input as one address: four bytes or sixteen, a zone.
-    const std::size_t rest = static_cast<std::size_t>(in.end - in.at);
-    WatchedAddress address;
-    if (rest >= 16) {
-        address.family = kFamilyIpv6;
-        std::memcpy(address.bytes.data(), in.at, 16);
-        if (rest >= 20) std::memcpy(&address.scopeId, in.at + 16, 4);
-    } else {
-        address.family = kFamilyIpv4;
-        std::memcpy(address.bytes.data(), in.at, rest < 4 ? rest : 4);
-    }
-    CheckText(address);
     return 0;
 }

@@ -31,15 +31,6 @@ namespace kestrune {
 
 namespace {
 
-// True when the platform's structure, which tells its own size in Length,
-// reaches as far as `member` (an older system gives a shorter one).
-template <class Struct, class Member>
-bool Reaches(const Struct& structure, const Member& member) {
-    const std::size_t end = reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(&structure) +
-                            sizeof(Member);
-    return structure.Length >= end;
-}
-
 std::wstring WideText(const WCHAR* text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
 
 // The GUID name is ASCII; a byte outside it is kept as its own code point.
@@ -54,10 +45,7 @@ std::wstring NameText(const char* text) {
 // family the interface knows (such an entry is left out).
 bool AddressEntry(const SOCKET_ADDRESS& socketAddress, BYTE prefixLength, KESTRUNE_ADDRESS& entry) {
     IpAddress address;
-    if (socketAddress.iSockaddrLength < 0 ||
-        !DecodeSocketAddress(reinterpret_cast<const unsigned char*>(socketAddress.lpSockaddr),
-                             static_cast<std::size_t>(socketAddress.iSockaddrLength), address))
-        return false;
+    if (!DecodeSocketAddress(socketAddress, address)) return false;
     FillAddress(address, prefixLength, entry);
     return true;
 }
@@ -111,15 +99,17 @@ AdapterRecord RecordOf(const IP_ADAPTER_ADDRESSES& adapter, const SortedIndex<UL
     return record;
 }
 
-// Each interface's media connect state by LUID; empty when the system has
-// no 64-bit interface table or cannot give it (the states are then unknown).
-SortedIndex<ULONG64, DWORD> MediaStates() {
+}  // namespace
+
+bool DecodeSocketAddress(const SOCKET_ADDRESS& socketAddress, IpAddress& address) {
+    if (socketAddress.iSockaddrLength < 0) return false;
+    return DecodeSocketAddress(reinterpret_cast<const unsigned char*>(socketAddress.lpSockaddr),
+                               static_cast<std::size_t>(socketAddress.iSockaddrLength), address);
+}
+
+SortedIndex<ULONG64, DWORD> MediaStatesOf(const MIB_IF_TABLE2* table) {
     std::vector<std::pair<ULONG64, DWORD>> states;
-    const auto getIfTable2 = sys::GetIfTable2Entry();
-    MIB_IF_TABLE2* table = nullptr;
-    const DWORD result = getIfTable2 != nullptr ? getIfTable2(reinterpret_cast<void**>(&table)) : ERROR_CALL_NOT_IMPLEMENTED;
-    const UniqueMibTable owner(table);
-    if (result == NO_ERROR && table != nullptr) {
+    if (table != nullptr) {
         states.reserve(table->NumEntries);
         for (ULONG i = 0; i < table->NumEntries; ++i)
             states.emplace_back(table->Table[i].InterfaceLuid.Value, static_cast<DWORD>(table->Table[i].MediaConnectState));
@@ -127,14 +117,13 @@ SortedIndex<ULONG64, DWORD> MediaStates() {
     return SortedIndex<ULONG64, DWORD>(std::move(states));
 }
 
-const KestruneAdapterSnapshot* SnapshotOf(HKESTRUNE_ADAPTERS handle, DWORD& result) {
-    result = handle == nullptr ? ERROR_INVALID_PARAMETER
-             : handle->tag != kAdapterSnapshotTag ? ERROR_INVALID_HANDLE
-                                                  : ERROR_SUCCESS;
-    return result == ERROR_SUCCESS ? handle : nullptr;
+SortedIndex<ULONG64, DWORD> MediaStates() {
+    const auto getIfTable2 = sys::GetIfTable2Entry();
+    MIB_IF_TABLE2* table = nullptr;
+    const DWORD result = getIfTable2 != nullptr ? getIfTable2(reinterpret_cast<void**>(&table)) : ERROR_CALL_NOT_IMPLEMENTED;
+    const UniqueMibTable owner(table);
+    return MediaStatesOf(result == NO_ERROR ? table : nullptr);
 }
-
-}  // namespace
 
 void FillAddress(const IpAddress& address, BYTE prefixLength, KESTRUNE_ADDRESS& entry) {
     std::memset(&entry, 0, sizeof entry);
@@ -187,7 +176,7 @@ extern "C" DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS* phAdapters) {
 
 extern "C" DWORD WINAPI KestruneGetAdapterCount(HKESTRUNE_ADAPTERS hAdapters, DWORD* pdwCount) {
     DWORD result;
-    const KestruneAdapterSnapshot* snapshot = kestrune::SnapshotOf(hAdapters, result);
+    const KestruneAdapterSnapshot* snapshot = kestrune::SnapshotOf(hAdapters, kestrune::kAdapterSnapshotTag, result);
     if (snapshot == nullptr) return result;
     if (pdwCount == nullptr) return ERROR_INVALID_PARAMETER;
     *pdwCount = static_cast<DWORD>(snapshot->adapters.size());
@@ -196,7 +185,7 @@ extern "C" DWORD WINAPI KestruneGetAdapterCount(HKESTRUNE_ADAPTERS hAdapters, DW
 
 extern "C" DWORD WINAPI KestruneGetAdapter(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, KESTRUNE_ADAPTER* pAdapter) {
     DWORD result;
-    const KestruneAdapterSnapshot* snapshot = kestrune::SnapshotOf(hAdapters, result);
+    const KestruneAdapterSnapshot* snapshot = kestrune::SnapshotOf(hAdapters, kestrune::kAdapterSnapshotTag, result);
     if (snapshot == nullptr) return result;
     if (pAdapter == nullptr || pAdapter->cbSize < KESTRUNE_ADAPTER_V1_SIZE) return ERROR_INVALID_PARAMETER;
     if (iAdapter >= snapshot->adapters.size()) return ERROR_NOT_FOUND;
@@ -216,7 +205,7 @@ extern "C" DWORD WINAPI KestruneGetAdapter(HKESTRUNE_ADAPTERS hAdapters, DWORD i
 extern "C" DWORD WINAPI KestruneGetAdapterAddress(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, DWORD dwList,
                                                   DWORD iEntry, KESTRUNE_ADDRESS* pAddress) {
     DWORD result;
-    const KestruneAdapterSnapshot* snapshot = kestrune::SnapshotOf(hAdapters, result);
+    const KestruneAdapterSnapshot* snapshot = kestrune::SnapshotOf(hAdapters, kestrune::kAdapterSnapshotTag, result);
     if (snapshot == nullptr) return result;
     if (pAddress == nullptr || pAddress->cbSize < KESTRUNE_ADDRESS_V1_SIZE) return ERROR_INVALID_PARAMETER;
     if (dwList != KESTRUNE_LIST_UNICAST && dwList != KESTRUNE_LIST_GATEWAY && dwList != KESTRUNE_LIST_DNS_SERVER)
@@ -231,7 +220,5 @@ extern "C" DWORD WINAPI KestruneGetAdapterAddress(HKESTRUNE_ADAPTERS hAdapters, 
 }
 
 extern "C" void WINAPI KestruneReleaseAdapters(HKESTRUNE_ADAPTERS hAdapters) {
-    if (hAdapters == nullptr || hAdapters->tag != kestrune::kAdapterSnapshotTag) return;
-    hAdapters->tag = 0;
-    delete hAdapters;
+    kestrune::ReleaseSnapshot(hAdapters, kestrune::kAdapterSnapshotTag);
 }

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "KestruneApi.h"
 #include "address_text.h"
 #include "list_fetch.h"
+#include "sorted_index.h"
 
 namespace kestrune {
 
@@ -24,6 +26,24 @@ namespace kestrune {
 // one, whose tag is cleared) is told apart from a snapshot of this kind.
 constexpr std::uint32_t kAdapterSnapshotTag = 0x4B415053;  // "KAPS"
 constexpr std::uint32_t kTrafficSnapshotTag = 0x4B545253;  // "KTRS"
+
+// The snapshot behind a caller's handle: null with ERROR_INVALID_PARAMETER
+// for a null handle, with ERROR_INVALID_HANDLE for one whose tag is not
+// `tag`; else the snapshot, with ERROR_SUCCESS.
+template <class Snapshot>
+const Snapshot* SnapshotOf(const Snapshot* handle, std::uint32_t tag, DWORD& result) {
+    result = handle == nullptr ? ERROR_INVALID_PARAMETER : handle->tag != tag ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
+    return result == ERROR_SUCCESS ? handle : nullptr;
+}
+
+// Releases a snapshot of its kind, clearing its tag first; does nothing for
+// null or a handle of another kind.
+template <class Snapshot>
+void ReleaseSnapshot(Snapshot* handle, std::uint32_t tag) {
+    if (handle == nullptr || handle->tag != tag) return;
+    handle->tag = 0;
+    delete handle;
+}
 
 // What the snapshot asks GetAdaptersAddresses for (with AF_UNSPEC): the
 // gateways too; anycast and multicast addresses are not part of it.
@@ -43,6 +63,20 @@ struct AdapterRecord {
     std::vector<KESTRUNE_ADDRESS> dnsServers;
 };
 
+// True when the platform's structure, which tells its own size in Length,
+// reaches as far as `member` (an older system gives a shorter one).
+template <class Struct, class Member>
+bool Reaches(const Struct& structure, const Member& member) {
+    const std::size_t end = reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(&structure) +
+                            sizeof(Member);
+    return structure.Length >= end;
+}
+
+// The address of a socket address of the adapter list; false (and `address`
+// untouched) for a null or negative-length one, or one of no family the
+// interface knows.
+bool DecodeSocketAddress(const SOCKET_ADDRESS& socketAddress, IpAddress& address);
+
 // An address entry of the interface: family, bytes, zone, scope level and
 // text (cut to 63 characters, which no address text reaches).
 void FillAddress(const IpAddress& address, BYTE prefixLength, KESTRUNE_ADDRESS& entry);
@@ -50,6 +84,13 @@ void FillAddress(const IpAddress& address, BYTE prefixLength, KESTRUNE_ADDRESS& 
 // GetAdaptersAddresses(AF_UNSPEC, flags) into a growing buffer with the
 // bounded retry of FetchGrowingList; gives its result.
 DWORD FetchAdapterAddresses(ULONG flags, FetchedList& fetched);
+
+// Each interface's media connect state by LUID, from the 64-bit interface
+// table: MediaStatesOf that of `table` (empty for null); MediaStates reads
+// the table, and is empty when the system has none or cannot give it (the
+// states are then unknown, KESTRUNE_MEDIA_UNKNOWN).
+SortedIndex<ULONG64, DWORD> MediaStatesOf(const MIB_IF_TABLE2* table);
+SortedIndex<ULONG64, DWORD> MediaStates();
 
 // Tables that the 64-bit interface calls allocate, released with FreeMibTable.
 struct MibTableTraits {

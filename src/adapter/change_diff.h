@@ -1,27 +1,23 @@
 // What change watching compares: a plain record per adapter (its identity,
-// states and unicast addresses), the changes between two lists of them, the
-// text of an address, and the comparison interval. Free of platform
-// headers: the records are filled from the platform elsewhere, so the same
-// comparison runs on tables in tests and under the fuzzer.
+// states and unicast addresses), the changes between two lists of them, and
+// the comparison interval. Free of platform headers: the records are filled
+// from the platform elsewhere, so the same comparison runs on tables in
+// tests and under the fuzzer.
 #ifndef KESTRUNE_CHANGE_DIFF_H
 #define KESTRUNE_CHANGE_DIFF_H
 
-#include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "address_text.h"
 
 namespace kestrune::watch {
 
-// Address families, numbered as the platform numbers them.
-constexpr std::uint16_t kFamilyIpv4 = 2;
-constexpr std::uint16_t kFamilyIpv6 = 23;
-
+// A unicast address of an adapter: the address (its text and scope level
+// come from address_text.h) and its on-link prefix length.
 struct WatchedAddress {
-    std::uint16_t family = 0;              // kFamilyIpv4 or kFamilyIpv6
+    IpAddress ip;  // its zone index is not part of the identity
     std::uint8_t prefixLength = 0;
-    std::array<std::uint8_t, 16> bytes{};  // network byte order; IPv4 in the first 4
-    std::uint32_t scopeId = 0;             // IPv6 zone index; not part of the identity
 };
 
 // Two records name the same address when family, bytes and prefix length
@@ -68,18 +64,6 @@ struct WatchedChange {
 // Equal lists give no change.
 std::vector<WatchedChange> DiffAdapters(const std::vector<WatchedAdapter>& before,
                                         const std::vector<WatchedAdapter>& after);
-
-// The text of an address: dotted decimal for IPv4; for IPv6 lower-case
-// groups without leading zeros, the longest run of two or more zero groups
-// (the first of equal runs) as "::", an IPv4-mapped address with its last
-// 32 bits dotted; "%" and the zone index when the zone index is not 0.
-// Empty for an unknown family. At most 63 characters.
-std::string AddressText(const WatchedAddress& address);
-
-// The scope of an IPv6 address, numbered as the platform numbers scope
-// levels: 1 interface (loopback), 2 link, 5 site, 14 global; a multicast
-// address has the scope its own bits name. 0 for IPv4.
-std::uint32_t AddressScopeLevel(const WatchedAddress& address);
 
 // How often the adapters are compared, in milliseconds: the caller's
 // interval, 0 meaning the default, held inside the range below.

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -57,77 +56,39 @@ struct NotificationTraits {
 };
 using UniqueNotification = UniqueAny<NotificationTraits>;
 
-// A table that the platform allocated (GetIfTable2).
-struct MibTableTraits {
-    using Value = void*;
-    static Value invalid() { return nullptr; }
-    static void close(Value table) {
-        if (auto free = sys::FreeMibTableEntry()) free(table);
-    }
-};
-using UniqueMibTable = UniqueAny<MibTableTraits>;
-
-WatchedAddress AddressOf(const SOCKET_ADDRESS& socketAddress, std::uint8_t prefixLength, bool& known) {
-    WatchedAddress address;
-    known = false;
-    const sockaddr* raw = socketAddress.lpSockaddr;
-    if (raw == nullptr) return address;
-    const std::size_t length = socketAddress.iSockaddrLength > 0 ? socketAddress.iSockaddrLength : 0;
-    if (raw->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {
-        const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(raw);
-        address.family = kFamilyIpv4;
-        std::memcpy(address.bytes.data(), &ipv4->sin_addr, 4);
-        known = true;
-    } else if (raw->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
-        const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(raw);
-        address.family = kFamilyIpv6;
-        std::memcpy(address.bytes.data(), &ipv6->sin6_addr, 16);
-        // The zone index names the link of a link-local or site-local
-        // address; a global address has none.
-        const std::uint32_t scope = AddressScopeLevel(address);
-        address.scopeId = scope == 1 || scope == 2 || scope == 5 ? ipv6->sin6_scope_id : 0;
-        known = true;
-    }
+// The record of a unicast address; false when its socket address is of no
+// family the watch knows.
+bool AddressOf(const SOCKET_ADDRESS& socketAddress, std::uint8_t prefixLength, WatchedAddress& address) {
+    if (!DecodeSocketAddress(socketAddress, address.ip)) return false;
+    // The zone index names the link of a loopback, link-local or site-local
+    // address; a global address has none.
+    const std::uint32_t scope = ScopeLevelOf(address.ip);
+    if (scope != kScopeInterface && scope != kScopeLink && scope != kScopeSite) address.ip.scopeId = 0;
     address.prefixLength = prefixLength;
-    return address;
-}
-
-// Whether the platform's entry is long enough to hold `end` bytes (the
-// structure grew over the platform's versions; Length tells which one).
-bool Holds(const IP_ADAPTER_ADDRESSES& adapter, std::size_t end) { return adapter.Length >= end; }
-
-std::uint32_t MediaStateOf(const MIB_IF_TABLE2* interfaces, std::uint64_t luid) {
-    if (interfaces == nullptr) return KESTRUNE_MEDIA_UNKNOWN;
-    for (ULONG i = 0; i < interfaces->NumEntries; ++i) {
-        if (interfaces->Table[i].InterfaceLuid.Value == luid) return interfaces->Table[i].MediaConnectState;
-    }
-    return KESTRUNE_MEDIA_UNKNOWN;
+    return true;
 }
 
 }  // namespace
 
-std::vector<WatchedAdapter> WatchedAdaptersOf(const IP_ADAPTER_ADDRESSES* list, const MIB_IF_TABLE2* interfaces) {
+std::vector<WatchedAdapter> WatchedAdaptersOf(const IP_ADAPTER_ADDRESSES* list,
+                                              const SortedIndex<ULONG64, DWORD>& mediaStates) {
     std::vector<WatchedAdapter> adapters;
     for (const IP_ADAPTER_ADDRESSES* entry = list; entry != nullptr; entry = entry->Next) {
         WatchedAdapter adapter;
         adapter.ifIndex = entry->IfIndex;
-        if (Holds(*entry, offsetof(IP_ADAPTER_ADDRESSES, Ipv6IfIndex) + sizeof entry->Ipv6IfIndex) &&
-            adapter.ifIndex == 0)
-            adapter.ifIndex = entry->Ipv6IfIndex;
+        if (Reaches(*entry, entry->Ipv6IfIndex) && adapter.ifIndex == 0) adapter.ifIndex = entry->Ipv6IfIndex;
         adapter.operStatus = entry->OperStatus;
-        if (Holds(*entry, offsetof(IP_ADAPTER_ADDRESSES, Luid) + sizeof entry->Luid))
-            adapter.luid = entry->Luid.Value;
-        adapter.mediaState = MediaStateOf(interfaces, adapter.luid);
+        if (Reaches(*entry, entry->Luid)) adapter.luid = entry->Luid.Value;
+        const DWORD* mediaState = mediaStates.Find(adapter.luid);
+        adapter.mediaState = mediaState != nullptr ? *mediaState : KESTRUNE_MEDIA_UNKNOWN;
         for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = entry->FirstUnicastAddress; unicast != nullptr;
              unicast = unicast->Next) {
             // OnLinkPrefixLength came with Vista; the entry's Length says
             // whether this one has it.
-            const bool hasPrefix = unicast->Length >= offsetof(IP_ADAPTER_UNICAST_ADDRESS, OnLinkPrefixLength) +
-                                                           sizeof unicast->OnLinkPrefixLength;
-            bool known = false;
-            const WatchedAddress address =
-                AddressOf(unicast->Address, hasPrefix ? unicast->OnLinkPrefixLength : 0, known);
-            if (known) adapter.addresses.push_back(address);
+            const std::uint8_t prefixLength =
+                Reaches(*unicast, unicast->OnLinkPrefixLength) ? unicast->OnLinkPrefixLength : 0;
+            WatchedAddress address;
+            if (AddressOf(unicast->Address, prefixLength, address)) adapter.addresses.push_back(address);
         }
         adapters.push_back(std::move(adapter));
     }
@@ -135,31 +96,14 @@ std::vector<WatchedAdapter> WatchedAdaptersOf(const IP_ADAPTER_ADDRESSES* list, 
 }
 
 DWORD ReadWatchedAdapters(std::vector<WatchedAdapter>& adapters) {
-    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
-                        GAA_FLAG_SKIP_FRIENDLY_NAME;
-    // Entries hold 64-bit members: the buffer is made of them.
-    std::vector<ULONGLONG> buffer;
-    ULONG size = 16 * 1024;
-    for (int attempt = 0; attempt < kAdapterListAttempts; ++attempt) {
-        const std::size_t entries = std::size_t{size} / sizeof(ULONGLONG) + 1;
-        if (entries > std::numeric_limits<ULONG>::max() / sizeof(ULONGLONG)) return ERROR_NOT_ENOUGH_MEMORY;
-        buffer.assign(entries, 0);
-        size = static_cast<ULONG>(entries * sizeof(ULONGLONG));
-        auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
-        const ULONG result = sys::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, list, &size);
-        if (result == ERROR_BUFFER_OVERFLOW) continue;  // grown meanwhile: again, with the size it named
-        if (result != ERROR_SUCCESS && result != ERROR_NO_DATA) return result;
-        if (result == ERROR_NO_DATA) list = nullptr;
-
-        UniqueMibTable table;
-        if (const auto getInterfaces = sys::GetIfTable2Entry()) {
-            void* interfaces = nullptr;
-            if (getInterfaces(&interfaces) == NO_ERROR) table.reset(interfaces);
-        }
-        adapters = WatchedAdaptersOf(list, static_cast<const MIB_IF_TABLE2*>(table.get()));
-        return ERROR_SUCCESS;
-    }
-    return ERROR_BUFFER_OVERFLOW;
+    FetchedList fetched;
+    const DWORD result = FetchAdapterAddresses(kWatchedListFlags, fetched);
+    if (result == kListRetry) return ERROR_BUFFER_OVERFLOW;
+    // No adapters at all (ERROR_NO_DATA) is an empty list.
+    if (result != ERROR_SUCCESS && result != ERROR_NO_DATA) return result;
+    const auto* list = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(fetched.block.get());
+    adapters = WatchedAdaptersOf(result == ERROR_SUCCESS ? list : nullptr, MediaStates());
+    return ERROR_SUCCESS;
 }
 
 KESTRUNE_CHANGE ChangeForCaller(const WatchedChange& change) {
@@ -172,18 +116,8 @@ KESTRUNE_CHANGE ChangeForCaller(const WatchedChange& change) {
     out.dwOperStatus = change.operStatus;
     out.dwMediaConnectState = change.mediaState;
     out.address.cbSize = sizeof out.address;
-    if (change.kind == ChangeKind::AddressAdded || change.kind == ChangeKind::AddressRemoved) {
-        const WatchedAddress& address = change.address;
-        out.address.wFamily = address.family;
-        out.address.bPrefixLength = address.prefixLength;
-        std::memcpy(out.address.abAddress, address.bytes.data(), sizeof out.address.abAddress);
-        out.address.dwScopeId = address.scopeId;
-        out.address.dwScopeLevel = AddressScopeLevel(address);
-        const std::string text = AddressText(address);
-        // The text is ASCII and at most 63 characters: it fits with its terminator.
-        for (std::size_t i = 0; i < text.size() && i + 1 < std::size(out.address.szAddress); ++i)
-            out.address.szAddress[i] = static_cast<WCHAR>(text[i]);
-    }
+    if (change.kind == ChangeKind::AddressAdded || change.kind == ChangeKind::AddressRemoved)
+        FillAddress(change.address.ip, change.address.prefixLength, out.address);
     return out;
 }
 

@@ -16,22 +16,25 @@
 #include <vector>
 
 #include "KestruneApi.h"
+#include "adapter_snapshot.h"
 #include "change_diff.h"
 
 namespace kestrune::watch {
 
-// How often the adapter list is asked for again when the platform answers
-// that the buffer it sized a moment ago is too small (adapters come and go
-// between the calls), before ERROR_BUFFER_OVERFLOW is given up with.
-constexpr int kAdapterListAttempts = 4;
+// What the watch asks GetAdaptersAddresses for (with AF_UNSPEC): the
+// unicast addresses alone, without the texts it does not compare.
+constexpr ULONG kWatchedListFlags =
+    GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_SKIP_FRIENDLY_NAME;
 
 // The records of a platform adapter list; the media state of each adapter
-// from `interfaces` (matched by LUID; unknown where it is null or lacks the
-// adapter).
-std::vector<WatchedAdapter> WatchedAdaptersOf(const IP_ADAPTER_ADDRESSES* list, const MIB_IF_TABLE2* interfaces);
+// from `mediaStates` (by LUID; unknown where it lacks the adapter).
+std::vector<WatchedAdapter> WatchedAdaptersOf(const IP_ADAPTER_ADDRESSES* list,
+                                              const SortedIndex<ULONG64, DWORD>& mediaStates);
 
-// Reads the adapter list (every family, every adapter up or down) and the
-// interface table into records. ERROR_SUCCESS, or the platform's code.
+// Reads the adapter list (every family, every adapter up or down) through
+// FetchAdapterAddresses and the media states into records. ERROR_SUCCESS;
+// ERROR_BUFFER_OVERFLOW when the list was still growing after the fetch's
+// last attempt; or the platform's code.
 DWORD ReadWatchedAdapters(std::vector<WatchedAdapter>& adapters);
 
 // The change as the callback receives it.

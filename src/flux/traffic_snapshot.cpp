@@ -71,13 +71,6 @@ DWORD AdapterIndexes(std::vector<std::pair<std::uint32_t, bool>>& indexes) {
     return ERROR_SUCCESS;
 }
 
-const KestruneTrafficSnapshot* SnapshotOf(HKESTRUNE_TRAFFIC handle, DWORD& result) {
-    result = handle == nullptr ? ERROR_INVALID_PARAMETER
-             : handle->tag != kTrafficSnapshotTag ? ERROR_INVALID_HANDLE
-                                                  : ERROR_SUCCESS;
-    return result == ERROR_SUCCESS ? handle : nullptr;
-}
-
 // The rows of a table as the sums read them.
 class TableRows {
 public:
@@ -138,7 +131,7 @@ extern "C" DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC* phTraffic) {
 
 extern "C" DWORD WINAPI KestruneGetTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWORD* pdwCount) {
     DWORD result;
-    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, result);
+    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, kestrune::kTrafficSnapshotTag, result);
     if (snapshot == nullptr) return result;
     if (pdwCount == nullptr) return ERROR_INVALID_PARAMETER;
     *pdwCount = static_cast<DWORD>(snapshot->interfaces.size());
@@ -148,7 +141,7 @@ extern "C" DWORD WINAPI KestruneGetTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWOR
 extern "C" DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC hTraffic, DWORD iInterface,
                                                     KESTRUNE_INTERFACE_TRAFFIC* pTraffic) {
     DWORD result;
-    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, result);
+    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, kestrune::kTrafficSnapshotTag, result);
     if (snapshot == nullptr) return result;
     if (pTraffic == nullptr || pTraffic->cbSize < KESTRUNE_INTERFACE_TRAFFIC_V1_SIZE) return ERROR_INVALID_PARAMETER;
     if (iInterface >= snapshot->interfaces.size()) return ERROR_NOT_FOUND;
@@ -158,13 +151,11 @@ extern "C" DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC hTraffic, 
 
 extern "C" DWORD WINAPI KestruneGetTrafficTotals(HKESTRUNE_TRAFFIC hTraffic, KESTRUNE_TRAFFIC_TOTALS* pTotals) {
     DWORD result;
-    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, result);
+    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, kestrune::kTrafficSnapshotTag, result);
     if (snapshot == nullptr) return result;
     return kestrune::capi::CopyToCaller(snapshot->totals, pTotals, KESTRUNE_TRAFFIC_TOTALS_V1_SIZE);
 }
 
 extern "C" void WINAPI KestruneReleaseTraffic(HKESTRUNE_TRAFFIC hTraffic) {
-    if (hTraffic == nullptr || hTraffic->tag != kestrune::kTrafficSnapshotTag) return;
-    hTraffic->tag = 0;
-    delete hTraffic;
+    kestrune::ReleaseSnapshot(hTraffic, kestrune::kTrafficSnapshotTag);
 }

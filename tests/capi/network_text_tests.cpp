@@ -57,11 +57,14 @@ TEST(AddressText, IsTheRecommendedFormWithTheZone) {
         // The longest run wins even when it comes later.
         {V6({0x20, 0x01, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}), L"2001:0:0:1::1", kestrune::kScopeGlobal},
         {V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), L"2001:db8::", kestrune::kScopeGlobal},
+        {V6({0, 1}), L"1::", kestrune::kScopeGlobal},
         {V6({0xAB, 0xCD, 0x0E, 0xF0, 0x00, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}), L"abcd:ef0:a::ff", kestrune::kScopeGlobal},
         {V6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x94, 0x17, 0xa7, 0xff, 0xfe, 0xbb, 0x53, 0xeb}, 3),
          L"fe80::9417:a7ff:febb:53eb%3", kestrune::kScopeLink},
         {V6({0xfe, 0xbf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 4294967295u), L"febf::1%4294967295", kestrune::kScopeLink},
         {V6({0xfe, 0xc0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 1), L"fec0::1%1", kestrune::kScopeSite},
+        // Just below fe80::/10: no link-local address.
+        {V6({0xfe, 0x7f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"fe7f::1", kestrune::kScopeGlobal},
         {V6({0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"ff02::1", 2},
         {V6({0xff, 0x0e, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"ff0e::1", 14},
         {V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 1}), L"::ffff:192.0.2.1", kestrune::kScopeGlobal},

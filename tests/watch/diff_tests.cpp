@@ -1,5 +1,6 @@
-// The comparison of two adapter lists, the address texts, the interval, and
-// the records filled from a platform list built by hand.
+// The comparison of two adapter lists, the interval, and the records filled
+// from a platform list built by hand (the address texts and scope levels are
+// address_text's, tested with it).
 #include "watch/fake_platform.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,19 @@ using kestrune::test::Ipv6;
 
 namespace {
 
+// The text of an address (ASCII), as the comparisons below name them.
+std::string Text(const WatchedAddress& address) {
+    const std::wstring wide = kestrune::AddressText(address.ip);
+    return std::string(wide.begin(), wide.end());
+}
+
 // A change in short: kind, LUID and the address text ("" for none).
 std::string Describe(const WatchedChange& change) {
     static const char* const kKinds[] = {"?", "adapter+", "adapter-", "address+", "address-", "oper", "media"};
     const auto kind = static_cast<std::uint32_t>(change.kind);
     std::string text = std::string(kind < 7 ? kKinds[kind] : "?") + " " + std::to_string(change.luid);
     if (change.kind == ChangeKind::AddressAdded || change.kind == ChangeKind::AddressRemoved)
-        text += " " + AddressText(change.address) + "/" + std::to_string(change.address.prefixLength);
+        text += " " + Text(change.address) + "/" + std::to_string(change.address.prefixLength);
     if (change.kind == ChangeKind::OperStatus) text += " " + std::to_string(change.operStatus);
     if (change.kind == ChangeKind::MediaState) text += " " + std::to_string(change.mediaState);
     return text;
@@ -103,46 +110,6 @@ TEST(ChangeDiff, StampsEachChangeWithTheAdaptersStateNowOrAsLastSeen) {
     }
 }
 
-TEST(ChangeDiff, AddressTexts) {
-    const struct {
-        WatchedAddress address;
-        const char* text;
-    } cases[] = {
-        {Ipv4(192, 0, 2, 10, 24), "192.0.2.10"},
-        {Ipv4(0, 0, 0, 0, 0), "0.0.0.0"},
-        {Ipv4(255, 255, 255, 255, 32), "255.255.255.255"},
-        {Ipv6({0, 0, 0, 0, 0, 0, 0, 0}, 0), "::"},
-        {Ipv6({0, 0, 0, 0, 0, 0, 0, 1}, 128), "::1"},
-        {Ipv6({1, 0, 0, 0, 0, 0, 0, 0}, 16), "1::"},
-        {Ipv6({0xfd00, 0, 0, 0, 0, 0, 0, 5}, 64), "fd00::5"},
-        {Ipv6({0xfe80, 0, 0, 0, 0x1234, 0xabcd, 0xef, 1}, 64, 3), "fe80::1234:abcd:ef:1%3"},
-        // The first of two equal runs; the longer one wherever it is.
-        {Ipv6({0x2001, 0xdb8, 0, 0, 1, 0, 0, 1}, 64), "2001:db8::1:0:0:1"},
-        {Ipv6({0x2001, 0, 0, 1, 0, 0, 0, 1}, 64), "2001:0:0:1::1"},
-        // A single zero group stays.
-        {Ipv6({0x2001, 0xdb8, 0, 1, 1, 1, 1, 1}, 64), "2001:db8:0:1:1:1:1:1"},
-        {Ipv6({0, 0, 0, 0, 0, 0xffff, 0xc000, 0x0201}, 96), "::ffff:192.0.2.1"},
-        {Ipv6({0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff}, 128, 0xFFFFFFFFu),
-         "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff%4294967295"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.text, AddressText(c.address));
-    WatchedAddress unknown = kV4;
-    unknown.family = 0;
-    EXPECT_EQ("", AddressText(unknown));
-}
-
-TEST(ChangeDiff, ScopeLevels) {
-    EXPECT_EQ(0u, AddressScopeLevel(kV4));
-    EXPECT_EQ(1u, AddressScopeLevel(Ipv6({0, 0, 0, 0, 0, 0, 0, 1}, 128)));
-    EXPECT_EQ(2u, AddressScopeLevel(kLinkLocal));
-    EXPECT_EQ(2u, AddressScopeLevel(Ipv6({0xfebf, 0, 0, 0, 0, 0, 0, 1}, 64)));
-    EXPECT_EQ(5u, AddressScopeLevel(Ipv6({0xfec0, 0, 0, 0, 0, 0, 0, 1}, 64)));
-    EXPECT_EQ(14u, AddressScopeLevel(Ipv6({0xfe00, 0, 0, 0, 0, 0, 0, 1}, 64)));
-    EXPECT_EQ(14u, AddressScopeLevel(kV6));
-    EXPECT_EQ(14u, AddressScopeLevel(Ipv6({0, 0, 0, 0, 0, 0, 0, 0}, 0)));
-    EXPECT_EQ(5u, AddressScopeLevel(Ipv6({0xff05, 0, 0, 0, 0, 0, 0, 2}, 128)));
-}
-
 TEST(ChangeDiff, IntervalIsTheDefaultForZeroAndHeldInsideItsRange) {
     const std::pair<std::uint32_t, std::uint32_t> cases[] = {
         {0, 1000}, {1, 50}, {49, 50}, {50, 50}, {51, 51}, {1000, 1000},
@@ -222,18 +189,18 @@ TEST_F(PlatformList, RecordsTheAdaptersStatesAndTheAddressesItCanRead) {
     table->Table[1].InterfaceLuid.Value = 0x6000003000000;
     table->Table[1].MediaConnectState = MediaConnectStateConnected;
 
-    const std::vector<WatchedAdapter> adapters = WatchedAdaptersOf(&first, table);
+    const std::vector<WatchedAdapter> adapters = WatchedAdaptersOf(&first, kestrune::MediaStatesOf(table));
     ASSERT_EQ(3u, adapters.size());
     EXPECT_EQ(0x6000003000000u, adapters[0].luid);
     EXPECT_EQ(3u, adapters[0].ifIndex);
     EXPECT_EQ(1u, adapters[0].operStatus);
     EXPECT_EQ(1u, adapters[0].mediaState);
     ASSERT_EQ(3u, adapters[0].addresses.size());
-    EXPECT_EQ("192.0.2.10", AddressText(adapters[0].addresses[0]));
+    EXPECT_EQ("192.0.2.10", Text(adapters[0].addresses[0]));
     EXPECT_EQ(24, adapters[0].addresses[0].prefixLength);
-    EXPECT_EQ("fe80::1%3", AddressText(adapters[0].addresses[1]));
+    EXPECT_EQ("fe80::1%3", Text(adapters[0].addresses[1]));
     // A global address keeps no zone index.
-    EXPECT_EQ("fd00::5", AddressText(adapters[0].addresses[2]));
+    EXPECT_EQ("fd00::5", Text(adapters[0].addresses[2]));
     EXPECT_EQ(64, adapters[0].addresses[2].prefixLength);
 
     EXPECT_EQ(9u, adapters[1].ifIndex);
@@ -245,8 +212,9 @@ TEST_F(PlatformList, RecordsTheAdaptersStatesAndTheAddressesItCanRead) {
     EXPECT_EQ(0u, adapters[2].mediaState);
 
     // Without the interface table every media state is unknown.
-    for (const WatchedAdapter& adapter : WatchedAdaptersOf(&first, nullptr)) EXPECT_EQ(0u, adapter.mediaState);
-    EXPECT_TRUE(WatchedAdaptersOf(nullptr, table).empty());
+    for (const WatchedAdapter& adapter : WatchedAdaptersOf(&first, kestrune::MediaStatesOf(nullptr)))
+        EXPECT_EQ(0u, adapter.mediaState);
+    EXPECT_TRUE(WatchedAdaptersOf(nullptr, kestrune::MediaStatesOf(table)).empty());
 }
 
 TEST(ChangeForCaller, FillsTheAddressOnlyForAddressChanges) {

@@ -6,22 +6,22 @@ namespace kestrune::test {
 
 WatchedAddress Ipv4(int a, int b, int c, int d, int prefixLength) {
     WatchedAddress address;
-    address.family = watch::kFamilyIpv4;
-    address.bytes = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c),
-                     static_cast<std::uint8_t>(d)};
+    address.ip.family = kFamilyIpv4;
+    const int bytes[] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) address.ip.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
     address.prefixLength = static_cast<std::uint8_t>(prefixLength);
     return address;
 }
 
 WatchedAddress Ipv6(std::vector<unsigned> groups, int prefixLength, std::uint32_t scopeId) {
     WatchedAddress address;
-    address.family = watch::kFamilyIpv6;
+    address.ip.family = kFamilyIpv6;
     for (std::size_t i = 0; i < 8 && i < groups.size(); ++i) {
-        address.bytes[2 * i] = static_cast<std::uint8_t>(groups[i] >> 8);
-        address.bytes[2 * i + 1] = static_cast<std::uint8_t>(groups[i]);
+        address.ip.bytes[2 * i] = static_cast<std::uint8_t>(groups[i] >> 8);
+        address.ip.bytes[2 * i + 1] = static_cast<std::uint8_t>(groups[i]);
     }
     address.prefixLength = static_cast<std::uint8_t>(prefixLength);
-    address.scopeId = scopeId;
+    address.ip.scopeId = scopeId;
     return address;
 }
 
@@ -86,15 +86,15 @@ void WriteList(const std::vector<WatchedAdapter>& adapters, char* buffer) {
             unicast->Length = sizeof *unicast;
             unicast->OnLinkPrefixLength = address.prefixLength;
             unicast->Address.lpSockaddr = reinterpret_cast<sockaddr*>(socketAddress);
-            if (address.family == watch::kFamilyIpv4) {
+            if (address.ip.family == kFamilyIpv4) {
                 auto* ipv4 = reinterpret_cast<sockaddr_in*>(socketAddress);
                 ipv4->sin_family = AF_INET;
-                std::memcpy(&ipv4->sin_addr, address.bytes.data(), 4);
+                std::memcpy(&ipv4->sin_addr, address.ip.bytes, 4);
                 unicast->Address.iSockaddrLength = sizeof(sockaddr_in);
             } else {
                 socketAddress->sin6_family = AF_INET6;
-                std::memcpy(&socketAddress->sin6_addr, address.bytes.data(), 16);
-                socketAddress->sin6_scope_id = address.scopeId;
+                std::memcpy(&socketAddress->sin6_addr, address.ip.bytes, 16);
+                socketAddress->sin6_scope_id = address.ip.scopeId;
                 unicast->Address.iSockaddrLength = sizeof(sockaddr_in6);
             }
             if (previousAddress != nullptr) previousAddress->Next = unicast;

@@ -332,7 +332,9 @@ TEST(WatchChanges, AFailedStartGivesItsCodeAndLeavesNothing) {
 }
 
 TEST(WatchChanges, TheAdapterListIsAskedAgainWhileItGrowsUpToABound) {
-    using kestrune::watch::kAdapterListAttempts;
+    // The bound of the adapter list fetch that the watch shares with the
+    // adapter snapshot.
+    constexpr int kAdapterListAttempts = kestrune::kListFetchAttempts;
     const struct {
         int overflowAnswers;
         DWORD result;
