@@ -453,7 +453,7 @@ TEST(CapiShortcut, LoneSurrogatesAndRootsGiveAClearResult) {
     const std::wstring loneName = scratch.directory() + L"name" + wchar_t(0xDC01);
     const KESTRUNE_SHORTCUT plain = ShortcutTo(target);
     const DWORD named = KestruneCreateShortcut(loneName.c_str(), &plain);
-    if (named == ERROR_SUCCESS) EXPECT_EQ(target, Read(loneName).target);
+    if (named == ERROR_SUCCESS) { EXPECT_EQ(target, Read(loneName).target); }
 
     // Paths that end in a separator name a directory, not a link file: a
     // drive root would otherwise become the file "C:\.lnk".

@@ -197,7 +197,7 @@ TEST(PathText, DriveAndShareRootsAreRecognised) {
         // The platform's own name of the device forms, which it passes on as it stands.
         {"\\??\\C:\\", true},
         {"\\??\\C:", true},
-        {"/??/C:/", true},
+        {"/?" "?/C:/", true},  // split: no trigraph
         {"\\??\\UNC\\server\\share", true},
         {"\\??\\C:\\Data", false},
         {"\\??\\UNC\\server\\share\\Data", false},

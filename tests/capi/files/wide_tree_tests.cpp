@@ -157,7 +157,7 @@ TEST(WideTrees, RefusalsReachNoListing) {
     WideListingSeam::InstallRecorder(calls);
 
     // Roots, which no delete empties (the other functions take them).
-    for (const std::wstring root :
+    for (const std::wstring& root :
          {std::wstring(L"\\"), std::wstring(L"/"), std::wstring(L"C:"), std::wstring(L"C:\\"), std::wstring(L"c:/\\"),
           std::wstring(L"\\\\server\\share"), std::wstring(L"//server/share/"), std::wstring(L"\\\\?\\C:\\"),
           std::wstring(L"\\\\?\\C:"), std::wstring(L"\\??\\C:\\"), std::wstring(L"\\\\.\\C:\\"),
@@ -274,8 +274,8 @@ TEST(WideTrees, CreateReportsTheDeepestLevel) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.code, KestruneCreateDirectoryTree(c.path.c_str())) << Utf8(c.path);
-        if (!c.present.empty()) EXPECT_TRUE(tree.IsDirectory(c.present)) << Utf8(c.present);
-        if (!c.absent.empty()) EXPECT_FALSE(tree.Exists(c.absent)) << Utf8(c.absent);
+        if (!c.present.empty()) { EXPECT_TRUE(tree.IsDirectory(c.present)) << Utf8(c.present); }
+        if (!c.absent.empty()) { EXPECT_FALSE(tree.Exists(c.absent)) << Utf8(c.absent); }
     }
     EXPECT_FALSE(tree.IsDirectory(L"File"));
     // A root has nothing to make.
@@ -408,6 +408,6 @@ TEST(WideTrees, LoneSurrogatesNameOnlyWhatTheyName) {
     EXPECT_EQ(kSuccess, search.code);
     EXPECT_EQ(WideStrings{}, search.paths);
     // Made exactly as named, or not at all.
-    if (KestruneCreateDirectoryTree(lone.c_str()) == kSuccess) EXPECT_TRUE(tree.IsDirectory(L"T\\\xD800"));
+    if (KestruneCreateDirectoryTree(lone.c_str()) == kSuccess) { EXPECT_TRUE(tree.IsDirectory(L"T\\\xD800")); }
     EXPECT_FALSE(tree.Exists(L"T\\\xFFFD\\\xD800"));
 }
