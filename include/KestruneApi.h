@@ -280,8 +280,9 @@ typedef void(WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext, const KESTRUNE_CH
  * address notifications, at once after each of them; see the README for how
  * fast a change is seen. *phWatch is written before the first callback can
  * run. ERROR_INVALID_PARAMETER for a null callback or phWatch;
- * ERROR_CALL_NOT_IMPLEMENTED on systems before Windows Vista. Cancel with
- * KestruneCancelWatch; cancel every registration before unloading the
+ * ERROR_CALL_NOT_IMPLEMENTED on systems before Windows Vista; the
+ * platform's code, or ERROR_RETRY as from KestruneGetAdapters, when the
+ * first reading of the adapters fails. Cancel with KestruneCancelWatch; cancel every registration before unloading the
  * library (a running watch keeps it loaded). Neither function may be called
  * from a DllMain. */
 KESTRUNE_C_API DWORD WINAPI KestruneWatchChanges(KESTRUNE_CHANGE_CALLBACK pfnCallback, void *pContext,

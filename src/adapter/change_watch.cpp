@@ -98,8 +98,8 @@ std::vector<WatchedAdapter> WatchedAdaptersOf(const IP_ADAPTER_ADDRESSES* list,
 DWORD ReadWatchedAdapters(std::vector<WatchedAdapter>& adapters) {
     FetchedList fetched;
     const DWORD result = FetchAdapterAddresses(kWatchedListFlags, fetched);
-    if (result == kListRetry) return ERROR_BUFFER_OVERFLOW;
-    // No adapters at all (ERROR_NO_DATA) is an empty list.
+    // ERROR_RETRY (the list kept growing) passes on, as from the adapter
+    // snapshot. No adapters at all (ERROR_NO_DATA) is an empty list.
     if (result != ERROR_SUCCESS && result != ERROR_NO_DATA) return result;
     const auto* list = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(fetched.block.get());
     adapters = WatchedAdaptersOf(result == ERROR_SUCCESS ? list : nullptr, MediaStates());

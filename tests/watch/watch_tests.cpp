@@ -343,8 +343,8 @@ TEST(WatchChanges, TheAdapterListIsAskedAgainWhileItGrowsUpToABound) {
         {0, ERROR_SUCCESS, 1},
         {1, ERROR_SUCCESS, 2},
         {kAdapterListAttempts - 1, ERROR_SUCCESS, kAdapterListAttempts},
-        {kAdapterListAttempts, ERROR_BUFFER_OVERFLOW, kAdapterListAttempts},
-        {-1, ERROR_BUFFER_OVERFLOW, kAdapterListAttempts},
+        {kAdapterListAttempts, ERROR_RETRY, kAdapterListAttempts},
+        {-1, ERROR_RETRY, kAdapterListAttempts},
     };
     for (const auto& c : cases) {
         FakePlatform platform;
