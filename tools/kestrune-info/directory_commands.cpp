@@ -11,29 +11,7 @@
 
 #include <KestruneApi.h>
 
-namespace {
-
-std::string Utf8(const std::wstring& text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return std::string();
-    std::string utf8(size, '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], size, nullptr, nullptr);
-    utf8.resize(size - 1);
-    return utf8;
-}
-
-// The program's arguments as the system holds them, in UTF-16.
-std::vector<std::wstring> WideArguments() {
-    std::vector<std::wstring> arguments;
-    int count = 0;
-    LPWSTR* list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (list == nullptr) return arguments;
-    for (int i = 0; i < count; ++i) arguments.emplace_back(list[i]);
-    ::LocalFree(list);
-    return arguments;
-}
-
-}  // namespace
+#include "wide_console.h"
 
 int FindFiles(bool recurse) {
     const std::vector<std::wstring> arguments = WideArguments();
