@@ -1,52 +1,17 @@
 // The traffic totals of interface rows whose index the adapter list holds.
 //
-// Input: a byte with the number of adapter indexes, then that many 32-bit
-// little-endian indexes (fewer when the input ends); the rest is interface
-// rows of 16 bytes: a 32-bit index, a 32-bit type (6 Ethernet, 23 PPP,
-// anything else counts nowhere), and 32-bit received and sent octets, all
-// little-endian. Indexes and types take every 32-bit value, so that a
-// comparison of fewer bits (index 1 taken for 65537, type 65542 for
-// Ethernet) disagrees with the reference.
+// Input: see flux_input.h.
 #include <algorithm>
 #include <vector>
 
 #include "flux/flux_totals.h"
+#include "flux_input.h"
 #include "fuzz_support.h"
 
 using namespace kestrune;
 using namespace kestrune::fuzz;
 
 namespace {
-
-std::uint32_t ReadLittleEndian(const std::uint8_t*& data, std::size_t bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(data[i]) << (8 * i);
-    data += bytes;
-    return value;
-}
-
-struct Expected {
-    std::uint64_t in = 0;
-    std::uint64_t out = 0;
-    std::uint64_t ethernet = 0;
-};
-
-// Sums in 64 bits, without the library's matching: each row counts once
-// for every time it meets an adapter list that holds its index at all.
-Expected ReferenceSums(const std::vector<InterfaceCounters>& rows, const std::vector<std::uint32_t>& adapters) {
-    Expected sums;
-    for (const InterfaceCounters& row : rows) {
-        if (std::find(adapters.begin(), adapters.end(), row.index) == adapters.end()) continue;
-        if (row.type == 6) {
-            sums.in += row.inOctets;
-            sums.out += row.outOctets;
-            sums.ethernet += std::uint64_t{row.inOctets} + row.outOctets;
-        } else if (row.type == 23) {
-            sums.out += row.outOctets;
-        }
-    }
-    return sums;
-}
 
 // 10 plus the Ethernet octets modulo 2^32, as a signed 32-bit value.
 std::int32_t ReferenceResult(std::uint64_t ethernet) {
@@ -63,23 +28,12 @@ bool SameTotals(const FluxTotals& a, const FluxTotals& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::uint8_t* at = data;
-    const std::uint8_t* const end = data + size;
-    const std::size_t adapterCount = *at++;
-    std::vector<std::uint32_t> adapters;
-    while (adapters.size() < adapterCount && end - at >= 4) adapters.push_back(ReadLittleEndian(at, 4));
-    std::vector<InterfaceCounters> rows;
-    while (end - at >= 16) {
-        InterfaceCounters row;
-        row.index = ReadLittleEndian(at, 4);
-        row.type = ReadLittleEndian(at, 4);
-        row.inOctets = ReadLittleEndian(at, 4);
-        row.outOctets = ReadLittleEndian(at, 4);
-        rows.push_back(row);
-    }
+    const FluxInput input = ReadFluxInput(data, size);
+    const std::vector<std::uint32_t>& adapters = input.adapters;
+    const std::vector<InterfaceCounters>& rows = input.rows;
 
     const FluxTotals totals = SumFlux(rows, adapters);
-    const Expected expected = ReferenceSums(rows, adapters);
+    const ReferenceTotals expected = ReferenceSums(rows, adapters);
     FUZZ_CHECK(totals.inOctets == static_cast<std::uint32_t>(expected.in));
     FUZZ_CHECK(totals.outOctets == static_cast<std::uint32_t>(expected.out));
     FUZZ_CHECK(totals.ethernetOctets == static_cast<std::uint32_t>(expected.ethernet));

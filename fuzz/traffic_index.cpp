@@ -1,9 +1,7 @@
 // The 64-bit traffic totals matched through the sorted index.
 //
-// Input: as for flux_totals: a byte with the number of adapter indexes,
-// then that many 16-bit little-endian indexes (fewer when the input ends);
-// the rest is interface rows of 12 bytes: a 16-bit index, a 16-bit type,
-// and 32-bit received and sent octets, all little-endian.
+// Input: see flux_input.h (the adapter indexes are the index's keys, with
+// their positions as values).
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -11,47 +9,31 @@
 #include "adapter/sorted_index.h"
 #include "flux/flux_totals.h"
 #include "flux/traffic_totals.h"
+#include "flux_input.h"
 #include "fuzz_support.h"
 
 using namespace kestrune;
-
-namespace {
-
-std::uint32_t ReadLittleEndian(const std::uint8_t*& data, std::size_t bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(data[i]) << (8 * i);
-    data += bytes;
-    return value;
-}
-
-}  // namespace
+using namespace kestrune::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::uint8_t* end = data + size;
-    std::vector<std::uint32_t> adapters;
+    const FluxInput input = ReadFluxInput(data, size);
+    const std::vector<std::uint32_t>& adapters = input.adapters;
+    const std::vector<InterfaceCounters>& rows32 = input.rows;
     std::vector<std::pair<std::uint32_t, int>> entries;
-    if (data < end) {
-        const std::size_t count = *data++;
-        while (adapters.size() < count && end - data >= 2) {
-            adapters.push_back(ReadLittleEndian(data, 2));
-            entries.emplace_back(adapters.back(), static_cast<int>(entries.size()));
-        }
-    }
-    std::vector<InterfaceCounters> rows32;
+    for (const std::uint32_t adapter : adapters) entries.emplace_back(adapter, static_cast<int>(entries.size()));
     std::vector<TrafficRow> rows64;
-    while (end - data >= 12) {
-        InterfaceCounters row;
-        row.index = ReadLittleEndian(data, 2);
-        row.type = ReadLittleEndian(data, 2);
-        row.inOctets = ReadLittleEndian(data, 4);
-        row.outOctets = ReadLittleEndian(data, 4);
-        rows32.push_back(row);
-        rows64.push_back({row.index, row.type, row.inOctets, row.outOctets});
-    }
+    for (const InterfaceCounters& row : rows32) rows64.push_back({row.index, row.type, row.inOctets, row.outOctets});
 
-    // The index finds the first entry of a key, as a walk from the head does.
+    // The index finds the first entry of a key, as a walk from the head
+    // does: for every key it holds and for the keys that differ from one in
+    // a high bit only, which a comparison of fewer bits would confuse.
     const SortedIndex<std::uint32_t, int> index(entries);
-    for (std::uint32_t key = 0; key < 70000; key += key < 600 ? 1 : 997) {
+    std::vector<std::uint32_t> keys = {0xFFFFFFFFu};
+    for (std::uint32_t key = 0; key < 16; ++key) keys.push_back(key);
+    for (const std::uint32_t adapter : adapters) {
+        for (const std::uint32_t flip : {0u, 0x100u, 0x10000u, 0x1000000u, 0x80000000u}) keys.push_back(adapter ^ flip);
+    }
+    for (const std::uint32_t key : keys) {
         const auto walked = std::find_if(entries.begin(), entries.end(), [key](const auto& e) { return e.first == key; });
         const int* found = index.Find(key);
         FUZZ_CHECK((walked == entries.end()) == (found == nullptr));
@@ -64,12 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // 64-bit sums: a reference walk's, and GetNetworkFlux's in their low 32 bits.
     const TrafficTotals totals = SumTraffic(rows64, [&index](std::uint32_t i) { return index.Contains(i); });
-    std::uint64_t in = 0, out = 0;
-    for (const TrafficRow& row : rows64) {
-        if (std::find(adapters.begin(), adapters.end(), row.index) == adapters.end()) continue;
-        if (row.type == 6) in += row.inOctets;
-        if (row.type == 6 || row.type == 23) out += row.outOctets;
-    }
+    const ReferenceTotals reference = ReferenceSums(rows32, adapters);
+    const std::uint64_t in = reference.in, out = reference.out;
     FUZZ_CHECK(totals.receivedOctets == in && totals.sentOctets == out);
     const FluxTotals flux = SumFlux(rows32, adapters);
     FUZZ_CHECK(flux.inOctets == static_cast<std::uint32_t>(in) && flux.outOctets == static_cast<std::uint32_t>(out));

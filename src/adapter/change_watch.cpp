@@ -228,8 +228,6 @@ DWORD WINAPI WatchThread(void* parameter) {
 
 DWORD StartWatch(KESTRUNE_CHANGE_CALLBACK callback, void* context, DWORD interval, HKESTRUNE_WATCH* watchOut) {
     if (sys::NotifyIpInterfaceChangeEntry() == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
-    const auto createThread = sys::CreateThreadEntry();
-    if (createThread == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
 
     auto watch = std::make_unique<KestruneWatch>();
     watch->callback = callback;
@@ -261,7 +259,7 @@ DWORD StartWatch(KESTRUNE_CHANGE_CALLBACK callback, void* context, DWORD interva
     UniqueModule pin(module);
 
     DWORD threadId = 0;
-    watch->thread.reset(createThread(nullptr, 0, &WatchThread, watch.get(), CREATE_SUSPENDED, &threadId));
+    watch->thread.reset(sys::CreateThread(nullptr, 0, &WatchThread, watch.get(), CREATE_SUSPENDED, &threadId));
     if (!watch->thread) {
         const DWORD error = ::GetLastError();
         return error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY;

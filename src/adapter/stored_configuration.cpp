@@ -51,7 +51,8 @@ bool RecordHoldsNul(const _ADAPTER_INFO& record) {
 }
 
 kestrune::ValueWrite ListWrite(const char* name, const StoredValueBuffer& list) {
-    return {name, REG_MULTI_SZ, list.data(), kestrune::MultiStringByteCount(list.data())};
+    // The encoded list fits its 256-byte buffer, so its count fits a DWORD.
+    return {name, REG_MULTI_SZ, list.data(), static_cast<DWORD>(kestrune::MultiStringByteCount(list.data()))};
 }
 
 // Writes the six values, all or none: a configuration of which only some

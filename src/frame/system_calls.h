@@ -61,10 +61,8 @@ struct SystemCalls {
     // types are declared only where ws2ipdef.h came before iphlpapi.h, so
     // the table passes here as void* (a MIB_IF_TABLE2*).
     decltype(&::GetAdaptersAddresses) GetAdaptersAddresses;
-    using GetIfTable2Call = DWORD(WINAPI*)(void** table);
-    using FreeMibTableCall = void(WINAPI*)(void* memory);
-    GetIfTable2Call GetIfTable2;
-    FreeMibTableCall FreeMibTable;
+    DWORD(WINAPI* GetIfTable2)(void** table);
+    VOID(WINAPI* FreeMibTable)(PVOID memory);
 
     // C interface: change watching.
     // The thread that compares the adapter list (the list and the 64-bit
@@ -136,8 +134,6 @@ KESTRUNE_SYSTEM_CALL(FindNextFileA)
 KESTRUNE_SYSTEM_CALL(FindClose)
 KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 
-#undef KESTRUNE_SYSTEM_CALL
-
 // The module `module` of the system directory ("shell32.dll"): the one
 // already mapped, else loaded now. The COM and shell modules are
 // delay-loaded, so they may not be mapped yet; a module loaded here stays
@@ -159,72 +155,32 @@ HMODULE LateModule(const wchar_t* module);
     }
 
 // C interface: adapters and traffic.
-inline ULONG GetAdaptersAddresses(ULONG family, ULONG flags, PVOID reserved, PIP_ADAPTER_ADDRESSES addresses,
-                                  PULONG size) {
-    auto replacement = g_replacements.GetAdaptersAddresses;
-    return replacement ? replacement(family, flags, reserved, addresses, size)
-                       : ::GetAdaptersAddresses(family, flags, reserved, addresses, size);
-}
-// The late entries of the 64-bit interface table, as KESTRUNE_LATE_SYSTEM_CALL
-// makes them, with the types declared above.
-template <class Call>
-Call IpHelperLateEntry(Call replacement, const char* name) {
-    if (replacement) return replacement;
-    const HMODULE exporter = ::GetModuleHandleW(L"iphlpapi.dll");
-    return exporter ? reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(exporter, name))) : nullptr;
-}
-inline SystemCalls::GetIfTable2Call GetIfTable2Entry() {
-    return IpHelperLateEntry(g_replacements.GetIfTable2, "GetIfTable2");
-}
-inline SystemCalls::FreeMibTableCall FreeMibTableEntry() {
-    return IpHelperLateEntry(g_replacements.FreeMibTable, "FreeMibTable");
-}
+KESTRUNE_SYSTEM_CALL(GetAdaptersAddresses)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetIfTable2)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", FreeMibTable)
 
 // C interface: change watching.
-// The thread exists on every system; it is looked up here too, beside the
-// entry points of Vista and later, so that the area's calls stay in one place.
-KESTRUNE_LATE_SYSTEM_CALL(L"kernel32.dll", CreateThread)
+KESTRUNE_SYSTEM_CALL(CreateThread)
 KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", NotifyIpInterfaceChange)
 KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", NotifyUnicastIpAddressChange)
 KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", CancelMibChangeNotify2)
 
 // C interface: directory trees and search (wide calls).
-// Calls that every supported system has, forwarded as the ones above (whose
-// macro is no longer defined here).
-template <class... Args>
-inline auto FindFirstFileExW(Args... args) {
-    auto replacement = g_replacements.FindFirstFileExW;
-    return replacement ? replacement(args...) : ::FindFirstFileExW(args...);
-}
-template <class... Args>
-inline auto FindNextFileW(Args... args) {
-    auto replacement = g_replacements.FindNextFileW;
-    return replacement ? replacement(args...) : ::FindNextFileW(args...);
-}
-template <class... Args>
-inline auto GetModuleFileNameW(Args... args) {
-    auto replacement = g_replacements.GetModuleFileNameW;
-    return replacement ? replacement(args...) : ::GetModuleFileNameW(args...);
-}
+KESTRUNE_SYSTEM_CALL(FindFirstFileExW)
+KESTRUNE_SYSTEM_CALL(FindNextFileW)
+KESTRUNE_SYSTEM_CALL(GetModuleFileNameW)
 
 // C interface: shell and hardware.
 KESTRUNE_LATE_SYSTEM_CALL(L"shell32.dll", SHGetKnownFolderPath)
 
 // Registry writes.
-// Entry points of every system version, forwarded like those above.
-#define KESTRUNE_REGISTRY_CALL(name)                                        \
-    template <class... Args>                                                \
-    inline auto name(Args... args) {                                        \
-        auto replacement = g_replacements.name;                             \
-        return replacement ? replacement(args...) : ::name(args...);        \
-    }
-KESTRUNE_REGISTRY_CALL(RegSetValueExA)
-KESTRUNE_REGISTRY_CALL(RegQueryValueExW)
-KESTRUNE_REGISTRY_CALL(RegSetValueExW)
-KESTRUNE_REGISTRY_CALL(RegDeleteValueA)
-#undef KESTRUNE_REGISTRY_CALL
+KESTRUNE_SYSTEM_CALL(RegSetValueExA)
+KESTRUNE_SYSTEM_CALL(RegQueryValueExW)
+KESTRUNE_SYSTEM_CALL(RegSetValueExW)
+KESTRUNE_SYSTEM_CALL(RegDeleteValueA)
 
 #undef KESTRUNE_LATE_SYSTEM_CALL
+#undef KESTRUNE_SYSTEM_CALL
 
 }  // namespace kestrune::sys
 

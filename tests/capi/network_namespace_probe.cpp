@@ -24,11 +24,13 @@
 #include "Kestrune.h"
 #include "KestruneApi.h"
 #include "capi/network_json.h"
+#include "support/datagrams.h"
 #include "support/namespace_setting.h"
 
 using kestrune::test::JsonReader;
 using kestrune::test::JsonValue;
 using kestrune::test::NamespaceSetting;
+using kestrune::test::SendDatagrams;
 
 namespace {
 
@@ -221,29 +223,6 @@ Traffic ReadTraffic(ULONG64 luid) {
     EXPECT_EQ(0u, KestruneGetTrafficTotals(snapshot, &traffic.totals));
     KestruneReleaseTraffic(snapshot);
     return traffic;
-}
-
-// Sends `count` datagrams of `bytes` bytes to the discard port of `address`.
-int SendDatagrams(const std::string& address, int count, int bytes) {
-    WSADATA data;
-    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
-    int sent = 0;
-    const SOCKET sender = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (sender != INVALID_SOCKET) {
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = ::htons(9);
-        target.sin_addr.s_addr = ::inet_addr(address.c_str());
-        const std::vector<char> datagram(bytes, 'k');
-        for (int i = 0; i < count; ++i) {
-            if (::sendto(sender, datagram.data(), bytes, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target) ==
-                bytes)
-                ++sent;
-        }
-        ::closesocket(sender);
-    }
-    ::WSACleanup();
-    return sent;
 }
 
 // low <= value <= high, with the three in the message.

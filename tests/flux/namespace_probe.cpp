@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "Kestrune.h"
+#include "support/datagrams.h"
 #include "support/namespace_setting.h"
 
 using kestrune::test::NamespaceSetting;
+using kestrune::test::SendDatagrams;
 
 namespace {
 
@@ -73,30 +75,6 @@ Flux ReadFlux() {
 long ResultOf(const Flux& flux) {
     const std::uint32_t bits = 10u + static_cast<std::uint32_t>(flux.in) + static_cast<std::uint32_t>(flux.out);
     return static_cast<std::int32_t>(bits);
-}
-
-// Sends `count` datagrams of `bytes` bytes to the discard port of
-// `address`, where nothing listens. Gives the number sent.
-int SendDatagrams(const std::string& address, int count, int bytes) {
-    WSADATA data;
-    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return 0;
-    int sent = 0;
-    const SOCKET sender = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (sender != INVALID_SOCKET) {
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = ::htons(9);
-        target.sin_addr.s_addr = ::inet_addr(address.c_str());
-        const std::vector<char> datagram(bytes, 'k');
-        for (int i = 0; i < count; ++i) {
-            if (::sendto(sender, datagram.data(), bytes, 0, reinterpret_cast<const sockaddr*>(&target),
-                         sizeof target) == bytes)
-                ++sent;
-        }
-        ::closesocket(sender);
-    }
-    ::WSACleanup();
-    return sent;
 }
 
 // Sends `count` echo requests with `bytes` bytes of data to `address`, one
