@@ -65,9 +65,9 @@
 extern "C" {
 #endif
 
-#if defined(KESTRUNE_STATIC)
-#define KESTRUNE_C_API
-#elif defined(KESTRUNE_BUILDING_DLL)
+/* The library exports these functions through its module-definition file,
+ * so only a client's declarations carry an attribute. */
+#if defined(KESTRUNE_STATIC) || defined(KESTRUNE_BUILDING_DLL)
 #define KESTRUNE_C_API
 #else
 #define KESTRUNE_C_API __declspec(dllimport)
