@@ -1,0 +1,96 @@
+#include "handle_table.h"
+
+#include <new>
+#include <unordered_map>
+
+namespace kestrune::handles {
+namespace {
+
+struct Entry {
+    Kind kind;
+    std::shared_ptr<void> object;
+};
+
+// The table and its lock. A slim reader/writer lock needs no set-up and no
+// tear-down, so it is usable from the first call on any thread.
+struct Table {
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::unordered_map<std::uintptr_t, Entry> live;
+    // Handles step by 4 so that they look like aligned pointers to a
+    // debugger, and start away from the small numbers a careless caller
+    // might pass.
+    std::uintptr_t next = 0x10000;
+};
+
+Table& TheTable() {
+    static Table table;
+    return table;
+}
+
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+class SharedLock {
+public:
+    explicit SharedLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockShared(&lock_); }
+    ~SharedLock() { ReleaseSRWLockShared(&lock_); }
+    SharedLock(const SharedLock&) = delete;
+    SharedLock& operator=(const SharedLock&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
+}  // namespace
+
+std::uintptr_t RegisterObject(Kind kind, std::shared_ptr<void> object) {
+    Table& table = TheTable();
+    // The object is destroyed outside the lock when the insertion fails.
+    std::shared_ptr<void> held = std::move(object);
+    ExclusiveLock lock(table.lock);
+    std::uintptr_t handle;
+    do {
+        handle = table.next;
+        table.next += 4;
+        if (table.next == 0) table.next = 0x10000;
+    } while (table.live.count(handle) != 0);
+    table.live.emplace(handle, Entry{kind, held});
+    return handle;
+}
+
+std::shared_ptr<void> FindObject(std::uintptr_t handle, Kind kind) noexcept {
+    Table& table = TheTable();
+    SharedLock lock(table.lock);
+    const auto found = table.live.find(handle);
+    if (found == table.live.end() || found->second.kind != kind) return nullptr;
+    return found->second.object;
+}
+
+std::shared_ptr<void> UnregisterObject(std::uintptr_t handle, Kind kind) noexcept {
+    Table& table = TheTable();
+    std::shared_ptr<void> object;
+    {
+        ExclusiveLock lock(table.lock);
+        const auto found = table.live.find(handle);
+        if (found == table.live.end() || found->second.kind != kind) return nullptr;
+        object = std::move(found->second.object);
+        table.live.erase(found);
+    }
+    return object;
+}
+
+std::size_t LiveCount() noexcept {
+    Table& table = TheTable();
+    SharedLock lock(table.lock);
+    return table.live.size();
+}
+
+}  // namespace kestrune::handles
