@@ -74,6 +74,38 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------
+ * Version
+ *
+ * The version this header describes. KestruneGetVersion gives the version
+ * of the DLL actually loaded, so that a client can tell when the two differ
+ * (the DLL's version resource carries the same numbers). Versions with the
+ * same major and minor number keep every function and structure size of the
+ * lower patch numbers; a higher minor number only adds.
+ * ------------------------------------------------------------------------ */
+
+#define KESTRUNE_VERSION_MAJOR 0
+#define KESTRUNE_VERSION_MINOR 2
+#define KESTRUNE_VERSION_PATCH 0
+#define KESTRUNE_VERSION_TEXT "0.2.0"
+
+typedef struct KESTRUNE_VERSION {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_VERSION) */
+    DWORD dwMajor;
+    DWORD dwMinor;
+    DWORD dwPatch;
+    const WCHAR *pszVersion;        /* L"MAJOR.MINOR.PATCH", as KESTRUNE_VERSION_TEXT */
+    const WCHAR *pszCommit;         /* the commit the DLL was built from: 40 hex digits, with
+                                       "-dirty" after them when the sources held changes not
+                                       yet committed; empty when built outside a git checkout */
+} KESTRUNE_VERSION;
+#define KESTRUNE_VERSION_V1_SIZE (offsetof(KESTRUNE_VERSION, pszCommit) + sizeof(const WCHAR *))
+
+/* The loaded DLL's version and commit. The texts are the DLL's own and
+ * stay valid while it is loaded. ERROR_INVALID_PARAMETER for null or a
+ * cbSize below KESTRUNE_VERSION_V1_SIZE. Thread-safe. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetVersion(KESTRUNE_VERSION *pVersion);
+
+/* ------------------------------------------------------------------------
  * Network adapters, IPv4 and IPv6
  * ------------------------------------------------------------------------ */
 
@@ -434,6 +466,53 @@ typedef struct KESTRUNE_HARDWARE {
 KESTRUNE_C_API DWORD WINAPI KestruneReadHardware(HKESTRUNE_HARDWARE *phHardware);
 KESTRUNE_C_API DWORD WINAPI KestruneGetHardwareInfo(HKESTRUNE_HARDWARE hHardware, KESTRUNE_HARDWARE *pHardware);
 KESTRUNE_C_API void WINAPI KestruneReleaseHardware(HKESTRUNE_HARDWARE hHardware);
+
+/* ------------------------------------------------------------------------
+ * Function-pointer types, one for every function above, for clients that
+ * load the DLL at run time (LoadLibraryW and GetProcAddress with the plain
+ * name), e.g.
+ *     PFN_KestruneGetVersion pfnGetVersion =
+ *         (PFN_KestruneGetVersion)(void *)GetProcAddress(hModule, "KestruneGetVersion");
+ * New functions append theirs here.
+ * ------------------------------------------------------------------------ */
+
+typedef DWORD(WINAPI *PFN_KestruneGetVersion)(KESTRUNE_VERSION *pVersion);
+typedef DWORD(WINAPI *PFN_KestruneGetAdapters)(HKESTRUNE_ADAPTERS *phAdapters);
+typedef DWORD(WINAPI *PFN_KestruneGetAdapterCount)(HKESTRUNE_ADAPTERS hAdapters, DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetAdapter)(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter,
+                                              KESTRUNE_ADAPTER *pAdapter);
+typedef DWORD(WINAPI *PFN_KestruneGetAdapterAddress)(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, DWORD dwList,
+                                                     DWORD iEntry, KESTRUNE_ADDRESS *pAddress);
+typedef void(WINAPI *PFN_KestruneReleaseAdapters)(HKESTRUNE_ADAPTERS hAdapters);
+typedef DWORD(WINAPI *PFN_KestruneGetTraffic)(HKESTRUNE_TRAFFIC *phTraffic);
+typedef DWORD(WINAPI *PFN_KestruneGetTrafficCount)(HKESTRUNE_TRAFFIC hTraffic, DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetInterfaceTraffic)(HKESTRUNE_TRAFFIC hTraffic, DWORD iInterface,
+                                                       KESTRUNE_INTERFACE_TRAFFIC *pTraffic);
+typedef DWORD(WINAPI *PFN_KestruneGetTrafficTotals)(HKESTRUNE_TRAFFIC hTraffic, KESTRUNE_TRAFFIC_TOTALS *pTotals);
+typedef void(WINAPI *PFN_KestruneReleaseTraffic)(HKESTRUNE_TRAFFIC hTraffic);
+typedef DWORD(WINAPI *PFN_KestruneWatchChanges)(KESTRUNE_CHANGE_CALLBACK pfnCallback, void *pContext,
+                                                DWORD dwIntervalMilliseconds, HKESTRUNE_WATCH *phWatch);
+typedef DWORD(WINAPI *PFN_KestruneCancelWatch)(HKESTRUNE_WATCH hWatch);
+typedef DWORD(WINAPI *PFN_KestruneCreateDirectoryTree)(const WCHAR *pszPath);
+typedef DWORD(WINAPI *PFN_KestruneDeleteDirectoryTree)(const WCHAR *pszPath);
+typedef DWORD(WINAPI *PFN_KestruneGetProgramDirectory)(WCHAR *pszBuffer, DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneGetPathDirectory)(const WCHAR *pszPath, WCHAR *pszBuffer, DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneGetPathFileName)(const WCHAR *pszPath, WCHAR *pszBuffer, DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneSearchFiles)(const WCHAR *pszDirectory, const WCHAR *pszPattern, BOOL bRecursive,
+                                               HKESTRUNE_FILES *phFiles);
+typedef DWORD(WINAPI *PFN_KestruneGetFileCount)(HKESTRUNE_FILES hFiles, DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetFilePath)(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR **ppszPath);
+typedef void(WINAPI *PFN_KestruneReleaseFiles)(HKESTRUNE_FILES hFiles);
+typedef DWORD(WINAPI *PFN_KestruneGetDesktopDirectory)(WCHAR *pszBuffer, DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneCreateShortcut)(const WCHAR *pszLinkPath, const KESTRUNE_SHORTCUT *pShortcut);
+typedef DWORD(WINAPI *PFN_KestruneReadShortcut)(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut);
+typedef DWORD(WINAPI *PFN_KestruneGetShortcutInfo)(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT *pShortcut);
+typedef void(WINAPI *PFN_KestruneReleaseShortcut)(HKESTRUNE_SHORTCUT hShortcut);
+typedef DWORD(WINAPI *PFN_KestruneCreateConnectionShortcut)(const WCHAR *pszConnectionName,
+                                                            const WCHAR *pszLinkPath);
+typedef DWORD(WINAPI *PFN_KestruneReadHardware)(HKESTRUNE_HARDWARE *phHardware);
+typedef DWORD(WINAPI *PFN_KestruneGetHardwareInfo)(HKESTRUNE_HARDWARE hHardware, KESTRUNE_HARDWARE *pHardware);
+typedef void(WINAPI *PFN_KestruneReleaseHardware)(HKESTRUNE_HARDWARE hHardware);
 
 #ifdef __cplusplus
 }

@@ -2,11 +2,9 @@
 
 # The C client finds every plain name of the module-definition file: the
 # names, read from it here, reach network.c as a list of literals.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/frame/kestrune.def def_lines REGEX "== [A-Za-z0-9_]+")
 set(def_names "")
-foreach(line IN LISTS def_lines)
-  string(REGEX REPLACE ".*== ([A-Za-z0-9_]+).*" "\"\\1\"," name "${line}")
-  string(APPEND def_names " ${name}")
+foreach(name IN LISTS KESTRUNE_DEF_NAMES)
+  string(APPEND def_names " \"${name}\",")
 endforeach()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h.in
      "/* Generated from src/frame/kestrune.def. */\n#define KESTRUNE_DEF_NAMES ${def_names}\n")
