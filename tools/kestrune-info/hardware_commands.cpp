@@ -1,7 +1,7 @@
 // kestrune-info hardware: the computer ID, the drive serial and model, the
 // processor and the memory, read through the C interface, which prints
 // nothing of its own (the ANSI GetHardwareInfo prints progress lines);
-// with --json as one JSON document.
+// with --json as one JSON document (ASCII: no console code page needed).
 #include <windows.h>
 
 #include <cstdio>
@@ -9,29 +9,10 @@
 
 #include <KestruneApi.h>
 
+#include "json_document.h"
 #include "wide_console.h"
 
 namespace {
-
-// A JSON string: quotes, backslashes and control characters escaped, the
-// rest as UTF-8.
-std::string JsonString(const std::wstring& text) {
-    std::string json = "\"";
-    for (const char c : Utf8(text)) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            json += escaped;
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
-}
 
 // Reads the identity; prints the failure and gives false when it cannot.
 bool ReadHardware(HKESTRUNE_HARDWARE& handle, KESTRUNE_HARDWARE& hardware) {
@@ -40,6 +21,7 @@ bool ReadHardware(HKESTRUNE_HARDWARE& handle, KESTRUNE_HARDWARE& hardware) {
     DWORD result = KestruneReadHardware(&handle);
     if (result == ERROR_SUCCESS) result = KestruneGetHardwareInfo(handle, &hardware);
     if (result == ERROR_SUCCESS) return true;
+    KestruneReleaseHardware(handle);
     std::fprintf(stderr, "the hardware could not be read (error %lu)\n", result);
     return false;
 }
@@ -65,15 +47,16 @@ int ShowHardware() {
 }
 
 int ShowHardwareJson() {
-    UseUtf8Console();
     HKESTRUNE_HARDWARE handle = nullptr;
     KESTRUNE_HARDWARE hardware;
+    json::Object document = JsonDocument("hardware");
     if (!ReadHardware(handle, hardware)) return 1;
-    std::printf("{\"computerId\": %s, \"driveSerial\": %s, \"driveModel\": %s, \"processorName\": %s, "
-                "\"memoryMegabytes\": %llu}\n",
-                JsonString(hardware.pszComputerId).c_str(), JsonString(hardware.pszDriveSerial).c_str(),
-                JsonString(hardware.pszDriveModel).c_str(), JsonString(hardware.pszProcessorName).c_str(),
-                static_cast<unsigned long long>(hardware.ullMemoryMegabytes));
+    document.Add("computerId", json::Text(hardware.pszComputerId))
+        .Add("driveSerial", json::TextOrNull(hardware.pszDriveSerial))
+        .Add("driveModel", json::TextOrNull(hardware.pszDriveModel))
+        .Add("processorName", json::TextOrNull(hardware.pszProcessorName))
+        .Add("memoryMegabytes", json::Number(hardware.ullMemoryMegabytes));
+    std::printf("%s\n", document.Json().c_str());
     KestruneReleaseHardware(handle);
     return 0;
 }

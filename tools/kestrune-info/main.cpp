@@ -8,6 +8,9 @@
 #include <vector>
 
 #include <Kestrune.h>
+#include <KestruneApi.h>
+
+#include "wide_console.h"
 
 int ShowAdapters(bool stored);
 
@@ -34,7 +37,9 @@ int SetConfiguration(int argc, char** argv);
 int AddTemporaryAddress(const std::string& adapterName, const std::string& address, const std::string& mask);
 int DeleteTemporaryAddress(const std::string& context);
 // watch_commands.cpp
-int WatchChanges(int seconds);
+int WatchChanges(int seconds, bool json);
+// metrics_commands.cpp
+int WriteMetrics(const std::wstring& outPath);
 
 namespace {
 
@@ -56,7 +61,8 @@ int Usage(FILE* out) {
         "  remove DIR                 deletes DIR with everything in it\n"
         "  adapters [--json]          every adapter, up or down, with its IPv4 and IPv6\n"
         "                             addresses, gateways, DNS servers, state and link\n"
-        "                             speed (--json: one JSON document)\n"
+        "                             speed (--json: one JSON document, as every --json\n"
+        "                             command prints; see docs/json.md)\n"
         "  adapters --records         the adapter records with the IP settings in effect\n"
         "  adapters --stored          the adapter records with their stored IP settings\n"
         "  traffic [--watch SECONDS]  the 64-bit counters of every interface and the\n"
@@ -73,9 +79,15 @@ int Usage(FILE* out) {
         "                             20 s); shows the stored values before and after\n"
         "  temp-add GUID ADDR MASK    adds a temporary address; prints code and context\n"
         "  temp-del CONTEXT           removes the temporary address of that context\n"
-        "  watch [--seconds N]        prints each change of the adapters as it happens\n"
+        "  watch [--seconds N] [--json]\n"
+        "                             prints each change of the adapters as it happens\n"
         "                             (added, removed, addresses, status), until Ctrl+C\n"
-        "                             or for N seconds (1-86400)\n"
+        "                             or for N seconds (1-86400); --json: one JSON\n"
+        "                             document a line\n"
+        "  metrics [--out FILE]       the interface counters, states, link speeds and\n"
+        "                             address counts and the totals in the Prometheus\n"
+        "                             text format; --out replaces FILE in one step\n"
+        "                             (see docs/metrics.md)\n"
         "  --help                     this text\n"
         "\n"
         "Under Wine: the DHCP client notification aborts there, so \"set\" needs the\n"
@@ -110,7 +122,21 @@ int ShowVersion() {
         return 1;
     }
     std::printf("Kestrune %s\n  %s\n  loaded from %s\n", version, description, path);
+    // The DLL's own answer, which also names the commit it was built from.
+    KESTRUNE_VERSION loaded{};
+    loaded.cbSize = sizeof loaded;
+    if (KestruneGetVersion(&loaded) == ERROR_SUCCESS) {
+        std::printf("  version %s, commit %s (header %s)\n", Utf8(loaded.pszVersion).c_str(),
+                    *loaded.pszCommit != L'\0' ? Utf8(loaded.pszCommit).c_str() : "unknown", KESTRUNE_VERSION_TEXT);
+    }
     return 0;
+}
+
+// A count of seconds from 1 to 86400; 0 for any other text.
+int Seconds(const char* text) {
+    char* end = nullptr;
+    const long seconds = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && seconds >= 1 && seconds <= 86400 ? static_cast<int>(seconds) : 0;
 }
 
 int ShowConnectionName(const std::string& adapterName) {
@@ -136,11 +162,8 @@ int main(int argc, char** argv) {
     if (command == "adapters" && argc == 2) return ShowAdapters(false);
     if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--stored") == 0) return ShowAdapters(true);
     if (command == "traffic" && argc == 2) return ShowTraffic(0);
-    if (command == "traffic" && argc == 4 && std::strcmp(argv[2], "--watch") == 0) {
-        char* end = nullptr;
-        const long seconds = std::strtol(argv[3], &end, 10);
-        if (end != argv[3] && *end == '\0' && seconds >= 1 && seconds <= 86400)
-            return ShowTraffic(static_cast<int>(seconds));
+    if (command == "traffic" && argc == 4 && std::strcmp(argv[2], "--watch") == 0 && Seconds(argv[3]) != 0) {
+        return ShowTraffic(Seconds(argv[3]));
     }
     if (command == "hardware" && argc == 2) return ShowHardware();
     if (command == "set" && argc >= 4) return SetConfiguration(argc, argv);
@@ -151,13 +174,27 @@ int main(int argc, char** argv) {
     if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--records") == 0) return ShowAdapterRecords(false);
     if (command == "traffic" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowNetworkTraffic(0, true);
 
-    // Commands on the C interface: change watching.
-    if (command == "watch" && argc == 2) return WatchChanges(0);
-    if (command == "watch" && argc == 4 && std::strcmp(argv[2], "--seconds") == 0) {
-        char* end = nullptr;
-        const long seconds = std::strtol(argv[3], &end, 10);
-        if (end != argv[3] && *end == '\0' && seconds >= 1 && seconds <= 86400)
-            return WatchChanges(static_cast<int>(seconds));
+    // Commands on the C interface: change watching and metrics.
+    if (command == "watch") {
+        int seconds = 0;
+        bool json = false, understood = true;
+        for (int i = 2; i < argc && understood; ++i) {
+            if (std::strcmp(argv[i], "--json") == 0 && !json) {
+                json = true;
+            } else if (std::strcmp(argv[i], "--seconds") == 0 && seconds == 0 && i + 1 < argc) {
+                seconds = Seconds(argv[++i]);
+                understood = seconds != 0;
+            } else {
+                understood = false;
+            }
+        }
+        if (understood) return WatchChanges(seconds, json);
+    }
+    if (command == "metrics" && argc == 2) return WriteMetrics(std::wstring());
+    if (command == "metrics" && argc == 4 && std::strcmp(argv[2], "--out") == 0) {
+        // The file's name as the wide command line holds it.
+        const std::vector<std::wstring> arguments = WideArguments();
+        if (arguments.size() == 4) return WriteMetrics(arguments[3]);
     }
 
     // Commands on the C interface: files, shell and hardware.

@@ -11,46 +11,17 @@
 #include <Kestrune.h>
 #include <KestruneApi.h>
 
+#include "json_document.h"
+#include "network_readings.h"
+#include "state_names.h"
+#include "wide_console.h"
+
 namespace {
 
-std::string Utf8(const WCHAR* text) {
-    if (text == nullptr || *text == L'\0') return "";
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(size > 0 ? size : 1, '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], size, nullptr, nullptr);
-    utf8.resize(utf8.size() - 1);
-    return utf8;
-}
+std::string Utf8Or(const std::wstring& text, const char* absent) { return text.empty() ? absent : Utf8(text); }
 
-// A JSON string of a UTF-16 text; everything outside printable ASCII escaped.
-std::string Json(const WCHAR* text) {
-    std::string json = "\"";
-    for (; text != nullptr && *text != L'\0'; ++text) {
-        const unsigned c = *text;
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            json += static_cast<char>(c);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            json += escape;
-        }
-    }
-    return json + "\"";
-}
-
-std::string Number(ULONG64 value) { return std::to_string(value); }
-
-const char* OperStatusText(DWORD status) {
-    static const char* const kTexts[] = {"?", "up", "down", "testing", "unknown", "dormant", "not present",
-                                         "lower layer down"};
-    return status < sizeof kTexts / sizeof kTexts[0] ? kTexts[status] : "?";
-}
-
-const char* MediaText(DWORD state) {
-    return state == KESTRUNE_MEDIA_CONNECTED ? "connected" : state == KESTRUNE_MEDIA_DISCONNECTED ? "disconnected" : "unknown";
+std::string NameOr(const char* name, unsigned long number) {
+    return name != nullptr ? name : "(" + std::to_string(number) + ")";
 }
 
 std::string Speed(ULONG64 bitsPerSecond) {
@@ -79,37 +50,23 @@ void Line(const char* label, const std::string& value) {
     std::printf("   %s%s %s\n", dotted.c_str(), *label == '\0' ? " " : ":", value.c_str());
 }
 
-struct AdapterView {
-    KESTRUNE_ADAPTER adapter{};
-    std::vector<KESTRUNE_ADDRESS> lists[3];  // unicast, gateways, DNS servers
-};
-
-std::vector<KESTRUNE_ADDRESS> ListOf(HKESTRUNE_ADAPTERS snapshot, DWORD index, DWORD list, DWORD count) {
-    std::vector<KESTRUNE_ADDRESS> entries;
-    for (DWORD i = 0; i < count; ++i) {
-        KESTRUNE_ADDRESS address{};
-        address.cbSize = sizeof address;
-        if (KestruneGetAdapterAddress(snapshot, index, list, i, &address) == ERROR_SUCCESS) entries.push_back(address);
-    }
-    return entries;
-}
-
 void ShowAdapterText(const AdapterView& view) {
     const KESTRUNE_ADAPTER& a = view.adapter;
-    std::printf("\"%s\"\n\n", Utf8(a.pszFriendlyName).c_str());
-    Line("Description", Utf8(a.pszDescription));
-    Line("Adapter name", Utf8(a.pszAdapterName));
+    std::printf("\"%s\"\n\n", Utf8(view.friendlyName).c_str());
+    Line("Description", Utf8(view.description));
+    Line("Adapter name", Utf8(view.adapterName));
     Line("Index (IPv4 / IPv6)", std::to_string(a.dwIfIndex) + " / " + std::to_string(a.dwIpv6IfIndex));
     char luid[24];
     std::snprintf(luid, sizeof luid, "0x%016llx", a.ullLuid);
     Line("LUID", luid);
     Line("Type", std::to_string(a.dwIfType));
     Line("Physical address", HardwareAddress(a).empty() ? "(none)" : HardwareAddress(a));
-    Line("State", OperStatusText(a.dwOperStatus) + std::string(", media ") + MediaText(a.dwMediaConnectState));
+    Line("State", NameOr(names::OperStatus(a.dwOperStatus), a.dwOperStatus) + ", media " +
+                      NameOr(names::MediaConnectState(a.dwMediaConnectState), a.dwMediaConnectState));
     Line("Link speed (out / in)", Speed(a.ullTransmitLinkSpeed) + " / " + Speed(a.ullReceiveLinkSpeed));
     Line("MTU", std::to_string(a.dwMtu));
     Line("DHCP enabled", a.bDhcpEnabled ? "Yes" : "No");
-    Line("DNS suffix", Utf8(a.pszDnsSuffix).empty() ? "(none)" : Utf8(a.pszDnsSuffix));
+    Line("DNS suffix", Utf8Or(view.dnsSuffix, "(none)"));
     const char* labels[] = {"Addresses", "Gateways", "DNS servers"};
     for (int list = 0; list < 3; ++list) {
         if (view.lists[list].empty()) Line(labels[list], "(none)");
@@ -123,139 +80,142 @@ void ShowAdapterText(const AdapterView& view) {
     std::puts("");
 }
 
+// An enumerated state: its name under `key` and its number under `key`Code.
+void AddState(json::Object& object, const char* key, const char* name, unsigned long number) {
+    object.Add(key, json::Name(name)).Add((std::string(key) + "Code").c_str(), json::Number(number));
+}
+
+}  // namespace
+
+// An address entry (unicast, gateway or DNS server) as JSON; also the
+// address of a change that the watch reports.
 std::string AddressJson(const KESTRUNE_ADDRESS& address, bool unicast) {
-    std::string json = "{\"address\": " + Json(address.szAddress) +
-                       ", \"family\": " + (address.wFamily == KESTRUNE_FAMILY_IPV6 ? "\"ipv6\"" : "\"ipv4\"");
-    if (unicast) json += ", \"prefixLength\": " + std::to_string(address.bPrefixLength);
-    if (address.wFamily == KESTRUNE_FAMILY_IPV6)
-        json += ", \"scopeId\": " + Number(address.dwScopeId) + ", \"scopeLevel\": " + Number(address.dwScopeLevel);
-    return json + "}";
+    const bool ipv6 = address.wFamily == KESTRUNE_FAMILY_IPV6;
+    json::Object object;
+    object.Add("address", json::Text(address.szAddress));
+    AddState(object, "family", names::Family(address.wFamily), address.wFamily);
+    object.Add("prefixLength", unicast ? json::Number(address.bPrefixLength) : "null")
+        .Add("scopeId", ipv6 ? json::Number(address.dwScopeId) : "null");
+    object.Add("scopeLevel", ipv6 ? json::Name(names::ScopeLevel(address.dwScopeLevel)) : "null")
+        .Add("scopeLevelCode", ipv6 ? json::Number(address.dwScopeLevel) : "null");
+    return object.Json();
+}
+
+namespace {
+
+// The members that name an adapter, shared by the adapter objects and the
+// traffic rows; null where a traffic row has no adapter.
+void AddAdapterNames(json::Object& object, const AdapterView* view) {
+    object.Add("adapterName", view ? json::Text(view->adapterName) : "null")
+        .Add("friendlyName", view ? json::Text(view->friendlyName) : "null")
+        .Add("description", view ? json::Text(view->description) : "null");
 }
 
 std::string AdapterJson(const AdapterView& view) {
     const KESTRUNE_ADAPTER& a = view.adapter;
-    std::string json = "    {\"adapterName\": " + Json(a.pszAdapterName) + ", \"friendlyName\": " + Json(a.pszFriendlyName) +
-                       ", \"description\": " + Json(a.pszDescription) + ", \"dnsSuffix\": " + Json(a.pszDnsSuffix) +
-                       ",\n     \"ifIndex\": " + Number(a.dwIfIndex) + ", \"ipv6IfIndex\": " + Number(a.dwIpv6IfIndex) +
-                       ", \"luid\": " + Number(a.ullLuid) + ", \"ifType\": " + Number(a.dwIfType) +
-                       ", \"operStatus\": \"" + OperStatusText(a.dwOperStatus) + "\", \"mediaConnectState\": \"" +
-                       MediaText(a.dwMediaConnectState) + "\", \"mtu\": " + Number(a.dwMtu) +
-                       ", \"transmitLinkSpeed\": " + Number(a.ullTransmitLinkSpeed) +
-                       ", \"receiveLinkSpeed\": " + Number(a.ullReceiveLinkSpeed) +
-                       ", \"dhcpEnabled\": " + (a.bDhcpEnabled ? "true" : "false") + ", \"physicalAddress\": \"" +
-                       HardwareAddress(a) + "\"";
-    const char* names[] = {"unicastAddresses", "gateways", "dnsServers"};
+    json::Object object;
+    AddAdapterNames(object, &view);
+    object.Add("dnsSuffix", json::TextOrNull(view.dnsSuffix.c_str()))
+        .Add("ifIndex", json::NumberOrNull(a.dwIfIndex))
+        .Add("ipv6IfIndex", json::NumberOrNull(a.dwIpv6IfIndex))
+        .Add("luid", json::Identifier(a.ullLuid))
+        .Add("ifType", json::Number(a.dwIfType));
+    AddState(object, "operStatus", names::OperStatus(a.dwOperStatus), a.dwOperStatus);
+    AddState(object, "mediaConnectState", names::MediaConnectState(a.dwMediaConnectState), a.dwMediaConnectState);
+    const std::string hardware = HardwareAddress(a);
+    object.Add("mtu", json::Number(a.dwMtu))
+        .Add("transmitLinkSpeed", json::NumberOrNull(a.ullTransmitLinkSpeed))
+        .Add("receiveLinkSpeed", json::NumberOrNull(a.ullReceiveLinkSpeed))
+        .Add("dhcpEnabled", json::Boolean(a.bDhcpEnabled != FALSE))
+        .Add("physicalAddress", hardware.empty() ? "null" : "\"" + hardware + "\"");
+    const char* keys[] = {"unicastAddresses", "gateways", "dnsServers"};
     for (int list = 0; list < 3; ++list) {
-        json += ",\n     \"" + std::string(names[list]) + "\": [";
-        for (size_t i = 0; i < view.lists[list].size(); ++i)
-            json += (i == 0 ? "" : ", ") + AddressJson(view.lists[list][i], list == 0);
-        json += "]";
+        std::vector<std::string> entries;
+        for (const KESTRUNE_ADDRESS& address : view.lists[list]) entries.push_back(AddressJson(address, list == 0));
+        object.Add(keys[list], json::Array(entries));
     }
-    return json + "}";
+    return object.Json();
 }
 
-// The traffic snapshot's rows and totals.
-struct TrafficReading {
-    std::vector<KESTRUNE_INTERFACE_TRAFFIC> rows;
-    KESTRUNE_TRAFFIC_TOTALS totals{};
-    DWORD tick = 0;
-};
-
-DWORD ReadTraffic(TrafficReading& reading) {
-    HKESTRUNE_TRAFFIC snapshot = nullptr;
-    DWORD result = KestruneGetTraffic(&snapshot);
-    if (result != ERROR_SUCCESS) return result;
-    reading.tick = ::GetTickCount();
-    DWORD count = 0;
-    KestruneGetTrafficCount(snapshot, &count);
-    reading.rows.clear();
-    for (DWORD i = 0; i < count; ++i) {
-        KESTRUNE_INTERFACE_TRAFFIC row{};
-        row.cbSize = sizeof row;
-        if (KestruneGetInterfaceTraffic(snapshot, i, &row) == ERROR_SUCCESS) reading.rows.push_back(row);
-    }
-    reading.totals.cbSize = sizeof reading.totals;
-    result = KestruneGetTrafficTotals(snapshot, &reading.totals);
-    KestruneReleaseTraffic(snapshot);
-    return result;
-}
-
-std::string RowJson(const KESTRUNE_INTERFACE_TRAFFIC& r) {
-    return "    {\"ifIndex\": " + Number(r.dwIfIndex) + ", \"luid\": " + Number(r.ullLuid) + ", \"ifType\": " +
-           Number(r.dwIfType) + ", \"operStatus\": \"" + OperStatusText(r.dwOperStatus) +
-           "\", \"mediaConnectState\": \"" + MediaText(r.dwMediaConnectState) + "\",\n     \"inOctets\": " +
-           Number(r.ullInOctets) + ", \"outOctets\": " + Number(r.ullOutOctets) + ", \"inUnicastPackets\": " +
-           Number(r.ullInUnicastPackets) + ", \"outUnicastPackets\": " + Number(r.ullOutUnicastPackets) +
-           ", \"inNonUnicastPackets\": " + Number(r.ullInNonUnicastPackets) + ", \"outNonUnicastPackets\": " +
-           Number(r.ullOutNonUnicastPackets) + ", \"inErrors\": " + Number(r.ullInErrors) + ", \"outErrors\": " +
-           Number(r.ullOutErrors) + ", \"inDiscards\": " + Number(r.ullInDiscards) + ", \"outDiscards\": " +
-           Number(r.ullOutDiscards) + "}";
+std::string TrafficRowJson(const TrafficReading& reading, const TrafficRow& row) {
+    const KESTRUNE_INTERFACE_TRAFFIC& r = row.counters;
+    json::Object object;
+    object.Add("ifIndex", json::NumberOrNull(r.dwIfIndex)).Add("luid", json::Identifier(r.ullLuid));
+    AddAdapterNames(object, row.adapter < 0 ? nullptr : &reading.adapters[static_cast<std::size_t>(row.adapter)]);
+    object.Add("ifType", json::Number(r.dwIfType));
+    AddState(object, "operStatus", names::OperStatus(r.dwOperStatus), r.dwOperStatus);
+    AddState(object, "mediaConnectState", names::MediaConnectState(r.dwMediaConnectState), r.dwMediaConnectState);
+    object.Add("inOctets", json::Number(r.ullInOctets))
+        .Add("outOctets", json::Number(r.ullOutOctets))
+        .Add("inUnicastPackets", json::Number(r.ullInUnicastPackets))
+        .Add("outUnicastPackets", json::Number(r.ullOutUnicastPackets))
+        .Add("inNonUnicastPackets", json::Number(r.ullInNonUnicastPackets))
+        .Add("outNonUnicastPackets", json::Number(r.ullOutNonUnicastPackets))
+        .Add("inErrors", json::Number(r.ullInErrors))
+        .Add("outErrors", json::Number(r.ullOutErrors))
+        .Add("inDiscards", json::Number(r.ullInDiscards))
+        .Add("outDiscards", json::Number(r.ullOutDiscards));
+    return object.Json();
 }
 
 double PerSecond(ULONG64 octets, DWORD milliseconds) {
     return milliseconds == 0 ? 0.0 : static_cast<double>(octets) * 1000.0 / milliseconds;
 }
 
-void Failed(const char* what, DWORD code) { std::fprintf(stderr, "%s failed: error %lu\n", what, code); }
-
 }  // namespace
 
 int ShowNetworkAdapters(bool json) {
-    HKESTRUNE_ADAPTERS snapshot = nullptr;
-    const DWORD result = KestruneGetAdapters(&snapshot);
+    std::vector<AdapterView> views;
+    json::Object document = JsonDocument("adapters");
+    const DWORD result = ReadAdapters(views);
     if (result != ERROR_SUCCESS) {
         Failed("KestruneGetAdapters", result);
         return 1;
     }
-    DWORD count = 0;
-    KestruneGetAdapterCount(snapshot, &count);
-    std::vector<AdapterView> views;
-    for (DWORD i = 0; i < count; ++i) {
-        AdapterView view;
-        view.adapter.cbSize = sizeof view.adapter;
-        if (KestruneGetAdapter(snapshot, i, &view.adapter) != ERROR_SUCCESS) continue;
-        view.lists[0] = ListOf(snapshot, i, KESTRUNE_LIST_UNICAST, view.adapter.cUnicastAddresses);
-        view.lists[1] = ListOf(snapshot, i, KESTRUNE_LIST_GATEWAY, view.adapter.cGateways);
-        view.lists[2] = ListOf(snapshot, i, KESTRUNE_LIST_DNS_SERVER, view.adapter.cDnsServers);
-        views.push_back(view);
-    }
     if (json) {
-        std::printf("{\"adapters\": [\n");
-        for (size_t i = 0; i < views.size(); ++i)
-            std::printf("%s%s\n", AdapterJson(views[i]).c_str(), i + 1 < views.size() ? "," : "");
-        std::printf("]}\n");
-    } else {
-        std::printf("%lu adapter(s), IPv4 and IPv6\n\n", count);
-        for (const AdapterView& view : views) ShowAdapterText(view);
+        std::vector<std::string> adapters;
+        for (const AdapterView& view : views) adapters.push_back(AdapterJson(view));
+        std::printf("%s\n", document.Add("adapters", json::Array(adapters)).Json().c_str());
+        return 0;
     }
-    KestruneReleaseAdapters(snapshot);
+    UseUtf8Console();
+    std::printf("%zu adapter(s), IPv4 and IPv6\n\n", views.size());
+    for (const AdapterView& view : views) ShowAdapterText(view);
     return 0;
 }
 
 int ShowNetworkTraffic(int watchSeconds, bool json) {
     TrafficReading last;
+    json::Object document = JsonDocument("traffic");
     const DWORD result = ReadTraffic(last);
     if (result != ERROR_SUCCESS) {
         Failed("KestruneGetTraffic", result);
         return 1;
     }
     if (json) {
-        std::printf("{\"totals\": {\"receivedOctets\": %llu, \"sentOctets\": %llu},\n \"interfaces\": [\n",
-                    last.totals.ullReceivedOctets, last.totals.ullSentOctets);
-        for (size_t i = 0; i < last.rows.size(); ++i)
-            std::printf("%s%s\n", RowJson(last.rows[i]).c_str(), i + 1 < last.rows.size() ? "," : "");
-        std::printf("]}\n");
+        std::vector<std::string> rows;
+        for (const TrafficRow& row : last.rows) rows.push_back(TrafficRowJson(last, row));
+        json::Object totals;
+        totals.Add("receivedOctets", json::Number(last.totals.ullReceivedOctets))
+            .Add("sentOctets", json::Number(last.totals.ullSentOctets));
+        document.Add("totals", totals.Json()).Add("interfaces", json::Array(rows));
+        std::printf("%s\n", document.Json().c_str());
         return 0;
     }
+    UseUtf8Console();
     std::printf("64-bit octet counters of %zu interface(s)\n\n", last.rows.size());
-    std::printf("%6s %5s %-17s %20s %20s %12s %12s\n", "index", "type", "state", "received", "sent", "errors in/out",
-                "discards");
-    for (const KESTRUNE_INTERFACE_TRAFFIC& r : last.rows) {
-        char errors[32], discards[32];
+    std::printf("%6s %5s %-15s %20s %20s %12s %12s  %s\n", "index", "type", "state", "received", "sent",
+                "errors in/out", "discards", "adapter");
+    for (const TrafficRow& row : last.rows) {
+        const KESTRUNE_INTERFACE_TRAFFIC& r = row.counters;
+        char errors[48], discards[48];
         std::snprintf(errors, sizeof errors, "%llu/%llu", r.ullInErrors, r.ullOutErrors);
         std::snprintf(discards, sizeof discards, "%llu/%llu", r.ullInDiscards, r.ullOutDiscards);
-        std::printf("%6lu %5lu %-17s %20llu %20llu %12s %12s\n", r.dwIfIndex, r.dwIfType, OperStatusText(r.dwOperStatus),
-                    r.ullInOctets, r.ullOutOctets, errors, discards);
+        const std::string adapter =
+            row.adapter < 0 ? "" : Utf8(last.adapters[static_cast<std::size_t>(row.adapter)].friendlyName);
+        std::printf("%6lu %5lu %-15s %20llu %20llu %12s %12s  %s\n", r.dwIfIndex, r.dwIfType,
+                    NameOr(names::OperStatus(r.dwOperStatus), r.dwOperStatus).c_str(), r.ullInOctets, r.ullOutOctets,
+                    errors, discards, adapter.c_str());
     }
     unsigned long in32 = 0, out32 = 0;
     CNetworkFlux::GetNetworkFlux(in32, out32);
