@@ -21,3 +21,11 @@ set_tests_properties(kestrune_info_metrics PROPERTIES FIXTURES_REQUIRED "wine;de
 # Its JSON and label escaping, on tables.
 kestrune_test(kestrune_info_text_tests SOURCES info/text_tests.cpp)
 target_include_directories(kestrune_info_text_tests PRIVATE ${PROJECT_SOURCE_DIR}/tools/kestrune-info)
+
+# watch --json in a private network namespace with changes made meanwhile
+# (needs root; skipped elsewhere).
+add_test(NAME kestrune_info_watch_json
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/info/watch_json_test.sh ${KESTRUNE_WINE_RUN} ${kestrune_info_client}
+                 ${PROJECT_SOURCE_DIR} ${KESTRUNE_WINEPREFIX} ${CMAKE_CURRENT_BINARY_DIR}/info-watch-wineprefix)
+set_tests_properties(kestrune_info_watch_json PROPERTIES FIXTURES_REQUIRED "wine;demo_client" SKIP_RETURN_CODE 77
+                     TIMEOUT 120)
