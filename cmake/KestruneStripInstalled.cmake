@@ -9,3 +9,9 @@ execute_process(COMMAND ${KESTRUNE_STRIP} --strip-unneeded Kestrune.dll
 execute_process(COMMAND ${KESTRUNE_OBJCOPY} --add-gnu-debuglink=Kestrune.dll.debug Kestrune.dll
                 WORKING_DIRECTORY ${bin} COMMAND_ERROR_IS_FATAL ANY)
 message(STATUS "Stripped: ${bin}/Kestrune.dll (debug information in Kestrune.dll.debug)")
+# The demo client, where it was built with the library, is installed
+# stripped too (its debug information is of no use to a user).
+if(EXISTS ${bin}/kestrune-info.exe)
+  execute_process(COMMAND ${KESTRUNE_STRIP} --strip-unneeded kestrune-info.exe
+                  WORKING_DIRECTORY ${bin} COMMAND_ERROR_IS_FATAL ANY)
+endif()

@@ -38,10 +38,10 @@ case $arch in
 i686) libgcc=libgcc_s_dw2-1.dll ;;
 *) libgcc=libgcc_s_seh-1.dll ;;
 esac
-for file in bin/Kestrune.dll bin/Kestrune.dll.debug bin/libstdc++-6.dll bin/$libgcc bin/libwinpthread-1.dll \
+for file in bin/Kestrune.dll bin/Kestrune.dll.debug bin/kestrune-info.exe bin/libstdc++-6.dll bin/$libgcc bin/libwinpthread-1.dll \
     include/Kestrune.h include/KestruneApi.h lib/libKestrune.dll.a lib/Kestrune.lib lib/Kestrune.def \
     lib/cmake/Kestrune/KestruneConfig.cmake lib/cmake/Kestrune/KestruneConfigVersion.cmake \
-    CHANGELOG.md README.md docs/release.md; do
+    CHANGELOG.md README.md docs/release.md docs/json.md docs/metrics.md docs/kestrune-info.schema.json; do
     [ -f "$package/$file" ] || fail "the archive lacks $file"
 done
 grep -q "^## $(sed -n 's/^#define KESTRUNE_VERSION_TEXT "\(.*\)"/\1/p' "$package/include/KestruneApi.h") " \
@@ -60,6 +60,11 @@ members=$(sed -n 's/^Symbol: __imp__\{0,1\}\([A-Za-z0-9_]*\).*/\1/p' "$work/impo
 if [ "$arch" = i686 ]; then
     grep '^Name type:' "$work/imports.txt" | grep -qv 'undecorate' && fail "a 32-bit import keeps its decoration"
 fi
+
+# The demo client runs from bin/ as it lies, and writes the metrics file.
+"$wine_run" "$package/bin/kestrune-info.exe" metrics --out "$(printf 'Z:%s' "$work/kestrune.prom" | tr / '\\')" ||
+    fail "bin/kestrune-info.exe metrics --out"
+promtool check metrics <"$work/kestrune.prom" || fail "promtool does not accept the archive's metrics"
 
 examples=$source/examples/c
 # 1. The CMake package.
