@@ -19,9 +19,15 @@ fail() {
     exit 1
 }
 # run_example DIR PROGRAM: copies the archive's DLLs beside PROGRAM and runs it.
+# Under a full parallel test run Wine has been seen to end a program with
+# code 0 and none of its output; such a run is made once more.
 run_example() {
     cp "$package"/bin/*.dll "$1/"
     "$wine_run" "$1/$2" >"$1/$2.raw" 2>&1 || { cat "$1/$2.raw"; fail "$1/$2 failed"; }
+    if [ ! -s "$1/$2.raw" ]; then
+        echo "($2 printed nothing: run again)"
+        "$wine_run" "$1/$2" >"$1/$2.raw" 2>&1 || { cat "$1/$2.raw"; fail "$1/$2 failed"; }
+    fi
     tr -d "\r" <"$1/$2.raw" >"$1/$2.out"
     cat "$1/$2.out"
 }
