@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../adapter/adapter_snapshot.h"
-#include "../adapter/list_fetch.h"
+#include "../adapter/adapter_list.h"
 #include "../adapter/sorted_index.h"
 #include "../frame/c_interface.h"
 #include "../frame/system_calls.h"
@@ -49,26 +49,6 @@ KESTRUNE_INTERFACE_TRAFFIC TrafficOf(const MIB_IF_ROW2& row) {
     traffic.ullInDiscards = row.InDiscards;
     traffic.ullOutDiscards = row.OutDiscards;
     return traffic;
-}
-
-// The indexes of GetAdaptersInfo's list (the list GetNetworkFlux matches
-// against), with the same bounded retry as the adapter snapshot. No
-// adapters (ERROR_NO_DATA) is an empty index.
-DWORD AdapterIndexes(std::vector<std::pair<std::uint32_t, bool>>& indexes) {
-    const FetchedList fetched = FetchGrowingList(
-        [](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
-            ULONG platformSize = *size;
-            const DWORD result = sys::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer), &platformSize);
-            *size = platformSize;
-            return result;
-        },
-        kListFirstSize);
-    if (fetched.result == ERROR_NO_DATA) return ERROR_SUCCESS;
-    if (fetched.result != ERROR_SUCCESS) return fetched.result;
-    for (auto* adapter = reinterpret_cast<const IP_ADAPTER_INFO*>(fetched.block.get()); adapter != nullptr;
-         adapter = adapter->Next)
-        indexes.emplace_back(adapter->Index, true);
-    return ERROR_SUCCESS;
 }
 
 // The rows of a table as the sums read them.
@@ -115,10 +95,13 @@ extern "C" DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC* phTraffic) {
             for (ULONG i = 0; i < table->NumEntries; ++i)
                 snapshot->interfaces.push_back(kestrune::TrafficOf(table->Table[i]));
         }
-        std::vector<std::pair<std::uint32_t, bool>> indexes;
+        std::vector<std::uint32_t> indexes;
         const DWORD result = kestrune::AdapterIndexes(indexes);
         if (result != ERROR_SUCCESS) return result;
-        const kestrune::SortedIndex<std::uint32_t, bool> known(std::move(indexes));
+        std::vector<std::pair<std::uint32_t, bool>> entries;
+        entries.reserve(indexes.size());
+        for (const std::uint32_t index : indexes) entries.emplace_back(index, true);
+        const kestrune::SortedIndex<std::uint32_t, bool> known(std::move(entries));
         const kestrune::TrafficTotals totals = kestrune::SumTraffic(
             kestrune::TableRows(snapshot->interfaces), [&known](std::uint32_t index) { return known.Contains(index); });
         snapshot->totals.cbSize = sizeof snapshot->totals;
