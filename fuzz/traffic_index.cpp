@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReferenceTotals reference = ReferenceSums(rows32, adapters);
     FUZZ_CHECK(totals.receivedOctets == reference.in && totals.sentOctets == reference.out);
     FUZZ_CHECK(totals.ethernetOctets == reference.ethernet);
+    const TrafficTotals matched = SumAdapterTraffic(rows64, adapters);
+    FUZZ_CHECK(matched.receivedOctets == totals.receivedOctets && matched.sentOctets == totals.sentOctets &&
+               matched.ethernetOctets == totals.ethernetOctets);
     const FluxTotals flux = SumFlux(rows32, adapters);
     FUZZ_CHECK(flux.inOctets == static_cast<std::uint32_t>(reference.in) &&
                flux.outOctets == static_cast<std::uint32_t>(reference.out) &&

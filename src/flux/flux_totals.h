@@ -1,8 +1,8 @@
 // GetNetworkFlux's totals: the low 32 bits of the traffic totals
-// (traffic_totals.h), matched against the adapter list by a walk of its
-// indexes. Free of platform headers: the rows and indexes come as any
-// ranges, so the same sums run on the platform's table and list in the
-// library and on plain vectors in tests.
+// (traffic_totals.h), matched against the adapter list's indexes. Free of
+// platform headers: the rows and indexes come as any ranges, so the same
+// sums run on the platform's table and list in the library and on plain
+// vectors in tests.
 #ifndef KESTRUNE_FLUX_TOTALS_H
 #define KESTRUNE_FLUX_TOTALS_H
 
@@ -38,24 +38,13 @@ inline FluxTotals LowBitsOf(const TrafficTotals& totals) {
     return low;
 }
 
-// True when some entry of `adapterIndexes` equals `index`; the walk stops at
-// the first one.
-template <class AdapterIndexes>
-bool HasAdapter(const AdapterIndexes& adapterIndexes, std::uint32_t index) {
-    for (const std::uint32_t adapterIndex : adapterIndexes) {
-        if (adapterIndex == index) return true;
-    }
-    return false;
-}
-
 // The totals over `rows` (a range of InterfaceCounters, in table order),
-// counting a row only when the adapter list holds its index. Every matching
-// row counts, so two rows with the same index count twice. The matching
-// walks the indexes once per row: rows x adapters comparisons at most.
+// counting a row only when the adapter list `adapterIndexes` holds its
+// index. Every matching row counts, so two rows with the same index count
+// twice.
 template <class Rows, class AdapterIndexes>
 FluxTotals SumFlux(const Rows& rows, const AdapterIndexes& adapterIndexes) {
-    return LowBitsOf(
-        SumTraffic(rows, [&adapterIndexes](std::uint32_t index) { return HasAdapter(adapterIndexes, index); }));
+    return LowBitsOf(SumAdapterTraffic(rows, adapterIndexes));
 }
 
 }  // namespace kestrune

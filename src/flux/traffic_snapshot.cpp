@@ -8,12 +8,10 @@
 #include <iphlpapi.h>
 
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "../adapter/adapter_snapshot.h"
 #include "../adapter/adapter_list.h"
-#include "../adapter/sorted_index.h"
 #include "../frame/c_interface.h"
 #include "../frame/system_calls.h"
 #include "KestruneApi.h"
@@ -98,12 +96,8 @@ extern "C" DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC* phTraffic) {
         std::vector<std::uint32_t> indexes;
         const DWORD result = kestrune::AdapterIndexes(indexes);
         if (result != ERROR_SUCCESS) return result;
-        std::vector<std::pair<std::uint32_t, bool>> entries;
-        entries.reserve(indexes.size());
-        for (const std::uint32_t index : indexes) entries.emplace_back(index, true);
-        const kestrune::SortedIndex<std::uint32_t, bool> known(std::move(entries));
-        const kestrune::TrafficTotals totals = kestrune::SumTraffic(
-            kestrune::TableRows(snapshot->interfaces), [&known](std::uint32_t index) { return known.Contains(index); });
+        const kestrune::TrafficTotals totals =
+            kestrune::SumAdapterTraffic(kestrune::TableRows(snapshot->interfaces), indexes);
         snapshot->totals.cbSize = sizeof snapshot->totals;
         snapshot->totals.ullReceivedOctets = totals.receivedOctets;
         snapshot->totals.ullSentOctets = totals.sentOctets;

@@ -9,6 +9,10 @@
 #define KESTRUNE_TRAFFIC_TOTALS_H
 
 #include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "../adapter/sorted_index.h"
 
 namespace kestrune {
 
@@ -59,6 +63,18 @@ TrafficTotals SumTraffic(const Rows& rows, const Known& known) {
         if (known(row.index)) AddTraffic(totals, row);
     }
     return totals;
+}
+
+// The totals over `rows`, counting the rows whose index the adapter list
+// `adapterIndexes` (any range of indexes) holds. The indexes are looked up
+// through a sorted index (short lists are scanned), so the cost grows with
+// rows plus adapters, not with their product.
+template <class Rows, class AdapterIndexes>
+TrafficTotals SumAdapterTraffic(const Rows& rows, const AdapterIndexes& adapterIndexes) {
+    std::vector<std::pair<std::uint32_t, bool>> entries;
+    for (const std::uint32_t index : adapterIndexes) entries.emplace_back(index, true);
+    const SortedIndex<std::uint32_t, bool> known(std::move(entries));
+    return SumTraffic(rows, [&known](std::uint32_t index) { return known.Contains(index); });
 }
 
 }  // namespace kestrune
