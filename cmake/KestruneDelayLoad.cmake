@@ -7,8 +7,10 @@
 # dlltool makes the delay-import library from a module-definition file that
 # lists every function of the toolchain's import library for the module
 # (with the stdcall decoration on i686, imported by the plain name).
-#   kestrune_delay_load(TARGET MODULE...)    e.g. kestrune_delay_load(Kestrune ole32 shell32)
-# links TARGET against lib<MODULE>_delay.a in place of lib<MODULE>.a.
+#   kestrune_delay_load(TARGET MODULES MODULE... [OBJECTS OBJECT_LIBRARY...])
+#   e.g. kestrune_delay_load(Kestrune MODULES ole32 shell32 OBJECTS kestrune_objects)
+# links TARGET against lib<MODULE>_delay.a in place of lib<MODULE>.a; the
+# object libraries named are those whose objects TARGET takes.
 
 if(NOT CMAKE_DLLTOOL)
   message(FATAL_ERROR "no dlltool for the delay-loaded imports")
@@ -61,8 +63,9 @@ function(kestrune_delay_load_library module out_library)
 endfunction()
 
 function(kestrune_delay_load target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "MODULES;OBJECTS")
   set(defs)
-  foreach(module IN LISTS ARGN)
+  foreach(module IN LISTS arg_MODULES)
     kestrune_delay_load_library(${module} library)
     # Ahead of the plain import library, so that the linker takes the
     # module's functions from the delay-import library.
@@ -75,9 +78,14 @@ function(kestrune_delay_load target)
   # it. The names are collected from the objects just before the link.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(options ${CMAKE_BINARY_DIR}/delay-load/${target}-thunks.rsp)
+    set(object_dirs ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir)
+    foreach(objects IN LISTS arg_OBJECTS)
+      list(APPEND object_dirs ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${objects}.dir)
+    endforeach()
     string(REPLACE ";" "\\;" defs "${defs}")
+    string(REPLACE ";" "\\;" object_dirs "${object_dirs}")
     add_custom_command(TARGET ${target} PRE_LINK
-        COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJECT_DIR=${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir
+        COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJECT_DIRS=${object_dirs}
                 -DDEFS=${defs} -DOUTPUT=${options} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KestruneDelayThunks.cmake
         VERBATIM)
     target_link_options(${target} PRIVATE "-Wl,@${options}")

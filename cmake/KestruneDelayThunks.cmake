@@ -1,6 +1,6 @@
 # Writes the linker options that keep the delay-load thunks of every
 # delay-loaded function that the objects call (see KestruneDelayLoad.cmake).
-# Usage: cmake -DNM=... -DOBJECT_DIR=... -DDEFS="a.def;b.def" -DOUTPUT=... -P KestruneDelayThunks.cmake
+# Usage: cmake -DNM=... -DOBJECT_DIRS="a;b" -DDEFS="a.def;b.def" -DOUTPUT=... -P KestruneDelayThunks.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(delayed)
@@ -12,7 +12,11 @@ foreach(def IN LISTS DEFS)
   endforeach()
 endforeach()
 
-file(GLOB_RECURSE objects ${OBJECT_DIR}/*.obj)
+set(objects)
+foreach(dir IN LISTS OBJECT_DIRS)
+  file(GLOB_RECURSE found ${dir}/*.obj)
+  list(APPEND objects ${found})
+endforeach()
 set(options "")
 set(kept)
 foreach(object IN LISTS objects)

@@ -1,4 +1,5 @@
-// The traffic totals of interface rows whose index the adapter list holds.
+// GetNetworkFlux's totals of interface rows whose index the adapter list
+// holds: the low 32 bits of the 64-bit sums, for counters of either width.
 //
 // Input: see flux_input.h.
 #include <algorithm>
@@ -40,19 +41,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(totals.Result() == ReferenceResult(expected.ethernet));
 
     // PPP adds to the sent octets only: without its rows, the received
-    // octets and the result stay, and the sent octets lose exactly theirs.
+    // octets and the result stay, and the sent octets lose exactly theirs
+    // (modulo 2^32, which holds while no 64-bit sum stops at its largest value).
     std::vector<InterfaceCounters> withoutPpp;
     std::uint32_t pppOut = 0;
     for (const InterfaceCounters& row : rows) {
         if (row.type != kInterfaceTypePpp) withoutPpp.push_back(row);
-        else if (std::find(adapters.begin(), adapters.end(), row.index) != adapters.end()) pppOut += row.outOctets;
+        else if (std::find(adapters.begin(), adapters.end(), row.index) != adapters.end())
+            pppOut += static_cast<std::uint32_t>(row.outOctets);
     }
     const FluxTotals ethernetOnly = SumFlux(withoutPpp, adapters);
-    FUZZ_CHECK(ethernetOnly.inOctets == totals.inOctets && ethernetOnly.Result() == totals.Result());
-    FUZZ_CHECK(static_cast<std::uint32_t>(ethernetOnly.outOctets + pppOut) == totals.outOctets);
-    // Without PPP, the result is 10 plus what came in and went out.
-    FUZZ_CHECK(static_cast<std::uint32_t>(ethernetOnly.Result()) ==
-               static_cast<std::uint32_t>(10u + ethernetOnly.inOctets + ethernetOnly.outOctets));
+    if (!expected.saturated) {
+        FUZZ_CHECK(ethernetOnly.inOctets == totals.inOctets && ethernetOnly.Result() == totals.Result());
+        FUZZ_CHECK(static_cast<std::uint32_t>(ethernetOnly.outOctets + pppOut) == totals.outOctets);
+        // Without PPP, the result is 10 plus what came in and went out.
+        FUZZ_CHECK(static_cast<std::uint32_t>(ethernetOnly.Result()) ==
+                   static_cast<std::uint32_t>(10u + ethernetOnly.inOctets + ethernetOnly.outOctets));
+    }
 
     // Neither the order of the adapters nor that of the rows matters, and
     // an adapter index listed twice counts a row once.

@@ -1,7 +1,7 @@
 // The 64-bit traffic totals matched through the sorted index.
 //
 // Input: see flux_input.h (the adapter indexes are the index's keys, with
-// their positions as values).
+// their positions as values; the input chooses 32-bit or 64-bit octets).
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<TrafficRow> rows64;
     for (const InterfaceCounters& row : rows32) rows64.push_back({row.index, row.type, row.inOctets, row.outOctets});
 
+
     // The index finds the first entry of a key, as a walk from the head
     // does: for every key it holds and for the keys that differ from one in
     // a high bit only, which a comparison of fewer bits would confuse.
@@ -44,12 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    (std::find(adapters.begin(), adapters.end(), row.index) != adapters.end()));
     }
 
-    // 64-bit sums: a reference walk's, and GetNetworkFlux's in their low 32 bits.
+    // 64-bit sums of counters of either width: a reference walk's, and
+    // GetNetworkFlux's in their low 32 bits.
     const TrafficTotals totals = SumTraffic(rows64, [&index](std::uint32_t i) { return index.Contains(i); });
     const ReferenceTotals reference = ReferenceSums(rows32, adapters);
-    const std::uint64_t in = reference.in, out = reference.out;
-    FUZZ_CHECK(totals.receivedOctets == in && totals.sentOctets == out);
+    FUZZ_CHECK(totals.receivedOctets == reference.in && totals.sentOctets == reference.out);
+    FUZZ_CHECK(totals.ethernetOctets == reference.ethernet);
+    const TrafficTotals matched = SumAdapterTraffic(rows64, adapters);
+    FUZZ_CHECK(matched.receivedOctets == totals.receivedOctets && matched.sentOctets == totals.sentOctets &&
+               matched.ethernetOctets == totals.ethernetOctets);
     const FluxTotals flux = SumFlux(rows32, adapters);
-    FUZZ_CHECK(flux.inOctets == static_cast<std::uint32_t>(in) && flux.outOctets == static_cast<std::uint32_t>(out));
+    FUZZ_CHECK(flux.inOctets == static_cast<std::uint32_t>(reference.in) &&
+               flux.outOctets == static_cast<std::uint32_t>(reference.out) &&
+               flux.ethernetOctets == static_cast<std::uint32_t>(reference.ethernet));
     return 0;
 }

@@ -2,7 +2,7 @@
 //
 // Every export is a static member of CAdapterInfo, CNetworkFlux or
 // CDirectoryEx, or a free function. Texts are narrow std::string in the
-// system ANSI code page. Results are numeric codes (see README); outputs are
+// system ANSI code page. Results are numeric codes (see docs/ansi-exports.md); outputs are
 // non-const references that are replaced on success and left as they were on
 // failure; vector outputs are appended to, never cleared.
 //

@@ -309,7 +309,7 @@ typedef void(WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext, const KESTRUNE_CH
  * returns. Every registration has a thread of its own (the only functions of
  * the library that start a thread). The adapters are compared every
  * dwIntervalMilliseconds and, where the platform delivers interface and
- * address notifications, at once after each of them; see the README for how
+ * address notifications, at once after each of them; see docs/c-interface.md for how
  * fast a change is seen. *phWatch is written before the first callback can
  * run. ERROR_INVALID_PARAMETER for a null callback or phWatch;
  * ERROR_CALL_NOT_IMPLEMENTED on systems before Windows Vista; the

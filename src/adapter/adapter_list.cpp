@@ -1,5 +1,7 @@
 #include "adapter_list.h"
 
+#include <utility>
+
 #include "../frame/ip_helper_block.h"
 #include "../frame/system_calls.h"
 #include "identity_lookups.h"
@@ -8,10 +10,21 @@
 namespace kestrune {
 
 bool AdapterList::Fetch() {
-    block_ = FetchWithSizeQuery([](void* buffer, ULONG* size) {
+    FetchedGlobalBlock fetched = FetchWithSizeQuery([](void* buffer, ULONG* size) {
         return sys::GetAdaptersInfo(static_cast<IP_ADAPTER_INFO*>(buffer), size);
     });
+    result_ = fetched.result;
+    block_ = std::move(fetched.block);
     return block_.valid();
+}
+
+DWORD AdapterIndexes(std::vector<std::uint32_t>& indexes) {
+    AdapterList list;
+    // A size query that reports nothing to fill is a list without adapters.
+    if (!list.Fetch()) return list.result() == ERROR_NO_DATA ? ERROR_SUCCESS : list.result();
+    for (const IP_ADAPTER_INFO* adapter = list.first(); adapter != nullptr; adapter = adapter->Next)
+        indexes.push_back(adapter->Index);
+    return ERROR_SUCCESS;
 }
 
 void FillIdentity(const IP_ADAPTER_INFO& adapter, _ADAPTER_INFO& record) {

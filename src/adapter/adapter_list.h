@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Kestrune.h"
 #include "../frame/unique_any.h"
@@ -17,14 +19,23 @@ namespace kestrune {
 class AdapterList {
 public:
     // False when the list cannot be obtained (this includes a machine
-    // without adapters, which reports no size).
+    // without adapters, which reports no size); result() then tells why.
     bool Fetch();
     // First entry of the chain; null when there is none.
     const IP_ADAPTER_INFO* first() const { return static_cast<const IP_ADAPTER_INFO*>(block_.get()); }
+    // The platform's code of the last Fetch (ERROR_NO_DATA: no adapters).
+    DWORD result() const { return result_; }
 
 private:
     UniqueGlobalBlock block_;
+    DWORD result_ = ERROR_NO_DATA;
 };
+
+// The interface indexes of the adapter list in list order: the one lookup
+// through which GetNetworkFlux and the C interface's traffic totals match
+// interface rows to adapters. No adapters give an empty list and
+// ERROR_SUCCESS; a list that cannot be read gives the platform's code.
+DWORD AdapterIndexes(std::vector<std::uint32_t>& indexes);
 
 // Text of a fixed-size character field, which need not be terminated.
 template <size_t N>

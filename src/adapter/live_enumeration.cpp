@@ -31,7 +31,7 @@ void AppendAddresses(const IP_ADDR_STRING* entry, bool withMask, bool withContex
 void FillDnsServers(const IP_ADAPTER_INFO& adapter, _ADAPTER_INFO& record) {
     const kestrune::UniqueGlobalBlock block = kestrune::FetchWithSizeQuery([&](void* buffer, ULONG* size) {
         return kestrune::sys::GetPerAdapterInfo(adapter.Index, static_cast<IP_PER_ADAPTER_INFO*>(buffer), size);
-    });
+    }).block;
     if (!block) return;
     const auto* data = static_cast<const IP_PER_ADAPTER_INFO*>(block.get());
     AppendAddresses(&data->DnsServerList, false, false, record.vecDnsServer);

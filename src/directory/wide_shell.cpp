@@ -42,17 +42,25 @@ DWORD ErrorOf(HRESULT result) {
     return static_cast<DWORD>(result);
 }
 
-// The shell's module for the length of a call: the one the process has
-// loaded, or else the system directory's own, loaded by its full path and
-// freed again when the call ends. The one place where shell32 is looked up.
+// The shell's module for the length of a call, loaded from the system
+// directory by its full path (only a reference more when the process has it
+// mapped already) and freed when the call ends. The one place where shell32
+// is looked up at run time.
 class ShellModule {
 public:
-    ShellModule() {
-        if (::GetModuleHandleW(L"shell32.dll") == nullptr) loaded_ = kestrune::LoadSystemModule("shell32.dll");
+    ShellModule() : module_(kestrune::LoadSystemModule("shell32.dll")) {}
+
+    // SHGetKnownFolderPath (Windows Vista and later): the test's
+    // replacement, else the shell's, else null.
+    decltype(kestrune::sys::SystemCalls::SHGetKnownFolderPath) KnownFolderPath() const {
+        if (const auto replacement = kestrune::sys::g_replacements.SHGetKnownFolderPath) return replacement;
+        if (!module_) return nullptr;
+        return kestrune::EntryPointOf<decltype(kestrune::sys::SystemCalls::SHGetKnownFolderPath)>(
+            module_, "SHGetKnownFolderPath");
     }
 
 private:
-    kestrune::UniqueModule loaded_;
+    kestrune::UniqueModule module_;
 };
 
 ComPtr<IShellLinkW> CreateShellLinkW() {
@@ -213,7 +221,7 @@ DWORD CreateConnectionShortcut(const WCHAR* pszConnectionName, const WCHAR* pszL
 DWORD GetDesktopDirectory(WCHAR* pszBuffer, DWORD* pcchBuffer) {
     if (pcchBuffer == nullptr || (*pcchBuffer != 0 && pszBuffer == nullptr)) return ERROR_INVALID_PARAMETER;
     const ShellModule shell;
-    const auto knownFolderPath = kestrune::sys::SHGetKnownFolderPathEntry();
+    const auto knownFolderPath = shell.KnownFolderPath();
     if (knownFolderPath == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
     PWSTR rawPath = nullptr;
     const HRESULT found = knownFolderPath(FOLDERID_Desktop, 0, nullptr, &rawPath);

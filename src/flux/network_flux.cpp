@@ -5,6 +5,8 @@
 #include <iphlpapi.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "../adapter/adapter_list.h"
 #include "../frame/ip_helper_block.h"
@@ -42,31 +44,6 @@ private:
     std::size_t count_;
 };
 
-// The indexes of the adapter list, walked from its head.
-class AdapterIndexes {
-public:
-    explicit AdapterIndexes(const IP_ADAPTER_INFO* first) : first_(first) {}
-
-    class Iterator {
-    public:
-        explicit Iterator(const IP_ADAPTER_INFO* adapter) : adapter_(adapter) {}
-        std::uint32_t operator*() const { return adapter_->Index; }
-        Iterator& operator++() {
-            adapter_ = adapter_->Next;
-            return *this;
-        }
-        bool operator!=(const Iterator& other) const { return adapter_ != other.adapter_; }
-
-    private:
-        const IP_ADAPTER_INFO* adapter_;
-    };
-    Iterator begin() const { return Iterator(first_); }
-    Iterator end() const { return Iterator(nullptr); }
-
-private:
-    const IP_ADAPTER_INFO* first_;
-};
-
 // The rows of a table in a block of `blockSize` bytes: as many as it
 // reports, but never more than the block holds.
 InterfaceRows RowsOf(const MIB_IFTABLE* table, ULONG blockSize) {
@@ -83,20 +60,17 @@ long CNetworkFlux::GetNetworkFlux(unsigned long& dwInFlux, unsigned long& dwOutF
     dwOutFlux = 0;
 
     // Rows in the platform's order (bOrder FALSE).
-    ULONG tableSize = 0;
-    const kestrune::UniqueGlobalBlock tableBlock = kestrune::FetchReportedSize(
-        [](void* buffer, ULONG* size) {
-            return kestrune::sys::GetIfTable(static_cast<MIB_IFTABLE*>(buffer), size, FALSE);
-        },
-        tableSize);
-    if (!tableBlock) return -1;
+    const kestrune::FetchedGlobalBlock table = kestrune::FetchReportedSize([](void* buffer, ULONG* size) {
+        return kestrune::sys::GetIfTable(static_cast<MIB_IFTABLE*>(buffer), size, FALSE);
+    });
+    if (!table.block) return -1;
 
     // Without an adapter list nothing is counted.
-    kestrune::AdapterList adapters;
-    if (!adapters.Fetch()) return 10;
+    std::vector<std::uint32_t> adapterIndexes;
+    if (kestrune::AdapterIndexes(adapterIndexes) != ERROR_SUCCESS) return 10;
 
-    const auto* table = static_cast<const MIB_IFTABLE*>(tableBlock.get());
-    const kestrune::FluxTotals totals = kestrune::SumFlux(RowsOf(table, tableSize), AdapterIndexes(adapters.first()));
+    const kestrune::FluxTotals totals = kestrune::SumFlux(
+        RowsOf(static_cast<const MIB_IFTABLE*>(table.block.get()), table.size), adapterIndexes);
     dwInFlux = totals.inOctets;
     dwOutFlux = totals.outOctets;
     return totals.Result();

@@ -8,12 +8,10 @@
 #include <iphlpapi.h>
 
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "../adapter/adapter_snapshot.h"
-#include "../adapter/list_fetch.h"
-#include "../adapter/sorted_index.h"
+#include "../adapter/adapter_list.h"
 #include "../frame/c_interface.h"
 #include "../frame/system_calls.h"
 #include "KestruneApi.h"
@@ -49,26 +47,6 @@ KESTRUNE_INTERFACE_TRAFFIC TrafficOf(const MIB_IF_ROW2& row) {
     traffic.ullInDiscards = row.InDiscards;
     traffic.ullOutDiscards = row.OutDiscards;
     return traffic;
-}
-
-// The indexes of GetAdaptersInfo's list (the list GetNetworkFlux matches
-// against), with the same bounded retry as the adapter snapshot. No
-// adapters (ERROR_NO_DATA) is an empty index.
-DWORD AdapterIndexes(std::vector<std::pair<std::uint32_t, bool>>& indexes) {
-    const FetchedList fetched = FetchGrowingList(
-        [](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
-            ULONG platformSize = *size;
-            const DWORD result = sys::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer), &platformSize);
-            *size = platformSize;
-            return result;
-        },
-        kListFirstSize);
-    if (fetched.result == ERROR_NO_DATA) return ERROR_SUCCESS;
-    if (fetched.result != ERROR_SUCCESS) return fetched.result;
-    for (auto* adapter = reinterpret_cast<const IP_ADAPTER_INFO*>(fetched.block.get()); adapter != nullptr;
-         adapter = adapter->Next)
-        indexes.emplace_back(adapter->Index, true);
-    return ERROR_SUCCESS;
 }
 
 // The rows of a table as the sums read them.
@@ -115,12 +93,11 @@ extern "C" DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC* phTraffic) {
             for (ULONG i = 0; i < table->NumEntries; ++i)
                 snapshot->interfaces.push_back(kestrune::TrafficOf(table->Table[i]));
         }
-        std::vector<std::pair<std::uint32_t, bool>> indexes;
+        std::vector<std::uint32_t> indexes;
         const DWORD result = kestrune::AdapterIndexes(indexes);
         if (result != ERROR_SUCCESS) return result;
-        const kestrune::SortedIndex<std::uint32_t, bool> known(std::move(indexes));
-        const kestrune::TrafficTotals totals = kestrune::SumTraffic(
-            kestrune::TableRows(snapshot->interfaces), [&known](std::uint32_t index) { return known.Contains(index); });
+        const kestrune::TrafficTotals totals =
+            kestrune::SumAdapterTraffic(kestrune::TableRows(snapshot->interfaces), indexes);
         snapshot->totals.cbSize = sizeof snapshot->totals;
         snapshot->totals.ullReceivedOctets = totals.receivedOctets;
         snapshot->totals.ullSentOctets = totals.sentOctets;

@@ -1,44 +1,38 @@
-// IP Helper's size protocol: a first call with no buffer must report
-// ERROR_BUFFER_OVERFLOW and the size needed; then a zero-filled block of
-// that size; then a second call into it that must succeed. There is no
-// retry when the data grew between the two calls.
+// The IP Helper data of the ANSI exports, fetched by the one size protocol
+// (adapter/list_fetch.h: a size query, then a fill, retried a bounded number
+// of times when the data grew in between) into zero-filled blocks of the
+// global heap, which tests count and make fail through the seam.
 #ifndef KESTRUNE_IP_HELPER_BLOCK_H
 #define KESTRUNE_IP_HELPER_BLOCK_H
 
 #include <windows.h>
 
+#include "../adapter/list_fetch.h"
 #include "system_calls.h"
 #include "unique_any.h"
 
 namespace kestrune {
 
-// A zero-filled block of `size` bytes, filled by `fill`; empty (and already
-// freed) when the allocation or the call fails.
-template <class Fill>
-UniqueGlobalBlock FillBlockOfSize(Fill fill, ULONG size) {
-    UniqueGlobalBlock block(sys::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size));
-    if (!block || fill(block.get(), &size) != NO_ERROR) return UniqueGlobalBlock();
-    return block;
+// A zero-filled global block of `size` bytes; empty when none could be had.
+inline UniqueGlobalBlock ZeroedGlobalBlock(unsigned long size) {
+    return UniqueGlobalBlock(sys::GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size));
 }
 
-// `fill(void* buffer, ULONG* size)` makes one IP Helper call and returns
-// its result. Gives the filled block, or an empty one when either call
-// fails (the block is then already freed).
+using FetchedGlobalBlock = FetchedBlock<UniqueGlobalBlock>;
+
+// `fill(void* buffer, ULONG* size)` makes one IP Helper call and returns its
+// result. The size query must answer ERROR_BUFFER_OVERFLOW (the adapter
+// list, the per-adapter data).
 template <class Fill>
-UniqueGlobalBlock FetchWithSizeQuery(Fill fill) {
-    ULONG size = 0;
-    if (fill(nullptr, &size) != ERROR_BUFFER_OVERFLOW) return UniqueGlobalBlock();
-    return FillBlockOfSize(fill, size);
+FetchedGlobalBlock FetchWithSizeQuery(Fill fill) {
+    return FetchList(fill, ZeroedGlobalBlock, ListProtocol{SizeQuery::kMustOverflow, 0, kListBufferOverflow});
 }
 
-// The same for calls that answer the size query with another code
-// (GetIfTable gives ERROR_INSUFFICIENT_BUFFER): only the size reported
-// counts. `size` ends as the size of the block handed to the second call.
+// The same for GetIfTable, whose size query may answer anything: only the
+// size it reports counts, and "too small" is ERROR_INSUFFICIENT_BUFFER.
 template <class Fill>
-UniqueGlobalBlock FetchReportedSize(Fill fill, ULONG& size) {
-    size = 0;
-    fill(nullptr, &size);
-    return FillBlockOfSize(fill, size);
+FetchedGlobalBlock FetchReportedSize(Fill fill) {
+    return FetchList(fill, ZeroedGlobalBlock, ListProtocol{SizeQuery::kSizeOnly, 0, kListInsufficientBuffer});
 }
 
 }  // namespace kestrune

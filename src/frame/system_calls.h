@@ -89,7 +89,8 @@ struct SystemCalls {
     decltype(&::GetModuleFileNameW) GetModuleFileNameW;
 
     // C interface: shell and hardware.
-    // The desktop folder (Windows Vista and later): tests make it fail.
+    // The desktop folder (Windows Vista and later, looked up in the shell's
+    // module where the desktop function needs it): tests make it fail.
     decltype(&::SHGetKnownFolderPath) SHGetKnownFolderPath;
 
     // Registry writes.
@@ -134,44 +135,44 @@ KESTRUNE_SYSTEM_CALL(FindNextFileA)
 KESTRUNE_SYSTEM_CALL(FindClose)
 KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 
-// The module `module` of the system directory ("shell32.dll"): the one
-// already mapped, else loaded now. The COM and shell modules are
-// delay-loaded, so they may not be mapped yet; a module loaded here stays
-// for the process, as a delay-loaded one does. Null when it cannot be had.
-HMODULE LateModule(const wchar_t* module);
-
-// Entry points of Windows Vista and later are looked up in the module that
-// exports them, which the library imports, when they are needed:
-// the DLL keeps loading on older systems, where its older exports work and
-// the C interface answers ERROR_CALL_NOT_IMPLEMENTED. NameEntry() gives the
-// test's replacement, else the platform's function, else null.
-#define KESTRUNE_LATE_SYSTEM_CALL(module, name)                                     \
-    inline decltype(SystemCalls::name) name##Entry() {                              \
-        if (auto replacement = g_replacements.name) return replacement;             \
-        const HMODULE exporter = LateModule(module);                                \
-        return exporter ? reinterpret_cast<decltype(SystemCalls::name)>(            \
-                              reinterpret_cast<void*>(::GetProcAddress(exporter, #name))) \
-                        : nullptr;                                                  \
+// Entry points of Windows Vista and later are looked up when they are
+// needed, so the DLL keeps loading on older systems, where its older exports
+// work and the C interface answers ERROR_CALL_NOT_IMPLEMENTED.
+//
+// One policy for every module looked up at run time: it comes from the
+// system directory, by its full path, and is held for as long as the entry
+// point is used. LoadSystemModule (system_directory.h) loads a module for
+// the length of one call and frees it at the end (dhcpcsvc.dll and the
+// shell, shell32.dll, which is delay-loaded and may not be mapped yet). The
+// entries below are IP Helper's: the DLL imports iphlpapi.dll, so it is
+// mapped from the system directory for as long as the DLL is, and they are
+// found in the mapped module without loading or freeing anything.
+// NameEntry() gives the test's replacement, else the platform's function,
+// else null.
+#define KESTRUNE_LATE_SYSTEM_CALL(name)                                                     \
+    inline decltype(SystemCalls::name) name##Entry() {                                      \
+        if (auto replacement = g_replacements.name) return replacement;                     \
+        const HMODULE exporter = ::GetModuleHandleW(L"iphlpapi.dll");                       \
+        return exporter ? reinterpret_cast<decltype(SystemCalls::name)>(                    \
+                              reinterpret_cast<void*>(::GetProcAddress(exporter, #name)))   \
+                        : nullptr;                                                          \
     }
 
 // C interface: adapters and traffic.
 KESTRUNE_SYSTEM_CALL(GetAdaptersAddresses)
-KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetIfTable2)
-KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", FreeMibTable)
+KESTRUNE_LATE_SYSTEM_CALL(GetIfTable2)
+KESTRUNE_LATE_SYSTEM_CALL(FreeMibTable)
 
 // C interface: change watching.
 KESTRUNE_SYSTEM_CALL(CreateThread)
-KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", NotifyIpInterfaceChange)
-KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", NotifyUnicastIpAddressChange)
-KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", CancelMibChangeNotify2)
+KESTRUNE_LATE_SYSTEM_CALL(NotifyIpInterfaceChange)
+KESTRUNE_LATE_SYSTEM_CALL(NotifyUnicastIpAddressChange)
+KESTRUNE_LATE_SYSTEM_CALL(CancelMibChangeNotify2)
 
 // C interface: directory trees and search (wide calls).
 KESTRUNE_SYSTEM_CALL(FindFirstFileExW)
 KESTRUNE_SYSTEM_CALL(FindNextFileW)
 KESTRUNE_SYSTEM_CALL(GetModuleFileNameW)
-
-// C interface: shell and hardware.
-KESTRUNE_LATE_SYSTEM_CALL(L"shell32.dll", SHGetKnownFolderPath)
 
 // Registry writes.
 KESTRUNE_SYSTEM_CALL(RegSetValueExA)

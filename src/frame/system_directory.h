@@ -17,7 +17,9 @@ namespace kestrune {
 // "<system directory>\<fileName>"; none when the system directory is unknown.
 std::optional<std::string> SystemFilePath(const char* fileName);
 
-// Loads the module `fileName` of the system directory; empty when it does not load.
+// Loads the module `fileName` of the system directory by its full path,
+// through the seam; empty when it does not load. The owner frees it: a
+// module looked up at run time is held for the call that uses it.
 UniqueModule LoadSystemModule(const char* fileName);
 
 // The entry point `name` of a loaded module, as a `Function` pointer; null

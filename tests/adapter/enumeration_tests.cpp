@@ -83,6 +83,46 @@ TEST(AdapterEnumeration, FailsWithTheVectorUnchangedWhenTheListCannotBeObtained)
     }
 }
 
+namespace {
+
+// An adapter that appears between the list's size query and its fill, once.
+FakeIpHelper* g_growing = nullptr;
+decltype(kestrune::sys::SystemCalls::GetAdaptersInfo) g_servedList = nullptr;
+int g_grownAtCall = 0;
+
+ULONG WINAPI ListThatGrowsOnce(PIP_ADAPTER_INFO buffer, PULONG size) {
+    if (buffer != nullptr && g_grownAtCall == 0) {
+        g_grownAtCall = g_growing->listCalls + 1;
+        g_growing->adapters.push_back(EthernetAdapter(NewAdapterName(), 7));
+    }
+    return g_servedList(buffer, size);
+}
+
+}  // namespace
+
+// The list grew between the size query and the fill: the fill answers "too
+// small" with the new size, and a second fill into a block of that size
+// gives every adapter.
+TEST(AdapterEnumeration, ListsAListThatGrewAfterItsSizeQuery) {
+    for (const NamedEnumeration& enumeration : kBothEnumerations) {
+        SCOPED_TRACE(enumeration.name);
+        FakeIpHelper ipHelper;
+        ipHelper.adapters.push_back(EthernetAdapter(NewAdapterName(), 3));
+        kestrune::test::ScopedSystemCalls calls;
+        g_growing = &ipHelper;
+        g_servedList = calls->GetAdaptersInfo;
+        g_grownAtCall = 0;
+        calls->GetAdaptersInfo = &ListThatGrowsOnce;
+        std::vector<_ADAPTER_INFO> records;
+        EXPECT_EQ(0, enumeration.call(records));
+        EXPECT_EQ(2, g_grownAtCall);
+        EXPECT_EQ(3, ipHelper.listCalls);
+        ASSERT_EQ(2u, records.size());
+        EXPECT_EQ(3u, records[0].dwIndex);
+        EXPECT_EQ(7u, records[1].dwIndex);
+    }
+}
+
 TEST(AdapterEnumeration, AppendsToTheVectorOnEveryCall) {
     for (const NamedEnumeration& enumeration : kBothEnumerations) {
         SCOPED_TRACE(enumeration.name);

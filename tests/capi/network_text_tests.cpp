@@ -163,6 +163,65 @@ TEST(ListFetch, GrowsToTheReportedSizeOrTwiceTheLastAndStopsAtItsBound) {
     EXPECT_EQ(1, calls);
 }
 
+// The one size protocol in its three forms, as the ANSI exports (size query,
+// global blocks) and the C interface (a first buffer) use it: what each call
+// is offered, what ends the fetch, and the bound on the calls.
+TEST(ListFetch, EveryProtocolRetriesAGrowingListWithinTheSameBound) {
+    using kestrune::ListProtocol;
+    using kestrune::SizeQuery;
+    constexpr std::uint32_t kOverflow = kestrune::kListBufferOverflow;
+    constexpr std::uint32_t kInsufficient = kestrune::kListInsufficientBuffer;
+    struct Case {
+        const char* what;
+        ListProtocol protocol;
+        std::vector<std::pair<std::uint32_t, unsigned long>> answers;  // result and size reported, per call
+        bool allocationFails;
+        std::uint32_t result;
+        std::vector<long> offered;  // per call: bytes of the buffer, -1 for none
+    };
+    const ListProtocol query{SizeQuery::kMustOverflow, 0, kOverflow};
+    const ListProtocol sizeOnly{SizeQuery::kSizeOnly, 0, kInsufficient};
+    const ListProtocol first{SizeQuery::kNone, 100, kOverflow};
+    const Case cases[] = {
+        {"query, then a fill", query, {{kOverflow, 300}, {0, 300}}, false, 0, {-1, 300}},
+        {"the list grew between query and fill", query, {{kOverflow, 300}, {kOverflow, 500}, {0, 500}}, false, 0,
+         {-1, 300, 500}},
+        {"a query answering anything but too small ends the fetch", query, {{0, 300}}, false, 0, {-1}},
+        {"a failed query ends the fetch", query, {{87, 300}}, false, 87, {-1}},
+        {"still too small after four calls, the query included", query,
+         {{kOverflow, 300}, {kOverflow, 400}, {kOverflow, 500}, {kOverflow, 600}}, false, kestrune::kListRetry,
+         {-1, 300, 400, 500}},
+        {"no buffer to be had", query, {{kOverflow, 300}}, true, kestrune::kListNotEnoughMemory, {-1}},
+        {"a failed fill", query, {{kOverflow, 300}, {13, 300}}, false, 13, {-1, 300}},
+        {"only the size of the table's query counts", sizeOnly, {{50, 300}, {0, 300}}, false, 0, {-1, 300}},
+        {"the table grew", sizeOnly, {{kInsufficient, 300}, {kInsufficient, 350}, {0, 350}}, false, 0,
+         {-1, 300, 350}},
+        {"a first buffer without a query", first, {{kOverflow, 300}, {0, 300}}, false, 0, {100, 300}},
+        {"a report no larger doubles the buffer", first, {{kOverflow, 10}, {0, 10}}, false, 0, {100, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<long> offered;
+        const auto fill = [&](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
+            offered.push_back(buffer == nullptr ? -1 : static_cast<long>(*size));
+            if (offered.size() > c.answers.size()) return 1;
+            const auto& answer = c.answers[offered.size() - 1];
+            *size = answer.second;
+            return answer.first;
+        };
+        const auto allocate = [&](unsigned long size) {
+            return c.allocationFails ? std::unique_ptr<unsigned char[]>() : kestrune::ZeroedBytes(size);
+        };
+        const auto fetched = kestrune::FetchList(fill, allocate, c.protocol);
+        EXPECT_EQ(c.result, fetched.result);
+        EXPECT_EQ(c.result == 0 && c.offered.back() >= 0, fetched.block != nullptr);
+        if (fetched.block != nullptr) {
+            EXPECT_EQ(static_cast<unsigned long>(c.offered.back()), fetched.size);
+        }
+        EXPECT_EQ(c.offered, offered);
+    }
+}
+
 TEST(TrafficTotals, SumsInSixtyFourBitsAndStopAtTheLargestValue) {
     const std::vector<kestrune::TrafficRow> rows = {
         {1, kestrune::kInterfaceTypeEthernet, ~std::uint64_t{0} - 5, 1},

@@ -16,6 +16,7 @@
 
 #include "Kestrune.h"
 #include "KestruneApi.h"
+#include "directory/shell_text.h"
 #include "shortcut/fake_shell.h"
 #include "shortcut/link_files.h"
 #include "support/scoped_system_calls.h"
@@ -174,11 +175,16 @@ TEST(CapiDesktop, AShellThatFailsGivesItsCodeAndTheBufferUntouched) {
         {E_OUTOFMEMORY, ERROR_NOT_ENOUGH_MEMORY},
         {S_OK, ERROR_PATH_NOT_FOUND},  // an empty path
     };
+    // The block the shell handed out is freed on every path.
+    TaskAllocatorSpy& spy = TaskAllocatorSpy::Instance();
+    ASSERT_TRUE(spy.registered());
     for (const auto& c : cases) {
         knownFolderAnswer = c.answer;
         WCHAR buffer[8] = L"before";
         DWORD capacity = 8;
+        spy.Arm();
         EXPECT_EQ(c.result, KestruneGetDesktopDirectory(buffer, &capacity)) << std::hex << c.answer;
+        EXPECT_EQ(std::set<void*>(), spy.Disarm()) << std::hex << c.answer;
         EXPECT_STREQ(L"before", buffer);
         EXPECT_EQ(8u, capacity);
     }
@@ -281,6 +287,61 @@ TEST(CapiShortcut, RefusesWhatALinkCannotHoldAndSavesNothing) {
     const ReadBack back = Read(dir + std::wstring(room - 4, L'p'));
     EXPECT_EQ(args1023, back.arguments);
     EXPECT_EQ(target, back.target);
+}
+
+// The paths a link holds in MAX_PATH buffers: 259 characters are saved and
+// read back whole, 260 are refused.
+TEST(CapiShortcut, PathsOfExactly259CharactersAreSavedAnd260Refused) {
+    WideScratch scratch;
+    const std::wstring dir = scratch.directory();
+    ASSERT_LT(dir.size() + 10, static_cast<std::size_t>(kestrune::kLinkPathChars));
+    const std::wstring target = scratch.File(std::wstring(kestrune::kLinkPathChars - dir.size() - 4, L't') + L".exe");
+    ASSERT_EQ(static_cast<std::size_t>(kestrune::kLinkPathChars), target.size());
+    const std::wstring working = dir + std::wstring(kestrune::kLinkPathChars - dir.size(), L'w');
+    const std::wstring icon = dir + std::wstring(kestrune::kLinkPathChars - dir.size() - 4, L'i') + L".ico";
+    KESTRUNE_SHORTCUT shortcut = ShortcutTo(target);
+    shortcut.pszWorkingDirectory = working.c_str();
+    shortcut.pszIconPath = icon.c_str();
+    shortcut.iIconIndex = 2;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCreateShortcut((dir + L"Longest").c_str(), &shortcut));
+    const ReadBack back = Read(dir + L"Longest");
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), back.result);
+    EXPECT_EQ(target, back.target);
+    EXPECT_EQ(working, back.workingDirectory);
+    EXPECT_EQ(icon, back.iconPath);
+
+    const std::wstring longer = target + L"x";
+    const std::wstring longerWorking = working + L"x";
+    const std::wstring longerIcon = icon + L"x";
+    for (int part = 0; part < 3; ++part) {
+        KESTRUNE_SHORTCUT tooLong = shortcut;
+        if (part == 0) tooLong.pszTarget = longer.c_str();
+        if (part == 1) tooLong.pszWorkingDirectory = longerWorking.c_str();
+        if (part == 2) tooLong.pszIconPath = longerIcon.c_str();
+        EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE),
+                  KestruneCreateShortcut((dir + L"TooLong").c_str(), &tooLong))
+            << part;
+    }
+    EXPECT_EQ(static_cast<DWORD>(INVALID_FILE_ATTRIBUTES), ::GetFileAttributesW((dir + L"TooLong.lnk").c_str()));
+}
+
+// Reading a link leaves nothing of the shell's allocations behind: the item
+// ID list the target is read through is freed.
+TEST(CapiShortcut, ReadingFreesWhatTheShellHandsOut) {
+    TaskAllocatorSpy& spy = TaskAllocatorSpy::Instance();
+    ASSERT_TRUE(spy.registered());
+    WideScratch scratch;
+    const std::wstring target = scratch.File(L"client.exe");
+    const KESTRUNE_SHORTCUT shortcut = ShortcutTo(target, L"-x");
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+              KestruneCreateShortcut((scratch.directory() + L"Client").c_str(), &shortcut));
+    // A first reading lets the shell fill what it keeps for the process.
+    ASSERT_EQ(target, Read(scratch.directory() + L"Client").target);
+    spy.Arm();
+    const ReadBack back = Read(scratch.directory() + L"Client");
+    const std::set<void*> live = spy.Disarm();
+    EXPECT_EQ(target, back.target);
+    EXPECT_EQ(std::set<void*>(), live);
 }
 
 TEST(CapiShortcut, ReadingGivesNotFoundOrThePlatformsCodeAndLeavesTheHandle) {

@@ -1,8 +1,9 @@
 // Kestrune.dll binds COM (ole32) and the shell (shell32) on the first call
 // that needs them: a client that loaded the DLL and made other calls has
-// neither module mapped; its first desktop and shortcut calls map them and
-// work as before. Links nothing but the DLL, so that nothing else brings
-// the two modules in. Exits 0 when all holds, 1 otherwise.
+// neither module mapped; its first desktop and shortcut calls map them, from
+// the system directory, and work as before. Links nothing but the DLL, so
+// that nothing else brings the two modules in. Exits 0 when all holds, 1
+// otherwise.
 #include <windows.h>
 
 #include <cstdio>
@@ -22,6 +23,19 @@ void Check(bool holds, const char* what) {
 }
 
 bool Mapped(const wchar_t* module) { return ::GetModuleHandleW(module) != nullptr; }
+
+// True when the mapped module `module` is the system directory's own file.
+bool FromSystemDirectory(const wchar_t* module) {
+    wchar_t path[MAX_PATH] = {};
+    wchar_t directory[MAX_PATH] = {};
+    const HMODULE mapped = ::GetModuleHandleW(module);
+    if (mapped == nullptr || ::GetModuleFileNameW(mapped, path, MAX_PATH) == 0) return false;
+    const UINT length = ::GetSystemDirectoryW(directory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    const std::wstring expected = std::wstring(directory, length) + L"\\" + module;
+    std::printf("  %ls from %ls\n", module, path);
+    return ::lstrcmpiW(expected.c_str(), path) == 0;
+}
 
 }  // namespace
 
@@ -48,6 +62,7 @@ int main() {
               desktop.back() == '\\',
           "the first desktop call finds the desktop");
     Check(Mapped(L"shell32.dll"), "the desktop call mapped shell32");
+    Check(FromSystemDirectory(L"shell32.dll"), "shell32 is the system directory's");
 
     char temp[MAX_PATH] = {};
     ::GetTempPathA(MAX_PATH, temp);
@@ -56,6 +71,7 @@ int main() {
     const std::string file = link + ".lnk";
     Check(::GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES, "the first shortcut call saves the shortcut");
     Check(Mapped(L"ole32.dll"), "the shortcut call mapped ole32");
+    Check(FromSystemDirectory(L"ole32.dll"), "ole32 is the system directory's");
     ::DeleteFileA(file.c_str());
     return g_failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "frame/system_directory.h"
 #include "support/scoped_system_calls.h"
 
 using kestrune::test::RecordCall;
@@ -42,29 +45,45 @@ TEST(SystemCalls, AnInstalledReplacementTakesTheCallUntilItsScopeEnds) {
     EXPECT_EQ(real, AskMajorVersion());
 }
 
-// The run-time entry points of the delay-loaded COM and shell modules are
-// found before anything has mapped those modules: LateModule loads a module
-// of the system directory that is not mapped yet, gives the mapped one
-// again, and gives null for a module that is not there.
-TEST(SystemCalls, LateModuleLoadsASystemModuleThatIsNotMappedYet) {
+// The one run-time loader: a module of the system directory that is not
+// mapped yet is loaded from there by its full path and freed again when its
+// owner goes; a module that is not there, or a name too long for a path,
+// gives nothing.
+TEST(SystemCalls, LoadSystemModuleLoadsFromTheSystemDirectoryAndFreesWithItsOwner) {
     struct Candidate {
-        const wchar_t* module;
+        const char* module;
         const char* entry;
     };
-    const Candidate candidates[] = {{L"cabinet.dll", "FCICreate"}, {L"msacm32.dll", "acmGetVersion"},
-                                    {L"mapi32.dll", "MAPIInitialize"}};
+    const Candidate candidates[] = {{"cabinet.dll", "FCICreate"}, {"msacm32.dll", "acmGetVersion"},
+                                    {"mapi32.dll", "MAPIInitialize"}};
     const Candidate* unmapped = nullptr;
     for (const Candidate& candidate : candidates) {
-        if (::GetModuleHandleW(candidate.module) == nullptr) {
+        if (::GetModuleHandleA(candidate.module) == nullptr) {
             unmapped = &candidate;
             break;
         }
     }
     ASSERT_NE(nullptr, unmapped) << "every candidate module is mapped already";
-    const HMODULE loaded = kestrune::sys::LateModule(unmapped->module);
-    ASSERT_NE(nullptr, loaded);
-    EXPECT_NE(nullptr, reinterpret_cast<void*>(::GetProcAddress(loaded, unmapped->entry)));
-    EXPECT_EQ(loaded, kestrune::sys::LateModule(unmapped->module));
-    EXPECT_EQ(nullptr, kestrune::sys::LateModule(L"kestrune-no-such-module.dll"));
-    EXPECT_EQ(nullptr, kestrune::sys::LateModule(std::wstring(300, L'a').c_str()));
+    {
+        const kestrune::UniqueModule loaded = kestrune::LoadSystemModule(unmapped->module);
+        ASSERT_TRUE(loaded.valid());
+        EXPECT_NE(nullptr, kestrune::EntryPointOf<void (*)()>(loaded, unmapped->entry));
+        char path[MAX_PATH] = {};
+        char directory[MAX_PATH] = {};
+        ASSERT_NE(0u, ::GetModuleFileNameA(loaded.get(), path, MAX_PATH));
+        ASSERT_NE(0u, ::GetSystemDirectoryA(directory, MAX_PATH));
+        EXPECT_EQ(0, ::lstrcmpiA((std::string(directory) + "\\" + unmapped->module).c_str(), path));
+    }
+    EXPECT_EQ(nullptr, ::GetModuleHandleA(unmapped->module));
+    EXPECT_FALSE(kestrune::LoadSystemModule("kestrune-no-such-module.dll").valid());
+    EXPECT_FALSE(kestrune::LoadSystemModule(std::string(300, 'a').c_str()).valid());
+}
+
+// The entries of Windows Vista and later are found in the IP Helper module
+// the DLL imports, with nothing loaded for them.
+TEST(SystemCalls, LateEntriesComeFromTheImportedIpHelperModule) {
+    const HMODULE ipHelper = ::GetModuleHandleW(L"iphlpapi.dll");
+    ASSERT_NE(nullptr, ipHelper);
+    EXPECT_EQ(reinterpret_cast<void*>(::GetProcAddress(ipHelper, "GetIfTable2")),
+              reinterpret_cast<void*>(kestrune::sys::GetIfTable2Entry()));
 }

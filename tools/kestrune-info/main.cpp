@@ -12,9 +12,9 @@
 
 #include "wide_console.h"
 
-int ShowAdapters(bool stored);
-
 // network_commands.cpp (adapter_commands.cpp: the records)
+int ShowAdapters(bool stored);
+int ShowTraffic(int watchSeconds);
 int ShowNetworkAdapters(bool json);
 int ShowNetworkTraffic(int watchSeconds, bool json);
 int ShowAdapterRecords(bool stored);
@@ -27,8 +27,6 @@ int SaveAndShowLink(const std::string& target, const std::string& arguments, std
 int FindFiles(bool recurse);
 int RemoveTree();
 
-// traffic_commands.cpp
-int ShowTraffic(int watchSeconds);
 // hardware_commands.cpp
 int ShowHardware();
 int ShowHardwareJson();
