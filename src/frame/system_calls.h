@@ -100,6 +100,20 @@ struct SystemCalls {
     decltype(&::RegQueryValueExW) RegQueryValueExW;
     decltype(&::RegSetValueExW) RegSetValueExW;
     decltype(&::RegDeleteValueA) RegDeleteValueA;
+
+    // C interface: adapter identity and configuration.
+    // The conversions between LUID, GUID and index (Windows Vista and
+    // later, looked up at run time; a NET_LUID is one 64-bit value).
+    DWORD(WINAPI* ConvertInterfaceLuidToGuid)(const ULONG64* luid, GUID* guid);
+    DWORD(WINAPI* ConvertInterfaceGuidToLuid)(const GUID* guid, ULONG64* luid);
+    DWORD(WINAPI* ConvertInterfaceLuidToIndex)(const ULONG64* luid, DWORD* index);
+    DWORD(WINAPI* ConvertInterfaceIndexToLuid)(DWORD index, ULONG64* luid);
+    // The restart's commands in UTF-16, the waits of an apply on a library
+    // thread (which a cancel or a confirm cuts short) and its clock: tests
+    // record the commands, pass the waits at once and move the clock.
+    decltype(&::CreateProcessW) CreateProcessW;
+    decltype(&::WaitForSingleObject) WaitForSingleObject;
+    decltype(&::GetTickCount) GetTickCount;
 };
 
 // Installed replacements; all null in production.
@@ -178,6 +192,15 @@ KESTRUNE_SYSTEM_CALL(RegSetValueExA)
 KESTRUNE_SYSTEM_CALL(RegQueryValueExW)
 KESTRUNE_SYSTEM_CALL(RegSetValueExW)
 KESTRUNE_SYSTEM_CALL(RegDeleteValueA)
+
+// C interface: adapter identity and configuration.
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceLuidToGuid)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceGuidToLuid)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceLuidToIndex)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceIndexToLuid)
+KESTRUNE_SYSTEM_CALL(CreateProcessW)
+KESTRUNE_SYSTEM_CALL(WaitForSingleObject)
+KESTRUNE_SYSTEM_CALL(GetTickCount)
 
 #undef KESTRUNE_LATE_SYSTEM_CALL
 #undef KESTRUNE_SYSTEM_CALL
