@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cwctype>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -337,4 +338,351 @@ TEST(ConfigurationApply, AWriteFailingAtAnyPositionLeavesBothKeysAsTheyWere) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), KestruneApplyConfiguration(adapter.Name(), &record));
     EXPECT_EQ(0, FailingWrites::Writes()) << "nothing is written when a value cannot be saved first";
     EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
+}
+
+namespace {
+
+// A record that differs from StaticRecord() by one hostile field.
+struct Hostile {
+    const char* what;
+    void (*edit)(KESTRUNE_CONFIGURATION&);
+};
+
+void Address(KESTRUNE_CONFIGURATION& config, const wchar_t* text) { SetText(config.addresses[0].szAddress, text); }
+void Server(KESTRUNE_CONFIGURATION& config, const wchar_t* text) { SetText(config.dnsServers[0].szAddress, text); }
+void Ipv6Server(KESTRUNE_CONFIGURATION& config, const wchar_t* text) {
+    SetText(config.ipv6DnsServers[0].szAddress, text);
+}
+
+const Hostile kHostileRecords[] = {
+    {"no fields", [](KESTRUNE_CONFIGURATION& c) { c.dwFields = 0; }},
+    {"unknown field", [](KESTRUNE_CONFIGURATION& c) { c.dwFields |= 0x100; }},
+    {"cbSize too small", [](KESTRUNE_CONFIGURATION& c) { c.cbSize = KESTRUNE_CONFIGURATION_V1_SIZE - 1; }},
+    {"count past the array", [](KESTRUNE_CONFIGURATION& c) { c.cAddresses = KESTRUNE_CONFIG_MAX_ADDRESSES + 1; }},
+    {"gateways past the array", [](KESTRUNE_CONFIGURATION& c) { c.cGateways = KESTRUNE_CONFIG_MAX_GATEWAYS + 1; }},
+    {"servers past the array", [](KESTRUNE_CONFIGURATION& c) { c.cDnsServers = 9; }},
+    {"ipv6 servers past the array", [](KESTRUNE_CONFIGURATION& c) { c.cIpv6DnsServers = 9; }},
+    {"addresses under dhcp", [](KESTRUNE_CONFIGURATION& c) { c.bDhcpEnabled = TRUE; }},
+    {"three parts", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"10.0.5"); }},
+    {"five parts", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"10.0.0.5.1"); }},
+    {"part past 255", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"10.0.0.256"); }},
+    {"leading zero", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"10.0.0.010"); }},
+    {"sign", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"10.0.0.+5"); }},
+    {"blank", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"10.0.0.5 "); }},
+    {"empty", [](KESTRUNE_CONFIGURATION& c) { Address(c, L""); }},
+    {"hex part", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"0x0a.0.0.5"); }},
+    {"full-width digit", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"10.0.0.\xFF15"); }},
+    {"unspecified", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"0.0.0.0"); }},
+    {"loopback", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"127.0.0.1"); }},
+    {"multicast", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"224.0.0.1"); }},
+    {"broadcast", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"255.255.255.255"); }},
+    {"subnet broadcast", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"10.0.0.255"); }},
+    {"prefix past 32", [](KESTRUNE_CONFIGURATION& c) { c.addresses[0].dwPrefixLength = 33; }},
+    {"metric on an address", [](KESTRUNE_CONFIGURATION& c) { c.addresses[0].dwMetric = 1; }},
+    {"metric past 9999", [](KESTRUNE_CONFIGURATION& c) { c.gateways[0].dwMetric = 10000; }},
+    {"gateway multicast", [](KESTRUNE_CONFIGURATION& c) { SetText(c.gateways[0].szAddress, L"239.1.1.1"); }},
+    {"no terminator", [](KESTRUNE_CONFIGURATION& c) { std::wmemset(c.addresses[0].szAddress, L'1', 64); }},
+    {"server loopback", [](KESTRUNE_CONFIGURATION& c) { Server(c, L"127.0.0.53"); }},
+    {"server of the other family", [](KESTRUNE_CONFIGURATION& c) { Server(c, L"fd00::53"); }},
+    {"ipv6 server of the other family", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"10.0.0.53"); }},
+    {"ipv6 two compressions", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"fd00::1::2"); }},
+    {"ipv6 nine groups", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"1:2:3:4:5:6:7:8:9"); }},
+    {"ipv6 group of five", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"fd00::12345"); }},
+    {"ipv6 single colon at the end", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"fd00::1:"); }},
+    {"ipv6 empty zone", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"fe80::1%"); }},
+    {"ipv6 zone by name", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"fe80::1%eth0"); }},
+    {"ipv6 zone past 32 bits", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"fe80::1%4294967296"); }},
+    {"ipv6 unspecified", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"::"); }},
+    {"ipv6 loopback", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"::1"); }},
+    {"ipv6 multicast", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"ff02::1"); }},
+    {"ipv6 lone surrogate", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"fd00::\xD800"); }},
+    {"suffix with a blank", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp example"); }},
+    {"suffix with a backslash", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp\\example"); }},
+    {"suffix with an empty label", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp..example"); }},
+    {"suffix label of 64", [](KESTRUNE_CONFIGURATION& c) { std::wmemset(c.szDnsSuffix, L'a', 64); }},
+    {"suffix outside ASCII", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"b\x00FCro.example"); }},
+    {"suffix unterminated", [](KESTRUNE_CONFIGURATION& c) { std::wmemset(c.szDnsSuffix, L'a', 256); }},
+    {"ipv6 servers too long for the value",
+     [](KESTRUNE_CONFIGURATION& c) {
+         c.cIpv6DnsServers = 0;
+         for (int i = 0; i < 8; ++i) AddIpv6Server(c, L"fd00:1111:2222:3333:4444:5555:6666:7777%4000000000");
+     }},
+    {"addresses too long for the value",
+     [](KESTRUNE_CONFIGURATION& c) {
+         c.cAddresses = 0;
+         for (int i = 0; i < 16; ++i) AddAddress(c, L"192.168.100.200", 24);
+     }},
+};
+
+}  // namespace
+
+// Every hostile field gives ERROR_INVALID_PARAMETER before anything is
+// read or written: both keys unchanged, nobody told, nothing started.
+TEST(ConfigurationApply, RefusesEveryHostileFieldWithNothingWritten) {
+    Adapter adapter;
+    for (const Hostile& hostile : kHostileRecords) {
+        SCOPED_TRACE(hostile.what);
+        KESTRUNE_CONFIGURATION config = StaticRecord();
+        hostile.edit(config);
+        FakeConfigurationPlatform platform;
+        DWORD changed = 12345;
+        EXPECT_EQ(kInvalid, KestruneCompareConfiguration(adapter.Name(), &config, &changed));
+        EXPECT_EQ(12345u, changed);
+        EXPECT_EQ(kInvalid, KestruneApplyConfiguration(adapter.Name(), &config));
+        HKESTRUNE_APPLY apply = nullptr;
+        EXPECT_EQ(kInvalid, KestruneApplyConfigurationAsync(adapter.Name(), &config, 5, nullptr, nullptr, &apply));
+        EXPECT_EQ(nullptr, apply);
+        EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
+        EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), adapter.Ipv6());
+        EXPECT_EQ(Calls{}, platform.Calls());
+    }
+}
+
+// The adapter name is a GUID text with braces and nothing else.
+TEST(ConfigurationApply, RefusesEveryAdapterNameThatIsNoGuidText) {
+    Adapter adapter;
+    const std::wstring name = adapter.wide;
+    std::wstring withNul = name;
+    withNul[10] = L'\0';
+    const std::wstring cases[] = {
+        L"",
+        name.substr(1, 36),
+        name + L"\\..\\x",
+        name + L"x",
+        L"{" + name.substr(1, 35) + L"G}",
+        L"..\\" + name,
+        std::wstring(100000, L'{'),
+        L"{\xD800" + name.substr(2),
+        L"{\x00C4" + name.substr(2),
+    };
+    const KESTRUNE_CONFIGURATION config = StaticRecord();
+    FakeConfigurationPlatform platform;
+    for (const std::wstring& text : cases) {
+        SCOPED_TRACE(testing::PrintToString(text.substr(0, 50)));
+        KESTRUNE_CONFIGURATION read = Empty(0);
+        EXPECT_EQ(kInvalid, KestruneReadConfiguration(text.c_str(), &read));
+        EXPECT_EQ(kInvalid, KestruneApplyConfiguration(text.c_str(), &config));
+        WCHAR buffer[64];
+        DWORD capacity = 64;
+        EXPECT_EQ(kInvalid, KestruneGetConnectionName(text.c_str(), buffer, &capacity));
+    }
+    // Text ends at its first NUL: the name cut short is no GUID text.
+    EXPECT_EQ(kInvalid, KestruneApplyConfiguration(withNul.c_str(), &config));
+    EXPECT_EQ(kInvalid, KestruneApplyConfiguration(nullptr, &config));
+    EXPECT_EQ(kInvalid, KestruneApplyConfiguration(adapter.Name(), nullptr));
+    // Letter case of the digits does not matter.
+    std::wstring lower = name;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+    KESTRUNE_CONFIGURATION read = Empty(0);
+    EXPECT_EQ(kSuccess, KestruneReadConfiguration(lower.c_str(), &read));
+    EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
+    EXPECT_EQ(Calls{}, platform.Calls());
+}
+
+namespace {
+
+// The adapter's connection key with a "Name" given in UTF-16 (and a
+// media subtype), removed with the adapter's class key.
+struct Connection : kestrune::test::TestConnectionKey {
+    Connection(const std::string& adapterName, const std::wstring& name, DWORD bytes = 0)
+        : TestConnectionKey(adapterName) {
+        const DWORD count = bytes != 0 ? bytes : static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t));
+        EXPECT_EQ(ERROR_SUCCESS, ::RegSetValueExW(handle(), L"Name", 0, REG_SZ,
+                                                  reinterpret_cast<const BYTE*>(name.c_str()), count));
+        SetDword("MediaSubType", 2);
+    }
+};
+
+std::string Utf8(const std::wstring& text) {
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], bytes, nullptr, nullptr);
+    utf8.resize(std::strlen(utf8.c_str()));
+    return utf8;
+}
+
+// The two network shell commands of a restart as the seam records them.
+Calls RestartCommands(const std::wstring& quotedName, const char* wait) {
+    const std::string command = "CreateProcessW \"" + kestrune::test::SystemPath("netsh.exe") +
+                                "\" interface set interface name=\"" + Utf8(quotedName) + "\"  admin=";
+    return {command + "disabled", wait, command + "enabled", wait};
+}
+
+}  // namespace
+
+// From Windows Vista on the connection is restarted under its UTF-16 name,
+// whatever the ANSI code page holds, with the quoting of the ANSI writer.
+TEST(ConfigurationApply, RestartsTheConnectionUnderItsUnicodeNameFromVistaOn) {
+    struct Case {
+        std::wstring name;
+        std::wstring quoted;
+    };
+    const Case cases[] = {
+        {L"Ethernet", L"Ethernet"},
+        {L"\x4E2D\x6587 \x0395\x03BB \xD83D\xDE00 caf\x00E9", L"\x4E2D\x6587 \x0395\x03BB \xD83D\xDE00 caf\x00E9"},
+        {L"ends in \\\\", L"ends in \\\\\\\\"},
+        {L"lone \xDC00 surrogate", L"lone \xDC00 surrogate"},
+        {std::wstring(3000, L'n'), std::wstring(3000, L'n')},
+    };
+    const KESTRUNE_CONFIGURATION dnsOnly = [] {
+        KESTRUNE_CONFIGURATION c = Empty(KESTRUNE_CONFIG_DNS_IPV4);
+        AddServer(c, L"10.0.0.53");
+        return c;
+    }();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(Utf8(test.name.substr(0, 40)));
+        Adapter adapter;
+        Connection connection(adapter.name, test.name);
+        FakeConfigurationPlatform platform;
+        platform.majorVersion = 6;
+        ASSERT_EQ(kSuccess, KestruneApplyConfiguration(adapter.Name(), &dnsOnly));
+        EXPECT_EQ(Concat({{"GetVersionExA"}, NotificationCalls(adapter.name, 0, "10.1.0.5", "255.255.0.0"),
+                          {RestartCommands(test.quoted, "Sleep 10000")}}),
+                  platform.Calls());
+    }
+}
+
+// A name that cannot stand quoted is refused before anything is written;
+// an adapter without a connection name is stored and notified, not restarted.
+TEST(ConfigurationApply, ANameThatCannotStandQuotedIsRefusedAndNoNameMeansNoRestart) {
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    for (const std::wstring& name : {std::wstring(L"a\" b"), std::wstring(L"\"")}) {
+        Adapter adapter;
+        Connection connection(adapter.name, name);
+        FakeConfigurationPlatform platform;
+        platform.majorVersion = 6;
+        EXPECT_EQ(kInvalid, KestruneApplyConfiguration(adapter.Name(), &record));
+        EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
+        EXPECT_EQ(Calls{"GetVersionExA"}, platform.Calls());
+    }
+    // A NUL inside the stored name ends it there.
+    Adapter adapter;
+    const std::wstring withNul(L"Eth\0\"x", 6);
+    Connection connection(adapter.name, withNul, static_cast<DWORD>((withNul.size() + 1) * sizeof(wchar_t)));
+    WCHAR buffer[16];
+    DWORD capacity = 16;
+    ASSERT_EQ(kSuccess, KestruneGetConnectionName(adapter.Name(), buffer, &capacity));
+    EXPECT_STREQ(L"Eth", buffer);
+
+    Adapter unnamed;
+    FakeConfigurationPlatform platform;
+    platform.majorVersion = 6;
+    EXPECT_EQ(kSuccess, KestruneApplyConfiguration(unnamed.Name(), &record));
+    EXPECT_EQ(Concat({{"GetVersionExA"}, NotificationCalls(unnamed.name, 0, "10.0.0.5", "255.255.255.0"),
+                      NotificationCalls(unnamed.name, 1, "10.0.0.6", "255.255.0.0")}),
+              platform.Calls());
+}
+
+namespace {
+
+ULONG64 g_luid = 0x0006000001000000ull;
+GUID g_guid{};
+
+DWORD WINAPI FakeLuidToGuid(const ULONG64* luid, GUID* guid) {
+    if (*luid != g_luid) return ERROR_FILE_NOT_FOUND;
+    *guid = g_guid;
+    return NO_ERROR;
+}
+DWORD WINAPI FakeGuidToLuid(const GUID* guid, ULONG64* luid) {
+    if (std::memcmp(guid, &g_guid, sizeof g_guid) != 0) return ERROR_FILE_NOT_FOUND;
+    *luid = g_luid;
+    return NO_ERROR;
+}
+DWORD WINAPI FakeLuidToIndex(const ULONG64* luid, DWORD* index) {
+    if (*luid != g_luid) return ERROR_FILE_NOT_FOUND;
+    *index = 12;
+    return NO_ERROR;
+}
+DWORD WINAPI FakeIndexToLuid(DWORD index, ULONG64* luid) {
+    if (index != 12) return ERROR_FILE_NOT_FOUND;
+    *luid = g_luid;
+    return NO_ERROR;
+}
+
+}  // namespace
+
+// The lookups by adapter name and by LUID read the same connection key;
+// the conversions are the system's, and their failures pass on with the
+// outputs untouched.
+TEST(ConfigurationIdentity, LooksUpByNameAndByLuidThroughTheSystemsConversions) {
+    const std::string name = NewAdapterName();
+    const std::wstring connectionName = L"\x0421\x0435\x0442\x044C \xD83D\xDE00";
+    Connection connection(name, connectionName);
+    // The GUID of the name, as the platform lays it out.
+    const std::wstring wide = Wide(name);
+    ASSERT_EQ(38u, wide.size());
+    g_guid.Data1 = std::wcstoul(wide.substr(1, 8).c_str(), nullptr, 16);
+    g_guid.Data2 = static_cast<USHORT>(std::wcstoul(wide.substr(10, 4).c_str(), nullptr, 16));
+    g_guid.Data3 = static_cast<USHORT>(std::wcstoul(wide.substr(15, 4).c_str(), nullptr, 16));
+    const std::wstring tail = wide.substr(20, 4) + wide.substr(25, 12);
+    for (int i = 0; i < 8; ++i)
+        g_guid.Data4[i] = static_cast<unsigned char>(std::wcstoul(tail.substr(2 * i, 2).c_str(), nullptr, 16));
+
+    kestrune::test::ScopedSystemCalls calls;
+    calls->ConvertInterfaceLuidToGuid = &FakeLuidToGuid;
+    calls->ConvertInterfaceGuidToLuid = &FakeGuidToLuid;
+    calls->ConvertInterfaceLuidToIndex = &FakeLuidToIndex;
+    calls->ConvertInterfaceIndexToLuid = &FakeIndexToLuid;
+
+    // The size query, then the text.
+    DWORD capacity = 0;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), KestruneGetConnectionName(wide.c_str(), nullptr, &capacity));
+    EXPECT_EQ(connectionName.size() + 1, capacity);
+    std::vector<WCHAR> buffer(capacity);
+    ASSERT_EQ(kSuccess, KestruneGetConnectionName(wide.c_str(), buffer.data(), &capacity));
+    EXPECT_EQ(connectionName, std::wstring(buffer.data()));
+    capacity = static_cast<DWORD>(buffer.size());
+    std::fill(buffer.begin(), buffer.end(), L'\0');
+    ASSERT_EQ(kSuccess, KestruneGetConnectionNameByLuid(g_luid, buffer.data(), &capacity));
+    EXPECT_EQ(connectionName, std::wstring(buffer.data()));
+    DWORD subType = 0;
+    ASSERT_EQ(kSuccess, KestruneGetMediaSubTypeByLuid(g_luid, &subType));
+    EXPECT_EQ(2u, subType);
+
+    WCHAR text[64] = {};
+    capacity = 64;
+    ASSERT_EQ(kSuccess, KestruneLuidToAdapterName(g_luid, text, &capacity));
+    EXPECT_EQ(wide, std::wstring(text)) << "upper case, as the listings give it";
+    ULONG64 luid = 0;
+    ASSERT_EQ(kSuccess, KestruneAdapterNameToLuid(wide.c_str(), &luid));
+    EXPECT_EQ(g_luid, luid);
+    DWORD index = 0;
+    ASSERT_EQ(kSuccess, KestruneLuidToIndex(g_luid, &index));
+    EXPECT_EQ(12u, index);
+    luid = 0;
+    ASSERT_EQ(kSuccess, KestruneIndexToLuid(12, &luid));
+    EXPECT_EQ(g_luid, luid);
+
+    // Unknown ones: the system's code, outputs untouched.
+    luid = 99;
+    index = 99;
+    subType = 99;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), KestruneIndexToLuid(13, &luid));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), KestruneLuidToIndex(g_luid + 1, &index));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), KestruneGetMediaSubTypeByLuid(g_luid + 1, &subType));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND),
+              KestruneAdapterNameToLuid(Wide(NewAdapterName()).c_str(), &luid));
+    EXPECT_EQ(99u, luid + index + subType - 198);
+    // No connection key: not found; null outputs: refused.
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), KestruneGetMediaSubType(Wide(NewAdapterName()).c_str(), &subType));
+    EXPECT_EQ(99u, subType);
+    EXPECT_EQ(kInvalid, KestruneGetMediaSubType(wide.c_str(), nullptr));
+    EXPECT_EQ(kInvalid, KestruneLuidToIndex(g_luid, nullptr));
+    EXPECT_EQ(kInvalid, KestruneGetConnectionNameByLuid(g_luid, text, nullptr));
+}
+
+// Under Wine the system's own conversions answer for its own adapters.
+TEST(ConfigurationIdentity, TheSystemsConversionsAgreeWithEachOther) {
+    ULONG64 luid = 0;
+    const DWORD found = KestruneIndexToLuid(1, &luid);
+    if (found != kSuccess) GTEST_SKIP() << "no interface of index 1 here: " << found;
+    DWORD index = 0;
+    ASSERT_EQ(kSuccess, KestruneLuidToIndex(luid, &index));
+    EXPECT_EQ(1u, index);
+    WCHAR name[64] = {};
+    DWORD capacity = 64;
+    ASSERT_EQ(kSuccess, KestruneLuidToAdapterName(luid, name, &capacity));
+    ULONG64 back = 0;
+    ASSERT_EQ(kSuccess, KestruneAdapterNameToLuid(name, &back));
+    EXPECT_EQ(luid, back);
 }
