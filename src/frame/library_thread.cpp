@@ -1,5 +1,6 @@
 #include "library_thread.h"
 
+#include <atomic>
 #include <new>
 
 #include "system_calls.h"
@@ -7,6 +8,8 @@
 namespace kestrune {
 
 namespace {
+
+std::atomic<long> g_running{0};
 
 struct Start {
     DWORD(WINAPI* routine)(void*);
@@ -18,6 +21,7 @@ DWORD WINAPI RunPinned(void* parameter) {
     const Start start = *static_cast<Start*>(parameter);
     delete static_cast<Start*>(parameter);
     const DWORD result = start.routine(start.parameter);
+    --g_running;
     ::FreeLibraryAndExitThread(start.pinned, result);
     return result;
 }
@@ -37,8 +41,10 @@ HANDLE StartLibraryThread(DWORD(WINAPI* routine)(void*), void* parameter, DWORD&
         error = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
+    ++g_running;
     const HANDLE thread = sys::CreateThread(nullptr, 0, &RunPinned, start, CREATE_SUSPENDED, &threadId);
     if (thread == nullptr) {
+        --g_running;
         error = ::GetLastError();
         if (error == ERROR_SUCCESS) error = ERROR_NOT_ENOUGH_MEMORY;
         delete start;
@@ -46,5 +52,7 @@ HANDLE StartLibraryThread(DWORD(WINAPI* routine)(void*), void* parameter, DWORD&
     }
     return thread;
 }
+
+long RunningLibraryThreads() { return g_running.load(); }
 
 }  // namespace kestrune

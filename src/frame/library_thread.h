@@ -14,6 +14,10 @@ namespace kestrune {
 // with the platform's code in `error`; nothing stays pinned then.
 HANDLE StartLibraryThread(DWORD(WINAPI* routine)(void*), void* parameter, DWORD& threadId, DWORD& error);
 
+// How many such threads are started and have not yet finished their
+// routine (for the tests: a thread that releases its own work is seen to end).
+long RunningLibraryThreads();
+
 }  // namespace kestrune
 
 #endif  // KESTRUNE_LIBRARY_THREAD_H

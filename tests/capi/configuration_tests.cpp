@@ -11,11 +11,13 @@
 #include <cwctype>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "KestruneApi.h"
 #include "frame/handle_table.h"
+#include "frame/library_thread.h"
 #include "support/fake_configuration.h"
 #include "support/registry_values.h"
 #include "support/test_registry.h"
@@ -278,8 +280,9 @@ TEST(ConfigurationRead, AnAdapterWithoutKeysIsNotFoundAndWithoutTheIpv6KeyHasNoI
 
 namespace {
 
-// Fails the n-th narrow value write (counted over both keys), or every
-// wide read that saves a value first.
+// Fails the n-th value write (counted over both keys: the narrow writes of
+// new values, the wide writes and deletes that put saved ones back), or
+// every wide read that saves a value first.
 class FailingWrites {
 public:
     explicit FailingWrites(int failing, LONG readResult = ERROR_SUCCESS) {
@@ -288,6 +291,8 @@ public:
         readResult_ = readResult;
         calls_->RegSetValueExA = &SetValue;
         calls_->RegQueryValueExW = &QueryValue;
+        calls_->RegSetValueExW = &SetWideValue;
+        calls_->RegDeleteValueA = &DeleteValue;
     }
     static int Writes() { return writes_; }
 
@@ -295,6 +300,14 @@ private:
     static LONG WINAPI SetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes) {
         if (++writes_ == failing_) return ERROR_ACCESS_DENIED;
         return ::RegSetValueExA(key, name, reserved, type, data, bytes);
+    }
+    static LONG WINAPI SetWideValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes) {
+        if (++writes_ == failing_) return ERROR_ACCESS_DENIED;
+        return ::RegSetValueExW(key, name, reserved, type, data, bytes);
+    }
+    static LONG WINAPI DeleteValue(HKEY key, LPCSTR name) {
+        if (++writes_ == failing_) return ERROR_ACCESS_DENIED;
+        return ::RegDeleteValueA(key, name);
     }
     static LONG WINAPI QueryValue(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) {
         if (readResult_ != ERROR_SUCCESS) return readResult_;
@@ -685,4 +698,364 @@ TEST(ConfigurationIdentity, TheSystemsConversionsAgreeWithEachOther) {
     ULONG64 back = 0;
     ASSERT_EQ(kSuccess, KestruneAdapterNameToLuid(name, &back));
     EXPECT_EQ(luid, back);
+}
+
+namespace {
+
+bool IsFinal(DWORD stage) {
+    return stage == KESTRUNE_STAGE_DONE || stage == KESTRUNE_STAGE_FAILED || stage == KESTRUNE_STAGE_REVERTED ||
+           stage == KESTRUNE_STAGE_CANCELLED;
+}
+
+// The stages a callback received, as "stage@seconds" ("-left" for the
+// countdown, "r" while reverting), and what it does at one of them.
+struct Recorder {
+    enum class Action { None, Cancel, Confirm, Release };
+    HKESTRUNE_APPLY handle = nullptr;
+    DWORD actAt = 0;
+    Action action = Action::None;
+    DWORD actionResult = 0;
+    std::mutex lock;
+    std::vector<std::string> seen;
+    HANDLE final = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE acted = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~Recorder() {
+        ::CloseHandle(final);
+        ::CloseHandle(acted);
+    }
+
+    static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
+        auto* self = static_cast<Recorder*>(context);
+        EXPECT_EQ(sizeof(KESTRUNE_APPLY_PROGRESS), progress->cbSize);
+        std::string entry = std::to_string(progress->dwStage) + "@" + std::to_string(progress->dwSecondsElapsed);
+        if (progress->dwStage == KESTRUNE_STAGE_WAITING) entry += "-" + std::to_string(progress->dwSecondsLeft);
+        if (progress->bReverting) entry += "r";
+        if (progress->dwResult != 0) entry += "!" + std::to_string(progress->dwResult);
+        {
+            std::lock_guard<std::mutex> held(self->lock);
+            self->seen.push_back(entry);
+        }
+        if (progress->dwStage == self->actAt && self->action != Action::None) {
+            const Action action = self->action;
+            self->action = Action::None;
+            if (action == Action::Cancel) self->actionResult = KestruneCancelApply(self->handle);
+            if (action == Action::Confirm) self->actionResult = KestruneConfirmApply(self->handle);
+            if (action == Action::Release) KestruneReleaseApply(self->handle);
+            ::SetEvent(self->acted);
+        }
+        if (IsFinal(progress->dwStage)) ::SetEvent(self->final);
+    }
+    // Waits for the final stage and joins the thread (a cancel after the
+    // end changes nothing), then releases.
+    void Finish(bool release = true) {
+        EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(final, 60000));
+        EXPECT_EQ(kSuccess, KestruneCancelApply(handle));
+        if (release) KestruneReleaseApply(handle);
+    }
+    std::vector<std::string> Seen() {
+        std::lock_guard<std::mutex> held(lock);
+        return seen;
+    }
+};
+
+// The stages' names for the expectations.
+std::string S(DWORD stage, DWORD seconds, const char* suffix = "") {
+    return std::to_string(stage) + "@" + std::to_string(seconds) + suffix;
+}
+
+}  // namespace
+
+// The stages come in order with the seconds the waits took, and the
+// calls are those of the synchronous apply, with cancellable waits.
+TEST(ConfigurationAsync, ReportsEveryStageInOrderWithTheSecondsElapsed) {
+    Adapter adapter;
+    Connection connection(adapter.name, L"Ethernet");
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    FakeConfigurationPlatform platform;
+    platform.majorVersion = 6;
+    Recorder recorder;
+    ASSERT_EQ(kSuccess,
+              KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, &Recorder::Callback, &recorder, &recorder.handle));
+    recorder.Finish(false);
+    EXPECT_EQ((std::vector<std::string>{S(KESTRUNE_STAGE_STORED, 0), S(KESTRUNE_STAGE_NOTIFIED, 0),
+                                        S(KESTRUNE_STAGE_DISABLED, 0), S(KESTRUNE_STAGE_ENABLED, 10),
+                                        S(KESTRUNE_STAGE_DONE, 20)}),
+              recorder.Seen());
+    EXPECT_EQ(Concat({{"GetVersionExA"}, NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
+                      NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0"),
+                      RestartCommands(L"Ethernet", "Wait 10000")}),
+              platform.Calls());
+    KESTRUNE_APPLY_PROGRESS progress;
+    progress.cbSize = sizeof progress;
+    ASSERT_EQ(kSuccess, KestruneGetApplyProgress(recorder.handle, &progress));
+    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_DONE), progress.dwStage);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), KestruneConfirmApply(recorder.handle)) << "not a trial";
+    const std::size_t live = kestrune::handles::LiveCount();
+    KestruneReleaseApply(recorder.handle);
+    EXPECT_EQ(live - 1, kestrune::handles::LiveCount());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneGetApplyProgress(recorder.handle, &progress));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelApply(recorder.handle));
+    KestruneReleaseApply(recorder.handle);  // ignored
+    EXPECT_EQ(With(With(kOtherIpv4, kStoredIpv4), {{"EnableDHCP", Dword(0)}}).size() + 1, adapter.Ipv4().size());
+}
+
+// A cancel from the callback at each stage: nothing is called back after
+// it, what is stored stays, a disabled connection is enabled again.
+TEST(ConfigurationAsync, ACancelAtEachStageStopsThereAndNeverLeavesTheConnectionDisabled) {
+    struct Case {
+        DWORD at;
+        std::vector<std::string> seen;
+        bool notified;
+        bool restarted;
+    };
+    const Case cases[] = {
+        {KESTRUNE_STAGE_STORED, {S(1, 0)}, false, false},
+        {KESTRUNE_STAGE_NOTIFIED, {S(1, 0), S(2, 0)}, true, false},
+        {KESTRUNE_STAGE_DISABLED, {S(1, 0), S(2, 0), S(3, 0)}, true, true},
+        {KESTRUNE_STAGE_ENABLED, {S(1, 0), S(2, 0), S(3, 0), S(4, 10)}, true, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE("cancelled at stage " + std::to_string(test.at));
+        Adapter adapter;
+        Connection connection(adapter.name, L"Ethernet");
+        const KESTRUNE_CONFIGURATION record = StaticRecord();
+        FakeConfigurationPlatform platform;
+        platform.majorVersion = 6;
+        Recorder recorder;
+        recorder.actAt = test.at;
+        recorder.action = Recorder::Action::Cancel;
+        ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, &Recorder::Callback, &recorder,
+                                                            &recorder.handle));
+        // No final stage is called back after the cancel: join by cancelling.
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.acted, 60000));
+        ASSERT_EQ(kSuccess, KestruneCancelApply(recorder.handle));
+        EXPECT_EQ(kSuccess, recorder.actionResult);
+        EXPECT_EQ(test.seen, recorder.Seen());
+        KESTRUNE_APPLY_PROGRESS progress;
+        progress.cbSize = sizeof progress;
+        ASSERT_EQ(kSuccess, KestruneGetApplyProgress(recorder.handle, &progress));
+        EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_CANCELLED), progress.dwStage);
+        KestruneReleaseApply(recorder.handle);
+        EXPECT_NE(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4()) << "what was stored stays";
+        const Calls calls = platform.Calls();
+        Calls expected{"GetVersionExA"};
+        if (test.notified)
+            expected = Concat({expected, NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
+                               NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0")});
+        if (test.restarted) {
+            Calls restart = RestartCommands(L"Ethernet", "Wait 10000");
+            expected = Concat({expected, restart});
+        }
+        EXPECT_EQ(expected, calls);
+    }
+}
+
+// A cancel from another thread waits for the running callback, and nothing
+// is called back after it returns.
+TEST(ConfigurationAsync, ACancelWaitsForTheRunningCallback) {
+    struct Slow {
+        HANDLE inside = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<bool> done{false};
+        std::atomic<int> after{0};
+        ~Slow() { ::CloseHandle(inside); }
+        static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
+            auto* self = static_cast<Slow*>(context);
+            if (self->done.load()) ++self->after;
+            if (progress->dwStage == KESTRUNE_STAGE_STORED) {
+                ::SetEvent(self->inside);
+                ::Sleep(100);
+                self->done.store(true);
+            }
+        }
+    };
+    Adapter adapter;
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    FakeConfigurationPlatform platform;
+    Slow slow;
+    HKESTRUNE_APPLY handle = nullptr;
+    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, &Slow::Callback, &slow, &handle));
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(slow.inside, 60000));
+    ASSERT_EQ(kSuccess, KestruneCancelApply(handle));
+    EXPECT_TRUE(slow.done.load()) << "the cancel returned while the callback ran";
+    EXPECT_EQ(0, slow.after.load());
+    KestruneReleaseApply(handle);
+}
+
+// On trial: confirmed in time, the values stay ("kept"); a second confirm
+// changes nothing.
+TEST(ConfigurationTrial, AConfirmInTimeKeepsTheValues) {
+    Adapter adapter;
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    FakeConfigurationPlatform platform;
+    Recorder recorder;
+    recorder.actAt = KESTRUNE_STAGE_WAITING;
+    recorder.action = Recorder::Action::Confirm;
+    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback, &recorder,
+                                                        &recorder.handle));
+    const RegistryValues applied = [&] {
+        EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.final, 60000));
+        return adapter.Ipv4();
+    }();
+    EXPECT_EQ(kSuccess, recorder.actionResult);
+    EXPECT_EQ(kSuccess, KestruneConfirmApply(recorder.handle)) << "a second confirm";
+    recorder.Finish();
+    EXPECT_EQ((std::vector<std::string>{S(1, 0), S(2, 0), S(5, 0, "-30"), S(6, 1)}), recorder.Seen());
+    EXPECT_EQ(applied, adapter.Ipv4());
+    EXPECT_EQ(Sz("10.0.0.53,10.0.0.54,"), applied.at("NameServer"));
+}
+
+// Not confirmed in time: the old values come back exactly, a value that
+// did not exist is deleted again, the service is told of the old
+// addressing and the connection restarted; a confirm then is too late.
+TEST(ConfigurationTrial, NotConfirmedInTimeTheOldValuesComeBackExactly) {
+    Adapter adapter;
+    Connection connection(adapter.name, L"Ethernet");
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    FakeConfigurationPlatform platform;
+    platform.majorVersion = 6;
+    Recorder recorder;
+    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 3, &Recorder::Callback, &recorder,
+                                                        &recorder.handle));
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.final, 60000));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), KestruneConfirmApply(recorder.handle));
+    recorder.Finish();
+    EXPECT_EQ((std::vector<std::string>{S(1, 0), S(2, 0), S(3, 0), S(4, 10), S(5, 20, "-3"), S(5, 21, "-2"),
+                                        S(5, 22, "-1"), S(8, 23, "r"), S(1, 23, "r"), S(2, 23, "r"), S(3, 23, "r"),
+                                        S(4, 33, "r"), S(9, 43, "r")}),
+              recorder.Seen());
+    EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4()) << "\"Domain\" is gone again";
+    EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), adapter.Ipv6());
+    const Calls restart = RestartCommands(L"Ethernet", "Wait 10000");
+    EXPECT_EQ(Concat({{"GetVersionExA"}, NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
+                      NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0"), restart,
+                      {"Wait 1000", "Wait 1000", "Wait 1000"},
+                      NotificationCalls(adapter.name, 0, "10.1.0.5", "255.255.0.0"), restart}),
+              platform.Calls());
+}
+
+// A revert whose own write fails reports that code and leaves the trial's
+// values whole.
+TEST(ConfigurationTrial, ARevertWhoseWriteFailsIsReportedAndNothingIsHalfWritten) {
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    for (int failing = 1; failing <= 8; ++failing) {
+        SCOPED_TRACE("revert write " + std::to_string(failing) + " fails");
+        RegistryValues applied, appliedIpv6;
+        {
+            Adapter reference;
+            FakeConfigurationPlatform platform;
+            ASSERT_EQ(kSuccess, KestruneApplyConfiguration(reference.Name(), &record));
+            applied = reference.Ipv4();
+            appliedIpv6 = reference.Ipv6();
+        }
+        Adapter adapter;
+        FakeConfigurationPlatform platform;
+        FailingWrites failingRevert(8 + failing);
+        Recorder recorder;
+        ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 1, &Recorder::Callback, &recorder,
+                                                            &recorder.handle));
+        recorder.Finish();
+        const std::vector<std::string> seen = recorder.Seen();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(S(KESTRUNE_STAGE_FAILED, 1, "r!5"), seen.back());
+        EXPECT_EQ(applied, adapter.Ipv4());
+        EXPECT_EQ(appliedIpv6, adapter.Ipv6());
+    }
+}
+
+// Released without a confirm (also from its own callback), or cancelled,
+// a trial puts the old values back; a confirm after the revert began is
+// too late; a failed apply has nothing to confirm.
+TEST(ConfigurationTrial, ReleaseOrCancelWithoutConfirmPutsTheOldValuesBack) {
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    for (const Recorder::Action action : {Recorder::Action::Release, Recorder::Action::Cancel}) {
+        Adapter adapter;
+        FakeConfigurationPlatform platform;
+        Recorder recorder;
+        recorder.actAt = KESTRUNE_STAGE_WAITING;
+        recorder.action = action;
+        ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback,
+                                                            &recorder, &recorder.handle));
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.acted, 60000));
+        if (action == Recorder::Action::Cancel) {
+            ASSERT_EQ(kSuccess, KestruneCancelApply(recorder.handle));
+            EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), KestruneConfirmApply(recorder.handle));
+            KestruneReleaseApply(recorder.handle);
+        } else {
+            // The thread ends by itself; its handle is gone already.
+            for (int i = 0; i < 6000 && kestrune::RunningLibraryThreads() != 0; ++i) ::Sleep(1);
+            ASSERT_EQ(0, kestrune::RunningLibraryThreads());
+        }
+        EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
+        EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), adapter.Ipv6());
+        EXPECT_EQ((std::vector<std::string>{S(1, 0), S(2, 0), S(5, 0, "-30")}), recorder.Seen());
+    }
+    // Released from another thread before the end.
+    {
+        Adapter adapter;
+        FakeConfigurationPlatform platform;
+        Recorder recorder;
+        recorder.actAt = KESTRUNE_STAGE_STORED;
+        HANDLE stored = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        struct Blocking {
+            HANDLE stored;
+            static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
+                if (progress->dwStage == KESTRUNE_STAGE_WAITING) ::SetEvent(static_cast<Blocking*>(context)->stored);
+            }
+        } blocking{stored};
+        HKESTRUNE_APPLY handle = nullptr;
+        ASSERT_EQ(kSuccess,
+                  KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Blocking::Callback, &blocking, &handle));
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(stored, 60000));
+        KestruneReleaseApply(handle);
+        EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
+        ::CloseHandle(stored);
+    }
+    // A failed apply.
+    Adapter adapter;
+    FakeConfigurationPlatform platform;
+    FailingWrites failing(3);
+    Recorder recorder;
+    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback, &recorder,
+                                                        &recorder.handle));
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.final, 60000));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_STATE), KestruneConfirmApply(recorder.handle));
+    recorder.Finish();
+    EXPECT_EQ((std::vector<std::string>{S(KESTRUNE_STAGE_FAILED, 0, "!5")}), recorder.Seen());
+    EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
+}
+
+// Handles of another kind, null and out-of-range trials are refused.
+TEST(ConfigurationAsync, RefusesNullArgumentsAndHandlesOfAnotherKind) {
+    Adapter adapter;
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    FakeConfigurationPlatform platform;
+    HKESTRUNE_APPLY handle = nullptr;
+    EXPECT_EQ(kInvalid, KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kInvalid, KestruneApplyConfigurationAsync(adapter.Name(), &record, KESTRUNE_MAX_TRIAL_SECONDS + 1,
+                                                        nullptr, nullptr, &handle));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND),
+              KestruneApplyConfigurationAsync(Wide(NewAdapterName()).c_str(), &record, 0, nullptr, nullptr, &handle));
+    EXPECT_EQ(nullptr, handle);
+    EXPECT_EQ(kInvalid, KestruneConfirmApply(nullptr));
+    EXPECT_EQ(kInvalid, KestruneCancelApply(nullptr));
+    KestruneReleaseApply(nullptr);
+    HKESTRUNE_ADAPTERS adapters = nullptr;
+    ASSERT_EQ(kSuccess, KestruneGetAdapters(&adapters));
+    const auto asApply = reinterpret_cast<HKESTRUNE_APPLY>(adapters);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneConfirmApply(asApply));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelApply(asApply));
+    KestruneReleaseApply(asApply);  // ignored: the snapshot stays
+    DWORD count = 0;
+    EXPECT_EQ(kSuccess, KestruneGetAdapterCount(adapters, &count));
+    KestruneReleaseAdapters(adapters);
+    // Without a callback the progress is polled.
+    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, nullptr, nullptr, &handle));
+    ASSERT_EQ(kSuccess, KestruneCancelApply(handle));
+    KESTRUNE_APPLY_PROGRESS progress;
+    progress.cbSize = KESTRUNE_APPLY_PROGRESS_V1_SIZE - 1;
+    EXPECT_EQ(kInvalid, KestruneGetApplyProgress(handle, &progress));
+    progress.cbSize = sizeof progress;
+    ASSERT_EQ(kSuccess, KestruneGetApplyProgress(handle, &progress));
+    EXPECT_TRUE(IsFinal(progress.dwStage));
+    KestruneReleaseApply(handle);
 }
