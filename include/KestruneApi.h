@@ -526,6 +526,32 @@ KESTRUNE_C_API DWORD WINAPI KestruneCancelApply(HKESTRUNE_APPLY hApply);
 KESTRUNE_C_API void WINAPI KestruneReleaseApply(HKESTRUNE_APPLY hApply);
 
 /* ------------------------------------------------------------------------
+ * Temporary addresses
+ *
+ * Addresses that live as long as the adapter's current instance: nothing is
+ * stored, a restart or a reboot removes them. The adapter is found by the
+ * system's conversions (ERROR_CALL_NOT_IMPLEMENTED before Windows Vista).
+ * Each change is read back (GetUnicastIpAddressEntry) before it is
+ * reported: a system that answers success and changes nothing gives
+ * ERROR_NOT_SUPPORTED. pszAddress is checked as the record's addresses are
+ * (IPv6 without a zone); dwPrefixLength 0 to 32 or 0 to 128.
+ * Under Wine 8: AddIPAddress and DeleteIPAddress answer ERROR_NOT_SUPPORTED;
+ * the IPv6 calls (CreateUnicastIpAddressEntry, DeleteUnicastIpAddressEntry)
+ * do not exist, so IPv6 gives ERROR_CALL_NOT_IMPLEMENTED.
+ * ------------------------------------------------------------------------ */
+
+/* Adds the address. IPv4 through AddIPAddress, as the ANSI AddTempIPAddress
+ * does: *pdwContext receives its context, which deleting it takes. IPv6
+ * through CreateUnicastIpAddressEntry (manual, infinite lifetimes):
+ * *pdwContext receives 0. */
+KESTRUNE_C_API DWORD WINAPI KestruneAddTemporaryAddress(const WCHAR *pszAdapterName, const WCHAR *pszAddress,
+                                                        DWORD dwPrefixLength, DWORD *pdwContext);
+/* Removes it again: IPv4 by its context (DeleteIPAddress), IPv6 by the
+ * address (DeleteUnicastIpAddressEntry; dwContext unused). */
+KESTRUNE_C_API DWORD WINAPI KestruneDeleteTemporaryAddress(const WCHAR *pszAdapterName, const WCHAR *pszAddress,
+                                                           DWORD dwContext);
+
+/* ------------------------------------------------------------------------
  * Directory trees and paths, UTF-16, long paths
  *
  * Paths may be longer than MAX_PATH: the library resolves a directory path

@@ -114,6 +114,13 @@ struct SystemCalls {
     decltype(&::CreateProcessW) CreateProcessW;
     decltype(&::WaitForSingleObject) WaitForSingleObject;
     decltype(&::GetTickCount) GetTickCount;
+    // Temporary addresses of both families (Windows Vista and later,
+    // looked up at run time; Wine has only the read). The row is the
+    // platform's MIB_UNICASTIPADDRESS_ROW.
+    VOID(WINAPI* InitializeUnicastIpAddressEntry)(void* row);
+    DWORD(WINAPI* CreateUnicastIpAddressEntry)(const void* row);
+    DWORD(WINAPI* GetUnicastIpAddressEntry)(void* row);
+    DWORD(WINAPI* DeleteUnicastIpAddressEntry)(const void* row);
 };
 
 // Installed replacements; all null in production.
@@ -198,6 +205,10 @@ KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceLuidToGuid)
 KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceGuidToLuid)
 KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceLuidToIndex)
 KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceIndexToLuid)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", InitializeUnicastIpAddressEntry)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", CreateUnicastIpAddressEntry)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetUnicastIpAddressEntry)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", DeleteUnicastIpAddressEntry)
 KESTRUNE_SYSTEM_CALL(CreateProcessW)
 KESTRUNE_SYSTEM_CALL(WaitForSingleObject)
 KESTRUNE_SYSTEM_CALL(GetTickCount)
