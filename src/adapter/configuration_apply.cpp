@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "../frame/c_interface.h"
 #include "../frame/handle_table.h"
 #include "../frame/library_thread.h"
+#include "../frame/slim_lock.h"
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
 #include "configuration_plan.h"
@@ -43,7 +43,7 @@ struct KestruneApplyOperation : kestrune::config::StageSink {
     // Set by a cancel or a release: every wait ends at once.
     kestrune::config::UniqueEvent stop;
     std::atomic<bool> stopping{false};
-    std::mutex lock;
+    SRWLOCK lock = SRWLOCK_INIT;
     kestrune::config::Phase phase = kestrune::config::Phase::Applying;
     KESTRUNE_APPLY_PROGRESS progress{};
     bool reverting = false;
@@ -64,7 +64,7 @@ struct KestruneApplyOperation : kestrune::config::StageSink {
         now.dwSecondsLeft = secondsLeft;
         now.bReverting = reverting;
         {
-            std::lock_guard<std::mutex> held(lock);
+            kestrune::ExclusiveLock held(lock);
             progress = now;
         }
         if (!stopping.load() && callback != nullptr) callback(context, &now);
@@ -81,7 +81,7 @@ using Operation = KestruneApplyOperation;
 
 void Finish(Operation& operation, DWORD stage, DWORD result = ERROR_SUCCESS) {
     {
-        std::lock_guard<std::mutex> held(operation.lock);
+        ExclusiveLock held(operation.lock);
         operation.phase = Phase::Ended;
         operation.applyFailed = stage == KESTRUNE_STAGE_FAILED && !operation.reverting;
     }
@@ -93,7 +93,7 @@ void Finish(Operation& operation, DWORD stage, DWORD result = ERROR_SUCCESS) {
 bool AwaitConfirmation(Operation& operation) {
     for (DWORD left = operation.trialSeconds; left > 0; --left) {
         {
-            std::lock_guard<std::mutex> held(operation.lock);
+            ExclusiveLock held(operation.lock);
             if (operation.phase == Phase::Confirmed) return true;
         }
         if (operation.stopping.load()) break;
@@ -102,7 +102,7 @@ bool AwaitConfirmation(Operation& operation) {
         operation.Wait(1000);
     }
     operation.secondsLeft = 0;
-    std::lock_guard<std::mutex> held(operation.lock);
+    ExclusiveLock held(operation.lock);
     if (operation.phase == Phase::Confirmed) return true;
     operation.phase = Phase::Reverting;
     return false;
@@ -201,7 +201,7 @@ extern "C" DWORD WINAPI KestruneConfirmApply(HKESTRUNE_APPLY hApply) {
     const auto operation = kestrune::handles::Lookup<KestruneApplyOperation>(hApply, Kind::ConfigurationApply, result);
     if (!operation) return result;
     if (operation->trialSeconds == 0) return ERROR_NOT_SUPPORTED;
-    std::lock_guard<std::mutex> held(operation->lock);
+    kestrune::ExclusiveLock held(operation->lock);
     if (operation->confirmed) return ERROR_SUCCESS;
     if (operation->phase == kestrune::config::Phase::Applying) {
         operation->phase = kestrune::config::Phase::Confirmed;
@@ -217,7 +217,7 @@ extern "C" DWORD WINAPI KestruneGetApplyProgress(HKESTRUNE_APPLY hApply, KESTRUN
     if (!operation) return result;
     KESTRUNE_APPLY_PROGRESS now;
     {
-        std::lock_guard<std::mutex> held(operation->lock);
+        kestrune::ExclusiveLock held(operation->lock);
         now = operation->progress;
     }
     return kestrune::capi::CopyToCaller(now, pProgress, KESTRUNE_APPLY_PROGRESS_V1_SIZE);
