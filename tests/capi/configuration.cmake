@@ -4,3 +4,5 @@
 kestrune_test(capi_configuration_tests SOURCES capi/configuration_tests.cpp support/fake_configuration.cpp
               LINK kestrune_static ws2_32)
 set_tests_properties(capi_configuration_tests PROPERTIES TIMEOUT 120)
+# One test loads the DLL itself.
+add_dependencies(capi_configuration_tests Kestrune)

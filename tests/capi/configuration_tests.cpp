@@ -1220,3 +1220,56 @@ TEST(TemporaryAddress, RefusesHostileTextBeforeAnyCall) {
     EXPECT_EQ(kInvalid, KestruneDeleteTemporaryAddress(platform.wide.c_str(), L"10.0.0.256", 1));
     EXPECT_EQ(Calls{}, platform.Calls());
 }
+
+namespace {
+
+// The DLL's own functions, loaded by the test that follows.
+struct LoadedLibrary {
+    HMODULE module = ::LoadLibraryW(L"Kestrune.dll");
+    template <class Function>
+    Function* Get(const char* name, Function*) const {
+        return reinterpret_cast<Function*>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+    }
+};
+
+struct SelfCancel {
+    decltype(&KestruneCancelApply) cancel = nullptr;
+    HKESTRUNE_APPLY handle = nullptr;
+    std::atomic<int> calls{0};
+    HANDLE called = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ~SelfCancel() { ::CloseHandle(called); }
+    static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS*) {
+        auto* self = static_cast<SelfCancel*>(context);
+        ++self->calls;
+        // Stops before the notification, which would end the process under Wine.
+        EXPECT_EQ(kSuccess, self->cancel(self->handle));
+        ::SetEvent(self->called);
+    }
+};
+
+}  // namespace
+
+// The DLL itself, loaded by this test alone: an operation holds it loaded
+// only while its thread runs.
+TEST(ConfigurationAsync, TheLibraryUnloadsOnceItsOperationsAreCancelled) {
+    ASSERT_EQ(nullptr, ::GetModuleHandleW(L"Kestrune.dll")) << "the library is loaded already";
+    LoadedLibrary library;
+    ASSERT_NE(nullptr, library.module);
+    const auto start = library.Get("KestruneApplyConfigurationAsync", &KestruneApplyConfigurationAsync);
+    const auto release = library.Get("KestruneReleaseApply", &KestruneReleaseApply);
+    SelfCancel self;
+    self.cancel = library.Get("KestruneCancelApply", &KestruneCancelApply);
+    ASSERT_TRUE(start != nullptr && release != nullptr && self.cancel != nullptr);
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    for (int i = 0; i < 3; ++i) {
+        Adapter adapter;
+        self.calls = 0;
+        ASSERT_EQ(kSuccess, start(adapter.Name(), &record, 0, &SelfCancel::Callback, &self, &self.handle));
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(self.called, 60000));
+        ASSERT_EQ(kSuccess, self.cancel(self.handle));
+        EXPECT_EQ(1, self.calls.load());
+        release(self.handle);
+    }
+    ASSERT_TRUE(::FreeLibrary(library.module));
+    EXPECT_EQ(nullptr, ::GetModuleHandleW(L"Kestrune.dll")) << "an operation kept the library loaded";
+}
