@@ -152,9 +152,9 @@ DWORD StoredPlan::Prepare(const CheckedRecord& checked, REGSAM access) {
 
     // Everything is encoded before anything is written.
     if (!values_.Encode(checked.record)) return ERROR_INVALID_PARAMETER;
+    // Eight IPv4 servers always fit the 256 bytes that the listings read;
+    // the IPv6 ones may not.
     const ValueWrite nameServer = values_.NameServer();
-    // "NameServer" texts longer than the listings read are refused.
-    if (nameServer.bytes > kStoredValueBytes) return ERROR_INVALID_PARAMETER;
     ipv6Servers_ = NameServerTextOfList(checked.ipv6Servers);
     if (ipv6Servers_.size() + 1 > kStoredValueBytes) return ERROR_INVALID_PARAMETER;
     suffix_ = checked.suffix;

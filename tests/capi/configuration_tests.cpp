@@ -403,6 +403,7 @@ const Hostile kHostileRecords[] = {
     {"server of the other family", [](KESTRUNE_CONFIGURATION& c) { Server(c, L"fd00::53"); }},
     {"ipv6 server of the other family", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"10.0.0.53"); }},
     {"ipv6 two compressions", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"fd00::1::2"); }},
+    {"ipv6 compression standing for no group", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"1::2:3:4:5:6:7:8"); }},
     {"ipv6 nine groups", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"1:2:3:4:5:6:7:8:9"); }},
     {"ipv6 group of five", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"fd00::12345"); }},
     {"ipv6 single colon at the end", [](KESTRUNE_CONFIGURATION& c) { Ipv6Server(c, L"fd00::1:"); }},
