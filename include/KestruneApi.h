@@ -433,9 +433,13 @@ KESTRUNE_C_API DWORD WINAPI KestruneCompareConfiguration(const WCHAR *pszAdapter
  * past 32, a metric past 9999, a suffix that is no DNS name (letters,
  * digits and hyphens in labels of up to 63, 253 characters in all), lists
  * that do not fit their stored values, and a connection name that cannot
- * stand as one quoted argument (one holding a double quote) where a restart
- * follows. ERROR_NOT_FOUND when the IPv4 interface key is missing, or the
- * IPv6 one for KESTRUNE_CONFIG_DNS_IPV6. */
+ * stand as one quoted argument (one holding a double quote) or whose
+ * command would not fit a command line, where a restart follows.
+ * ERROR_NOT_FOUND when the IPv4 interface key is missing, or the IPv6 one
+ * for KESTRUNE_CONFIG_DNS_IPV6.
+ * Threads: the stores of applies in one process take turns, so two of them
+ * never mix their values; the later one wins whole (a trial's revert puts
+ * back what it replaced, also over a later apply). */
 KESTRUNE_C_API DWORD WINAPI KestruneApplyConfiguration(const WCHAR *pszAdapterName,
                                                        const KESTRUNE_CONFIGURATION *pConfig);
 

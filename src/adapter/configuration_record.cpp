@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../frame/c_interface.h"
+#include "../frame/slim_lock.h"
 #include "../frame/system_calls.h"
 #include "address_parse.h"
 #include "configuration.h"
@@ -384,16 +385,31 @@ DWORD PreparePush(const CheckedRecord& checked, PushPlan& push) {
     push.restart = false;
     if (MajorVersionIsSixOrHigher() && ReadConnectionName(checked.record.strAdapterName, push.connectionName) ==
                                            ERROR_SUCCESS) {
-        if (!CanStandQuoted(push.connectionName)) return ERROR_INVALID_PARAMETER;
+        // The command must stand quoted and fit a command line (32,767
+        // characters), or the restart could not happen.
+        if (!CanStandQuoted(push.connectionName) ||
+            ConnectionAdminCommand(u"", push.connectionName, false).size() + MAX_PATH >= 32767)
+            return ERROR_INVALID_PARAMETER;
         push.restart = true;
     }
     return ERROR_SUCCESS;
 }
 
+namespace {
+
+SRWLOCK g_storeLock = SRWLOCK_INIT;
+
+}  // namespace
+
 DWORD RunStages(const std::vector<KeyedWrite>& writes, const PushPlan& push, StageSink& sink,
                 std::vector<SavedValue>* replaced) {
     constexpr DWORD kRestartStepMs = 10000;
-    if (const LONG result = WriteAllOrNone(writes, replaced); result != ERROR_SUCCESS) return result;
+    {
+        // One store at a time in the process: two applies to one adapter
+        // never mix their values.
+        ExclusiveLock held(g_storeLock);
+        if (const LONG result = WriteAllOrNone(writes, replaced); result != ERROR_SUCCESS) return result;
+    }
     sink.Reached(KESTRUNE_STAGE_STORED);
     if (sink.Stopping()) return ERROR_SUCCESS;
     NotifyAddressing(push.notified);

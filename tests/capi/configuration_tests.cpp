@@ -564,7 +564,7 @@ TEST(ConfigurationApply, RestartsTheConnectionUnderItsUnicodeNameFromVistaOn) {
 // an adapter without a connection name is stored and notified, not restarted.
 TEST(ConfigurationApply, ANameThatCannotStandQuotedIsRefusedAndNoNameMeansNoRestart) {
     const KESTRUNE_CONFIGURATION record = StaticRecord();
-    for (const std::wstring& name : {std::wstring(L"a\" b"), std::wstring(L"\"")}) {
+    for (const std::wstring& name : {std::wstring(L"a\" b"), std::wstring(L"\""), std::wstring(33000, L'n')}) {
         Adapter adapter;
         Connection connection(adapter.name, name);
         FakeConfigurationPlatform platform;
@@ -1273,4 +1273,82 @@ TEST(ConfigurationAsync, TheLibraryUnloadsOnceItsOperationsAreCancelled) {
     }
     ASSERT_TRUE(::FreeLibrary(library.module));
     EXPECT_EQ(nullptr, ::GetModuleHandleW(L"Kestrune.dll")) << "an operation kept the library loaded";
+}
+
+namespace {
+
+// Holds the first apply in the middle of its store (at its third write)
+// until another thread has written a whole record, or 300 ms pass.
+struct HeldStore {
+    static inline DWORD heldThread = 0;
+    static inline int writes = 0;
+    static inline std::atomic<int> otherWrites{0};
+    static inline HANDLE paused = nullptr;
+    static inline HANDLE otherWrote = nullptr;
+    static LONG WINAPI SetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes) {
+        if (::GetCurrentThreadId() != heldThread) {
+            const LONG result = ::RegSetValueExA(key, name, reserved, type, data, bytes);
+            if (++otherWrites == 8) ::SetEvent(otherWrote);
+            return result;
+        }
+        if (++writes == 3) {
+            ::SetEvent(paused);
+            ::WaitForSingleObject(otherWrote, 300);
+        }
+        return ::RegSetValueExA(key, name, reserved, type, data, bytes);
+    }
+};
+
+struct ApplyOnThread {
+    const Adapter* adapter;
+    const KESTRUNE_CONFIGURATION* record;
+    DWORD result = 1;
+    static DWORD WINAPI Run(void* parameter) {
+        auto* self = static_cast<ApplyOnThread*>(parameter);
+        self->result = KestruneApplyConfiguration(self->adapter->Name(), self->record);
+        return 0;
+    }
+};
+
+}  // namespace
+
+// A second apply while the first is in the middle of its store: the stores
+// take turns, so what is stored in the end is the second record whole,
+// never a mix of both.
+TEST(ConfigurationApply, ConcurrentAppliesNeverMixTheirValues) {
+    Adapter adapter;
+    KESTRUNE_CONFIGURATION records[2] = {StaticRecord(), StaticRecord()};
+    records[1].cAddresses = 0;
+    AddAddress(records[1], L"172.16.0.9", 12);
+    records[1].cDnsServers = 0;
+    AddServer(records[1], L"172.16.0.53");
+    records[1].cIpv6DnsServers = 0;
+    RegistryValues second;
+    FakeConfigurationPlatform platform;
+    {
+        Adapter reference;
+        ASSERT_EQ(kSuccess, KestruneApplyConfiguration(reference.Name(), &records[1]));
+        second = With(reference.Ipv4(), reference.Ipv6());
+    }
+    kestrune::test::ScopedSystemCalls calls;
+    calls->RegSetValueExA = &HeldStore::SetValue;
+    HeldStore::writes = 0;
+    HeldStore::otherWrites = 0;
+    HeldStore::paused = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HeldStore::otherWrote = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ApplyOnThread applies[2] = {{&adapter, &records[0]}, {&adapter, &records[1]}};
+    DWORD firstId = 0;
+    HANDLE threads[2];
+    threads[0] = ::CreateThread(nullptr, 0, &ApplyOnThread::Run, &applies[0], CREATE_SUSPENDED, &firstId);
+    HeldStore::heldThread = firstId;
+    ::ResumeThread(threads[0]);
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(HeldStore::paused, 60000));
+    threads[1] = ::CreateThread(nullptr, 0, &ApplyOnThread::Run, &applies[1], 0, nullptr);
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForMultipleObjects(2, threads, TRUE, 60000));
+    for (HANDLE handle : threads) ::CloseHandle(handle);
+    ::CloseHandle(HeldStore::paused);
+    ::CloseHandle(HeldStore::otherWrote);
+    EXPECT_EQ(kSuccess, applies[0].result);
+    EXPECT_EQ(kSuccess, applies[1].result);
+    EXPECT_EQ(second, With(adapter.Ipv4(), adapter.Ipv6())) << "a mix of both records";
 }
