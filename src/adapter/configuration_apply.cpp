@@ -42,6 +42,8 @@ struct KestruneApplyOperation : kestrune::config::StageSink {
     DWORD startTick = 0;
     // Set by a cancel or a release: every wait ends at once.
     kestrune::config::UniqueEvent stop;
+    // Set by a confirm too: the wait for the confirmation ends at once.
+    kestrune::config::UniqueEvent trialWake;
     std::atomic<bool> stopping{false};
     SRWLOCK lock = SRWLOCK_INIT;
     kestrune::config::Phase phase = kestrune::config::Phase::Applying;
@@ -99,7 +101,7 @@ bool AwaitConfirmation(Operation& operation) {
         if (operation.stopping.load()) break;
         operation.secondsLeft = left;
         operation.Report(KESTRUNE_STAGE_WAITING);
-        operation.Wait(1000);
+        sys::WaitForSingleObject(operation.trialWake.get(), 1000);
     }
     operation.secondsLeft = 0;
     ExclusiveLock held(operation.lock);
@@ -142,6 +144,7 @@ DWORD WINAPI OperationThread(void* parameter) {
 void Stop(Operation& operation) {
     operation.stopping.store(true);
     ::SetEvent(operation.stop.get());
+    ::SetEvent(operation.trialWake.get());
     if (::GetCurrentThreadId() != operation.threadId) ::WaitForSingleObject(operation.thread.get(), INFINITE);
 }
 
@@ -162,7 +165,8 @@ DWORD StartOperation(const WCHAR* adapterText, const KESTRUNE_CONFIGURATION* con
     operation->trialSeconds = trialSeconds;
     operation->progress.cbSize = sizeof operation->progress;
     operation->stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!operation->stop) return ::GetLastError();
+    operation->trialWake.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!operation->stop || !operation->trialWake) return ::GetLastError();
     operation->startTick = sys::GetTickCount();
 
     auto forThread = std::make_unique<std::shared_ptr<Operation>>(operation);
@@ -206,6 +210,7 @@ extern "C" DWORD WINAPI KestruneConfirmApply(HKESTRUNE_APPLY hApply) {
     if (operation->phase == kestrune::config::Phase::Applying) {
         operation->phase = kestrune::config::Phase::Confirmed;
         operation->confirmed = true;
+        ::SetEvent(operation->trialWake.get());
         return ERROR_SUCCESS;
     }
     return operation->applyFailed ? ERROR_INVALID_STATE : ERROR_TIMEOUT;

@@ -55,6 +55,11 @@ DWORD ReadConnectionName(const std::string& adapterName, std::u16string& name);
 // The values one apply stores, across the IPv4 and the IPv6 interface key.
 class StoredPlan {
 public:
+    StoredPlan() = default;
+    // The writes point into the plan: it stays where it was made.
+    StoredPlan(const StoredPlan&) = delete;
+    StoredPlan& operator=(const StoredPlan&) = delete;
+
     // Opens the keys the record needs (`access`: read only for comparing)
     // and encodes its values. ERROR_NOT_FOUND for a missing key;
     // ERROR_INVALID_PARAMETER when the values do not fit.

@@ -321,9 +321,10 @@ DWORD ReadServers(const RegistryKey& key, bool ipv6, DWORD& count, KESTRUNE_CONF
 DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config) {
     std::memset(&config, 0, sizeof config);
     config.cbSize = sizeof config;
+    const auto path = InterfaceKeyPath(adapterName, LeadBytes());
+    if (!path) return ERROR_INVALID_PARAMETER;
     RegistryKey ipv4;
-    const LONG opened =
-        ipv4.Open(HKEY_LOCAL_MACHINE, InterfaceKeyPath(adapterName, LeadBytes()).value_or("").c_str(), KEY_READ);
+    const LONG opened = ipv4.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_READ);
     if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND ? ERROR_NOT_FOUND : opened;
     if (const DWORD result = ReadAddressing(ipv4, config); result != ERROR_SUCCESS) return result;
     if (const DWORD result = ReadServers(ipv4, false, config.cDnsServers, config.dnsServers); result != ERROR_SUCCESS)

@@ -910,7 +910,8 @@ TEST(ConfigurationTrial, AConfirmInTimeKeepsTheValues) {
     EXPECT_EQ(kSuccess, recorder.actionResult);
     EXPECT_EQ(kSuccess, KestruneConfirmApply(recorder.handle)) << "a second confirm";
     recorder.Finish();
-    EXPECT_EQ((std::vector<std::string>{S(1, 0), S(2, 0), S(5, 0, "-30"), S(6, 1)}), recorder.Seen());
+    // The confirm ends the wait at once.
+    EXPECT_EQ((std::vector<std::string>{S(1, 0), S(2, 0), S(5, 0, "-30"), S(6, 0)}), recorder.Seen());
     EXPECT_EQ(applied, adapter.Ipv4());
     EXPECT_EQ(Sz("10.0.0.53,10.0.0.54,"), applied.at("NameServer"));
 }
