@@ -328,6 +328,266 @@ KESTRUNE_C_API DWORD WINAPI KestruneWatchChanges(KESTRUNE_CHANGE_CALLBACK pfnCal
 KESTRUNE_C_API DWORD WINAPI KestruneCancelWatch(HKESTRUNE_WATCH hWatch);
 
 /* ------------------------------------------------------------------------
+ * Adapter identity
+ *
+ * An adapter is named by its adapter name, the GUID text with braces that
+ * the adapter listings give (L"{6B29FC40-CA47-1067-B31D-00DD010662DA}",
+ * hexadecimal digits in either case), or by its LUID. Any other adapter
+ * name (empty, without braces, with a backslash, a NUL inside its 38
+ * characters, anything after them) gives ERROR_INVALID_PARAMETER before
+ * anything is read.
+ * ------------------------------------------------------------------------ */
+
+/* The connection name ("Name" of the adapter's network-connection key) in
+ * UTF-16, at any length, names outside the ANSI code page included.
+ * ERROR_NOT_FOUND when the adapter has no connection key or no text there. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionName(const WCHAR *pszAdapterName, WCHAR *pszBuffer,
+                                                      DWORD *pcchBuffer);
+KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionNameByLuid(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
+/* The media subtype ("MediaSubType", the numbers of _MediaSubType in
+ * Kestrune.h); ERROR_NOT_FOUND when there is no connection key or no
+ * REG_DWORD of that name (unlike the ANSI lookup, nothing is written then). */
+KESTRUNE_C_API DWORD WINAPI KestruneGetMediaSubType(const WCHAR *pszAdapterName, DWORD *pdwMediaSubType);
+KESTRUNE_C_API DWORD WINAPI KestruneGetMediaSubTypeByLuid(ULONG64 ullLuid, DWORD *pdwMediaSubType);
+/* Conversions between LUID, adapter name and interface index, by the
+ * system's own conversions (looked up at run time:
+ * ERROR_CALL_NOT_IMPLEMENTED before Windows Vista). An unknown LUID, name
+ * or index gives the system's code (ERROR_FILE_NOT_FOUND, or
+ * ERROR_INVALID_PARAMETER for the LUID 0 and the index 0). The adapter name
+ * is written in upper case, as the listings give it. */
+KESTRUNE_C_API DWORD WINAPI KestruneLuidToAdapterName(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
+KESTRUNE_C_API DWORD WINAPI KestruneAdapterNameToLuid(const WCHAR *pszAdapterName, ULONG64 *pullLuid);
+KESTRUNE_C_API DWORD WINAPI KestruneLuidToIndex(ULONG64 ullLuid, DWORD *pdwIfIndex);
+KESTRUNE_C_API DWORD WINAPI KestruneIndexToLuid(DWORD dwIfIndex, ULONG64 *pullLuid);
+
+/* ------------------------------------------------------------------------
+ * Stored configuration, IPv4 and IPv6
+ *
+ * An adapter's configuration as the system stores it: the IPv4 values of
+ * HKLM\SYSTEM\CurrentControlSet\Services\Tcpip\Parameters\Interfaces\<name>
+ * ("EnableDHCP", "IPAddress", "SubnetMask", "DefaultGateway",
+ * "DefaultGatewayMetric", "NameServer", "Domain") and the IPv6 DNS servers
+ * of ...\Services\Tcpip6\Parameters\Interfaces\<name> ("NameServer", in
+ * the same form). The library opens these keys and never creates them.
+ * docs/configuration.md shows the stored bytes of each record shape.
+ * ------------------------------------------------------------------------ */
+
+/* The most entries a record holds; the stored values may hold fewer:
+ * "IPAddress" and "SubnetMask" take at most 255 bytes of text each, and
+ * "NameServer" at most 255 characters (the ANSI listings read no more). */
+#define KESTRUNE_CONFIG_MAX_ADDRESSES 16
+#define KESTRUNE_CONFIG_MAX_GATEWAYS 8
+#define KESTRUNE_CONFIG_MAX_DNS_SERVERS 8
+#define KESTRUNE_CONFIG_MAX_METRIC 9999
+
+/* KESTRUNE_CONFIGURATION.dwFields: the parts of a record that hold values.
+ * Reading sets every part the system stores; applying and comparing touch
+ * only the parts set (a record of KESTRUNE_CONFIG_DNS_IPV6 alone changes
+ * only the IPv6 servers). */
+#define KESTRUNE_CONFIG_ADDRESSING 0x1  /* bDhcpEnabled, addresses, gateways */
+#define KESTRUNE_CONFIG_DNS_IPV4 0x2    /* dnsServers */
+#define KESTRUNE_CONFIG_DNS_IPV6 0x4    /* ipv6DnsServers (needs the Tcpip6 key) */
+#define KESTRUNE_CONFIG_DNS_SUFFIX 0x8  /* szDnsSuffix */
+#define KESTRUNE_CONFIG_ALL 0xF
+
+/* One address of a record. Address text: IPv4 as a dotted quad of four
+ * decimal parts of 0 to 255 without leading zeros; IPv6 as RFC 4291 writes
+ * it, with an optional zone "%N" for DNS servers. Only unicast addresses:
+ * no unspecified, loopback, multicast or broadcast address (nor the subnet
+ * broadcast of an address's own prefix). */
+typedef struct KESTRUNE_CONFIG_ADDRESS {
+    WCHAR szAddress[64];
+    DWORD dwPrefixLength;   /* addresses: 0 to 32 (stored as the subnet mask); else 0 */
+    DWORD dwMetric;         /* gateways: 0 (automatic) to KESTRUNE_CONFIG_MAX_METRIC; else 0 */
+} KESTRUNE_CONFIG_ADDRESS;
+
+typedef struct KESTRUNE_CONFIGURATION {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_CONFIGURATION) */
+    DWORD dwFields;                 /* KESTRUNE_CONFIG_* */
+    BOOL bDhcpEnabled;              /* TRUE: addresses and gateways by DHCP (then none may be given) */
+    DWORD cAddresses;               /* static IPv4 addresses, in order */
+    KESTRUNE_CONFIG_ADDRESS addresses[KESTRUNE_CONFIG_MAX_ADDRESSES];
+    DWORD cGateways;                /* default gateways with their metrics, in order */
+    KESTRUNE_CONFIG_ADDRESS gateways[KESTRUNE_CONFIG_MAX_GATEWAYS];
+    DWORD cDnsServers;              /* IPv4 DNS servers in order; 0: none of its own (automatic) */
+    KESTRUNE_CONFIG_ADDRESS dnsServers[KESTRUNE_CONFIG_MAX_DNS_SERVERS];
+    DWORD cIpv6DnsServers;          /* IPv6 DNS servers in order; 0: none of its own */
+    KESTRUNE_CONFIG_ADDRESS ipv6DnsServers[KESTRUNE_CONFIG_MAX_DNS_SERVERS];
+    WCHAR szDnsSuffix[256];         /* the adapter's DNS suffix ("Domain"); empty for none */
+} KESTRUNE_CONFIGURATION;
+#define KESTRUNE_CONFIGURATION_V1_SIZE (offsetof(KESTRUNE_CONFIGURATION, szDnsSuffix) + 256 * sizeof(WCHAR))
+
+/* Fills *pConfig (cbSize set by the caller) from the stored values.
+ * "EnableDHCP" missing or not a REG_DWORD counts as static; under DHCP the
+ * addresses and gateways are not read. Entries "0.0.0.0" and empty ones are
+ * left out; a list value of another type counts as absent; servers are
+ * separated by commas or blanks. ERROR_NOT_FOUND when the adapter has no
+ * IPv4 interface key (KESTRUNE_CONFIG_DNS_IPV6 is set only where it has an
+ * IPv6 one); ERROR_INVALID_DATA when a stored value is more than a record
+ * can hold (a mask that is no prefix, a text that is no address, too many
+ * entries, a metric that is no number up to 9999): the ANSI listings show
+ * those as they are. Only reads, with read access. */
+KESTRUNE_C_API DWORD WINAPI KestruneReadConfiguration(const WCHAR *pszAdapterName, KESTRUNE_CONFIGURATION *pConfig);
+
+/* KestruneCompareConfiguration's *pdwChangedValues: the stored values that
+ * applying the record would change. */
+#define KESTRUNE_VALUE_ENABLE_DHCP 0x01
+#define KESTRUNE_VALUE_IP_ADDRESS 0x02
+#define KESTRUNE_VALUE_SUBNET_MASK 0x04
+#define KESTRUNE_VALUE_DEFAULT_GATEWAY 0x08
+#define KESTRUNE_VALUE_GATEWAY_METRIC 0x10
+#define KESTRUNE_VALUE_NAME_SERVER 0x20
+#define KESTRUNE_VALUE_DOMAIN 0x40
+#define KESTRUNE_VALUE_IPV6_NAME_SERVER 0x80
+
+/* Says, value by value, what applying *pConfig would change; writes
+ * nothing. Refuses exactly what KestruneApplyConfiguration refuses. */
+KESTRUNE_C_API DWORD WINAPI KestruneCompareConfiguration(const WCHAR *pszAdapterName,
+                                                         const KESTRUNE_CONFIGURATION *pConfig,
+                                                         DWORD *pdwChangedValues);
+
+/* Applies *pConfig on the caller's thread, in three stages:
+ *  1. Stores the parts of dwFields as one transaction across both keys:
+ *     every value is read whole first, every write is checked, and when one
+ *     fails every value this call wrote is put back exactly as it was (a
+ *     value that did not exist is deleted again); the result is then that
+ *     write's code and nothing has changed. The values are encoded as the
+ *     ANSI SetAdapterIPInfo stores them ("NameServer" ends in a comma).
+ *  2. Tells the DHCP client service, once per static address (once under
+ *     DHCP), as SetAdapterIPInfo does; a failed notification is not reported.
+ *  3. From Windows Vista on, when the adapter has a connection name:
+ *     disables the connection with the network shell, waits 10 s, enables
+ *     it and waits 10 s (the thread is held for 20 s).
+ * ERROR_INVALID_PARAMETER, with nothing written, for a null pointer, a
+ * cbSize below KESTRUNE_CONFIGURATION_V1_SIZE, dwFields 0 or with unknown
+ * bits, a count past its array, addresses or gateways under DHCP, a text
+ * that is no address of its family (see KESTRUNE_CONFIG_ADDRESS), a prefix
+ * past 32, a metric past 9999, a suffix that is no DNS name (letters,
+ * digits and hyphens in labels of up to 63, 253 characters in all), lists
+ * that do not fit their stored values, and a connection name that cannot
+ * stand as one quoted argument (one holding a double quote) or whose
+ * command would not fit a command line, where a restart follows.
+ * ERROR_NOT_FOUND when the IPv4 interface key is missing, or the IPv6 one
+ * for KESTRUNE_CONFIG_DNS_IPV6.
+ * Threads: the stores of applies in one process take turns, so two of them
+ * never mix their values; the later one wins whole (a trial's revert puts
+ * back what it replaced, also over a later apply). */
+KESTRUNE_C_API DWORD WINAPI KestruneApplyConfiguration(const WCHAR *pszAdapterName,
+                                                       const KESTRUNE_CONFIGURATION *pConfig);
+
+/* ------------------------------------------------------------------------
+ * Applying on a library thread, and on trial
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneApplyOperation *HKESTRUNE_APPLY;
+
+/* KESTRUNE_APPLY_PROGRESS.dwStage, in the order they come. A trial that is
+ * not confirmed in time goes on with REVERTING and then STORED, NOTIFIED,
+ * DISABLED and ENABLED again for the values it puts back. */
+#define KESTRUNE_STAGE_STARTED 0     /* nothing done yet */
+#define KESTRUNE_STAGE_STORED 1      /* the values are stored */
+#define KESTRUNE_STAGE_NOTIFIED 2    /* the DHCP client service was told */
+#define KESTRUNE_STAGE_DISABLED 3    /* the connection was disabled (Windows Vista on) */
+#define KESTRUNE_STAGE_ENABLED 4     /* and enabled again */
+#define KESTRUNE_STAGE_WAITING 5     /* a trial waits for its confirmation: once a second */
+#define KESTRUNE_STAGE_DONE 6        /* final: applied (and confirmed, for a trial): "kept" */
+#define KESTRUNE_STAGE_FAILED 7      /* final: dwResult says why; nothing is half-written */
+#define KESTRUNE_STAGE_REVERTING 8   /* the trial's time ran out: the old values go back */
+#define KESTRUNE_STAGE_REVERTED 9    /* final: the old values are back: "reverted" */
+#define KESTRUNE_STAGE_CANCELLED 10  /* final: stopped by KestruneCancelApply */
+
+typedef struct KESTRUNE_APPLY_PROGRESS {
+    DWORD cbSize;                   /* set by the library; in for KestruneGetApplyProgress */
+    DWORD dwStage;                  /* KESTRUNE_STAGE_* */
+    DWORD dwResult;                 /* ERROR_SUCCESS, or the code of the failure */
+    DWORD dwSecondsElapsed;         /* since the operation started */
+    DWORD dwSecondsLeft;            /* a trial: seconds left to confirm; else 0 */
+    BOOL bReverting;                /* the stage belongs to putting the old values back */
+} KESTRUNE_APPLY_PROGRESS;
+#define KESTRUNE_APPLY_PROGRESS_V1_SIZE (offsetof(KESTRUNE_APPLY_PROGRESS, bReverting) + sizeof(BOOL))
+
+/* Called on the operation's thread, one stage at a time; the progress is
+ * valid for the length of the call. The callback may call any function of
+ * this interface, KestruneCancelApply and KestruneReleaseApply on its own
+ * operation included. */
+typedef void(WINAPI *KESTRUNE_APPLY_CALLBACK)(void *pContext, const KESTRUNE_APPLY_PROGRESS *pProgress);
+
+/* The most seconds a trial may wait for its confirmation. */
+#define KESTRUNE_MAX_TRIAL_SECONDS 86400
+
+/* Checks and opens as KestruneApplyConfiguration does (the same refusals,
+ * returned at once with nothing written), then runs the three stages on a
+ * thread of the library, calling pfnCallback (may be null: then poll with
+ * KestruneGetApplyProgress) after each. *phApply is written before the
+ * first callback can run.
+ * dwTrialSeconds 0: a plain apply, final stage DONE or FAILED.
+ * dwTrialSeconds T (1 to KESTRUNE_MAX_TRIAL_SECONDS): the library keeps the
+ * values it replaced; after the stages it waits for KestruneConfirmApply,
+ * calling back WAITING every second. Confirmed in time: DONE ("kept").
+ * Otherwise: REVERTING, the old values are put back with the same
+ * transaction (a value that did not exist is deleted again), notified and
+ * the connection restarted, then REVERTED ("reverted"); when putting them
+ * back fails, FAILED with that code and the trial's values stay whole.
+ * When the process ends before T, nothing is reverted: the trial's values
+ * stay stored (the library keeps nothing beyond its process); a client that
+ * must not keep an unconfirmed change releases the operation before it
+ * exits. Release every operation before unloading the library (a running
+ * one keeps it loaded). Not from a DllMain. */
+KESTRUNE_C_API DWORD WINAPI KestruneApplyConfigurationAsync(const WCHAR *pszAdapterName,
+                                                            const KESTRUNE_CONFIGURATION *pConfig,
+                                                            DWORD dwTrialSeconds,
+                                                            KESTRUNE_APPLY_CALLBACK pfnCallback, void *pContext,
+                                                            HKESTRUNE_APPLY *phApply);
+/* Confirms a trial. ERROR_SUCCESS: confirmed now, before or while it waits
+ * (its stages still run; it ends DONE without waiting further), and also
+ * for a second confirm, which changes nothing. ERROR_TIMEOUT: too late, the
+ * revert began (time ran out, or the operation was cancelled); the old
+ * values come back all the same. ERROR_INVALID_STATE: the apply failed,
+ * there is nothing to keep. ERROR_NOT_SUPPORTED: not a trial. */
+KESTRUNE_C_API DWORD WINAPI KestruneConfirmApply(HKESTRUNE_APPLY hApply);
+/* The latest stage, as the callback last got it (or STARTED). */
+KESTRUNE_C_API DWORD WINAPI KestruneGetApplyProgress(HKESTRUNE_APPLY hApply, KESTRUNE_APPLY_PROGRESS *pProgress);
+/* Stops the operation and waits for its thread; no callback runs after it
+ * returns. A store is never cut in half: what is stored stays stored, a
+ * disabled connection is enabled again, and a trial not yet confirmed is
+ * put back (stored, notified, the connection restarted without the waits).
+ * The final stage is then CANCELLED (or the final stage reached before).
+ * Called from the operation's own callback it returns at once and nothing
+ * more is called back. ERROR_SUCCESS, also for an operation that ended. */
+KESTRUNE_C_API DWORD WINAPI KestruneCancelApply(HKESTRUNE_APPLY hApply);
+/* Cancels as KestruneCancelApply does when the operation still runs (so a
+ * release without confirm puts a trial's old values back), then releases
+ * the handle. Called from its own callback, the thread ends and frees the
+ * operation after the callback returns. */
+KESTRUNE_C_API void WINAPI KestruneReleaseApply(HKESTRUNE_APPLY hApply);
+
+/* ------------------------------------------------------------------------
+ * Temporary addresses
+ *
+ * Addresses that live as long as the adapter's current instance: nothing is
+ * stored, a restart or a reboot removes them. The adapter is found by the
+ * system's conversions (ERROR_CALL_NOT_IMPLEMENTED before Windows Vista).
+ * Each change is read back (GetUnicastIpAddressEntry) before it is
+ * reported: a system that answers success and changes nothing gives
+ * ERROR_NOT_SUPPORTED. pszAddress is checked as the record's addresses are
+ * (IPv6 without a zone); dwPrefixLength 0 to 32 or 0 to 128.
+ * Under Wine 8: AddIPAddress and DeleteIPAddress answer ERROR_NOT_SUPPORTED;
+ * the IPv6 calls (CreateUnicastIpAddressEntry, DeleteUnicastIpAddressEntry)
+ * do not exist, so IPv6 gives ERROR_CALL_NOT_IMPLEMENTED.
+ * ------------------------------------------------------------------------ */
+
+/* Adds the address. IPv4 through AddIPAddress, as the ANSI AddTempIPAddress
+ * does: *pdwContext receives its context, which deleting it takes. IPv6
+ * through CreateUnicastIpAddressEntry (manual, infinite lifetimes):
+ * *pdwContext receives 0. */
+KESTRUNE_C_API DWORD WINAPI KestruneAddTemporaryAddress(const WCHAR *pszAdapterName, const WCHAR *pszAddress,
+                                                        DWORD dwPrefixLength, DWORD *pdwContext);
+/* Removes it again: IPv4 by its context (DeleteIPAddress), IPv6 by the
+ * address (DeleteUnicastIpAddressEntry; dwContext unused). */
+KESTRUNE_C_API DWORD WINAPI KestruneDeleteTemporaryAddress(const WCHAR *pszAdapterName, const WCHAR *pszAddress,
+                                                           DWORD dwContext);
+
+/* ------------------------------------------------------------------------
  * Directory trees and paths, UTF-16, long paths
  *
  * Paths may be longer than MAX_PATH: the library resolves a directory path

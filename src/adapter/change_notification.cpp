@@ -64,6 +64,37 @@ void kestrune::RestartConnection(const std::string& connectionName) {
     }
 }
 
+void kestrune::NotifyAddressing(const _ADAPTER_INFO& record) {
+    if (record.bDhcpEnabled) {
+        NotifyDhcpClient(record.strAdapterName, "", "", 0);
+        return;
+    }
+    for (size_t i = 0; i < record.vecIpAddress.size(); ++i)
+        NotifyDhcpClient(record.strAdapterName, record.vecIpAddress[i].strAddress, record.vecIpAddress[i].strMask,
+                         static_cast<int>(i));
+}
+
+bool kestrune::StartConnectionCommand(const std::u16string& connectionName, bool enable) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "WCHAR is UTF-16");
+    wchar_t directory[MAX_PATH] = {};
+    const UINT length = ::GetSystemDirectoryW(directory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    const std::u16string netsh = reinterpret_cast<const char16_t*>(directory) + std::u16string(u"\\netsh.exe");
+    std::u16string command = ConnectionAdminCommand(netsh, connectionName, enable);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION process{};
+    // The program by its full path, so that no other netsh is started.
+    if (!sys::CreateProcessW(reinterpret_cast<const wchar_t*>(netsh.c_str()), reinterpret_cast<wchar_t*>(&command[0]),
+                             nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
+        return false;
+    if (process.hThread != nullptr) sys::CloseHandle(process.hThread);
+    if (process.hProcess != nullptr) sys::CloseHandle(process.hProcess);
+    return true;
+}
+
 bool CAdapterInfo::IsVista() { return kestrune::MajorVersionIsSixOrHigher(); }
 
 long CAdapterInfo::NotifyIPChange(std::string strAdapterName, std::string strAddress, std::string strMask,

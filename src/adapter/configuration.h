@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "Kestrune.h"
+
 namespace kestrune {
 
 // Adapter names of this many bytes (narrow characters) or more do not fit
@@ -19,6 +21,16 @@ bool MajorVersionIsSixOrHigher();
 // platform call for texts holding a NUL or an adapter name too long.
 long NotifyDhcpClient(const std::string& adapterName, const std::string& address, const std::string& mask,
                       int position);
+
+// Tells the DHCP client service of a record's addressing, as the record
+// writer does: once with empty texts under DHCP, else once for every address
+// entry with its position. Results are not examined.
+void NotifyAddressing(const _ADAPTER_INFO& record);
+
+// Starts the network shell command that disables (or enables) the
+// connection, hidden, and does not wait for it; false when it could not be
+// started. Only for a name that CanStandQuoted.
+bool StartConnectionCommand(const std::u16string& connectionName, bool enable);
 
 // Disables the connection, waits 10 s, enables it and waits 10 s. Runs
 // nothing and returns at once for a name that cannot stand quoted, and for

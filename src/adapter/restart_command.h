@@ -13,6 +13,7 @@ namespace kestrune {
 // double quotation mark would end the argument early and let the rest of
 // the name pass for further arguments, and a NUL would cut the command line.
 bool CanStandQuoted(const std::string& connectionName);
+bool CanStandQuoted(const std::u16string& connectionName);
 
 // The command line that sets the connection's administrative state:
 //   "<netsh>" interface set interface name="<connection>"  admin=disabled
@@ -27,6 +28,10 @@ bool CanStandQuoted(const std::string& connectionName);
 // Only for a name that CanStandQuoted.
 std::string ConnectionAdminCommand(const std::string& netshPath, const std::string& connectionName, bool enable,
                                    const LeadBytes& lead = LeadBytes());
+// The same command line in UTF-16, for connection names outside the ANSI
+// code page, with the same quoting.
+std::u16string ConnectionAdminCommand(const std::u16string& netshPath, const std::u16string& connectionName,
+                                      bool enable);
 
 }  // namespace kestrune
 

@@ -20,10 +20,10 @@ LONG QueryRaw(HKEY key, const char* name, char* buffer, ULONG* chars, DWORD& typ
 
 }  // namespace
 
-LONG RegistryKey::Open(HKEY parent, const char* subKey) {
+LONG RegistryKey::Open(HKEY parent, const char* subKey, REGSAM access) {
     key_.reset();
     HKEY opened = nullptr;
-    const LONG result = ::RegOpenKeyExA(parent, subKey, 0, kAccess, &opened);
+    const LONG result = ::RegOpenKeyExA(parent, subKey, 0, access, &opened);
     if (result == ERROR_SUCCESS) key_.reset(opened);
     return result;
 }
@@ -145,22 +145,37 @@ LONG RegistryKey::RestoreValue(const char* name, const SavedValue& saved) const 
 }
 
 LONG RegistryKey::SetValuesAllOrNone(std::initializer_list<ValueWrite> writes) const {
+    std::vector<KeyedWrite> keyed;
+    keyed.reserve(writes.size());
+    for (const ValueWrite& write : writes) keyed.push_back({this, write});
+    return WriteAllOrNone(keyed);
+}
+
+namespace {
+
+LONG Put(const KeyedWrite& write) {
+    if (write.restore != nullptr) return write.key->RestoreValue(write.write.name, *write.restore);
+    return write.key->SetValue(write.write);
+}
+
+}  // namespace
+
+LONG WriteAllOrNone(const std::vector<KeyedWrite>& writes, std::vector<SavedValue>* replaced) {
     std::vector<SavedValue> saved(writes.size());
-    std::size_t at = 0;
-    for (const ValueWrite& write : writes) {
-        const LONG result = SaveValue(write.name, saved[at++]);
+    for (std::size_t at = 0; at < writes.size(); ++at) {
+        const LONG result = writes[at].key->SaveValue(writes[at].write.name, saved[at]);
         if (result != ERROR_SUCCESS) return result;
     }
-    at = 0;
-    for (const ValueWrite& write : writes) {
-        const LONG result = SetValue(write);
+    for (std::size_t at = 0; at < writes.size(); ++at) {
+        const LONG result = Put(writes[at]);
         if (result != ERROR_SUCCESS) {
             // Back to the state before the call, latest value first.
-            for (std::size_t undo = at + 1; undo-- > 0;) RestoreValue(writes.begin()[undo].name, saved[undo]);
+            for (std::size_t undo = at + 1; undo-- > 0;)
+                writes[undo].key->RestoreValue(writes[undo].write.name, saved[undo]);
             return result;
         }
-        ++at;
     }
+    if (replaced != nullptr) *replaced = std::move(saved);
     return ERROR_SUCCESS;
 }
 

@@ -39,8 +39,8 @@ public:
     static constexpr REGSAM kAccess = KEY_READ | KEY_WRITE;
 
     // Closes any key held before, then opens (never creates) `subKey` below
-    // `parent`.
-    LONG Open(HKEY parent, const char* subKey);
+    // `parent`, with kAccess unless told otherwise.
+    LONG Open(HKEY parent, const char* subKey, REGSAM access = kAccess);
     LONG Close();
     HKEY get() const { return key_.get(); }
 
@@ -78,6 +78,24 @@ public:
 private:
     UniqueHkey key_;
 };
+
+// One value of a write that may span several keys: `write` into `key`, or,
+// when `restore` is set, that saved value put back under `write.name` (its
+// type and bytes, or no value at all when it did not exist).
+struct KeyedWrite {
+    const RegistryKey* key;
+    ValueWrite write;
+    const SavedValue* restore = nullptr;
+};
+
+// The one rule for writing stored settings: all or none. Every value is
+// read whole first (nothing is written when one cannot be read); the writes
+// follow in order, each checked; when one fails, every value this call
+// wrote, the failed one included, is put back exactly as it was, latest
+// first, a value that did not exist being deleted again. `replaced`, when
+// given, receives the values as they were before, in the order of
+// `writes`. The result of the first failure, else ERROR_SUCCESS.
+LONG WriteAllOrNone(const std::vector<KeyedWrite>& writes, std::vector<SavedValue>* replaced = nullptr);
 
 }  // namespace kestrune
 

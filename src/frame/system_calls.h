@@ -101,6 +101,27 @@ struct SystemCalls {
     decltype(&::RegQueryValueExW) RegQueryValueExW;
     decltype(&::RegSetValueExW) RegSetValueExW;
     decltype(&::RegDeleteValueA) RegDeleteValueA;
+
+    // C interface: adapter identity and configuration.
+    // The conversions between LUID, GUID and index (Windows Vista and
+    // later, looked up at run time; a NET_LUID is one 64-bit value).
+    DWORD(WINAPI* ConvertInterfaceLuidToGuid)(const ULONG64* luid, GUID* guid);
+    DWORD(WINAPI* ConvertInterfaceGuidToLuid)(const GUID* guid, ULONG64* luid);
+    DWORD(WINAPI* ConvertInterfaceLuidToIndex)(const ULONG64* luid, DWORD* index);
+    DWORD(WINAPI* ConvertInterfaceIndexToLuid)(DWORD index, ULONG64* luid);
+    // The restart's commands in UTF-16, the waits of an apply on a library
+    // thread (which a cancel or a confirm cuts short) and its clock: tests
+    // record the commands, pass the waits at once and move the clock.
+    decltype(&::CreateProcessW) CreateProcessW;
+    decltype(&::WaitForSingleObject) WaitForSingleObject;
+    decltype(&::GetTickCount) GetTickCount;
+    // Temporary addresses of both families (Windows Vista and later,
+    // looked up at run time; Wine has only the read). The row is the
+    // platform's MIB_UNICASTIPADDRESS_ROW.
+    VOID(WINAPI* InitializeUnicastIpAddressEntry)(void* row);
+    DWORD(WINAPI* CreateUnicastIpAddressEntry)(const void* row);
+    DWORD(WINAPI* GetUnicastIpAddressEntry)(void* row);
+    DWORD(WINAPI* DeleteUnicastIpAddressEntry)(const void* row);
 };
 
 // Installed replacements; all null in production.
@@ -179,6 +200,19 @@ KESTRUNE_SYSTEM_CALL(RegSetValueExA)
 KESTRUNE_SYSTEM_CALL(RegQueryValueExW)
 KESTRUNE_SYSTEM_CALL(RegSetValueExW)
 KESTRUNE_SYSTEM_CALL(RegDeleteValueA)
+
+// C interface: adapter identity and configuration.
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceLuidToGuid)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceGuidToLuid)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceLuidToIndex)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", ConvertInterfaceIndexToLuid)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", InitializeUnicastIpAddressEntry)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", CreateUnicastIpAddressEntry)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetUnicastIpAddressEntry)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", DeleteUnicastIpAddressEntry)
+KESTRUNE_SYSTEM_CALL(CreateProcessW)
+KESTRUNE_SYSTEM_CALL(WaitForSingleObject)
+KESTRUNE_SYSTEM_CALL(GetTickCount)
 
 #undef KESTRUNE_LATE_SYSTEM_CALL
 #undef KESTRUNE_SYSTEM_CALL

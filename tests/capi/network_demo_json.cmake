@@ -1,4 +1,4 @@
-# Runs the demo client's adapters --json and traffic --json under Wine and
+# Runs the demo client's adapters, traffic and config --json under Wine and
 # checks that each prints one JSON document of the documented shape.
 # Usage: cmake -DWINE_RUN=... -DCLIENT=.../kestrune-info.exe -P network_demo_json.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -46,4 +46,36 @@ string(JSON rows LENGTH "${traffic}" interfaces)
 if(rows LESS 1)
   message(FATAL_ERROR "no interfaces in:\n${traffic}")
 endif()
-message(STATUS "${count} adapter(s), ${rows} interface(s), both documents well formed")
+# The stored configuration of an adapter whose interface keys the test
+# stores for the moment: every key present, null where absent.
+set(adapter "{5C6D7E8F-1A2B-4C3D-8E9F-0A1B2C3D4E5F}")
+set(interface "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\${adapter}")
+execute_process(COMMAND ${WINE_RUN} reg add ${interface} /v EnableDHCP /t REG_DWORD /d 0 /f OUTPUT_QUIET)
+execute_process(COMMAND ${WINE_RUN} reg add ${interface} /v IPAddress /t REG_MULTI_SZ /d 10.0.0.5 /f OUTPUT_QUIET)
+execute_process(COMMAND ${WINE_RUN} reg add ${interface} /v SubnetMask /t REG_MULTI_SZ /d 255.255.255.0 /f OUTPUT_QUIET)
+execute_process(COMMAND ${WINE_RUN} reg add ${interface} /v NameServer /t REG_SZ /d 10.0.0.53, /f OUTPUT_QUIET)
+execute_process(COMMAND ${WINE_RUN} ${CLIENT} config ${adapter} --json RESULT_VARIABLE failed OUTPUT_VARIABLE config
+                ERROR_VARIABLE errors)
+execute_process(COMMAND ${WINE_RUN} reg delete ${interface} /f OUTPUT_QUIET ERROR_QUIET)
+if(failed)
+  message(FATAL_ERROR "kestrune-info config --json failed: ${errors}")
+endif()
+foreach(path "takenAt" "adapterName" "connectionName" "ipv4;addressing" "ipv4;enableDhcp" "ipv4;addresses"
+             "ipv4;gateways" "ipv4;dnsServers" "ipv6;keyStored" "ipv6;dnsServers" "dnsSuffix")
+  string(JSON value ERROR_VARIABLE error GET "${config}" ${path})
+  if(error)
+    message(FATAL_ERROR "config --json has no ${path}: ${error}\n${config}")
+  endif()
+endforeach()
+string(JSON taken GET "${config}" takenAt)
+string(JSON addressing GET "${config}" ipv4 addressing)
+string(JSON address GET "${config}" ipv4 addresses 0 address)
+string(JSON prefix GET "${config}" ipv4 addresses 0 prefixLength)
+string(JSON ipv6 TYPE "${config}" ipv6 dnsServers)
+string(JSON connection TYPE "${config}" connectionName)
+if(NOT taken MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z$" OR NOT addressing STREQUAL "static"
+   OR NOT address STREQUAL "10.0.0.5" OR NOT prefix EQUAL 24 OR NOT ipv6 STREQUAL "NULL"
+   OR NOT connection STREQUAL "NULL")
+  message(FATAL_ERROR "config --json reads wrong:\n${config}")
+endif()
+message(STATUS "${count} adapter(s), ${rows} interface(s), the configuration: documents well formed")

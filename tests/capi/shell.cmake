@@ -34,3 +34,13 @@ add_test(NAME node_client_readme
          COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
                  -DSCRIPT=${PROJECT_SOURCE_DIR}/tests/node_client/client.js
                  -P ${PROJECT_SOURCE_DIR}/tests/node_client/check_readme.cmake)
+
+# The JavaScript configuration client, in a private prefix with the
+# stand-in DHCP client module (see tests/node_client/configuration_test.sh).
+add_test(NAME node_client_configuration
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/node_client/configuration_test.sh ${KESTRUNE_WINE_RUN}
+                 ${CMAKE_BINARY_DIR}/node-client ${kestrune_node_arch}
+                 ${PROJECT_SOURCE_DIR}/tests/node_client/configuration.js $<TARGET_FILE:Kestrune>
+                 $<TARGET_FILE:dhcpcsvc_stand_in> ${KESTRUNE_WINEPREFIX}
+                 ${CMAKE_CURRENT_BINARY_DIR}/node-configuration-wineprefix)
+set_tests_properties(node_client_configuration PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 180)

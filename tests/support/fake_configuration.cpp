@@ -98,6 +98,37 @@ UINT WINAPI FakeWinExec(LPCSTR commandLine, UINT show) {
 
 void WINAPI FakeSleep(DWORD milliseconds) { RecordCall("Sleep " + std::to_string(milliseconds)); }
 
+std::string Utf8(const wchar_t* text) {
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(bytes > 0 ? bytes : 1, '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], bytes, nullptr, nullptr);
+    utf8.resize(std::strlen(utf8.c_str()));
+    return utf8;
+}
+
+BOOL WINAPI FakeCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                               BOOL inherit, DWORD flags, LPVOID environment, LPCWSTR, LPSTARTUPINFOW startup,
+                               LPPROCESS_INFORMATION process) {
+    RecordCall("CreateProcessW " + Utf8(commandLine));
+    EXPECT_EQ(SystemPath("netsh.exe"), Utf8(application));
+    EXPECT_FALSE(inherit);
+    EXPECT_EQ(nullptr, environment);
+    EXPECT_EQ(static_cast<DWORD>(CREATE_NO_WINDOW), flags & CREATE_NO_WINDOW);
+    EXPECT_EQ(SW_HIDE, startup->wShowWindow);
+    process->hProcess = nullptr;
+    process->hThread = nullptr;
+    return TRUE;
+}
+
+DWORD WINAPI FakeWaitForSingleObject(HANDLE object, DWORD milliseconds) {
+    RecordCall("Wait " + std::to_string(milliseconds));
+    if (::WaitForSingleObject(object, 0) == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+    g_current->tick += milliseconds;
+    return WAIT_TIMEOUT;
+}
+
+DWORD WINAPI FakeGetTickCount() { return g_current->tick; }
+
 DWORD WINAPI FakeAddIPAddress(IPAddr address, IPMask mask, DWORD index, PULONG context, PULONG instance) {
     RecordCall("AddIPAddress(" + AddressText(address) + ", " + AddressText(mask) + ", " + std::to_string(index) + ")");
     EXPECT_NE(nullptr, instance);
@@ -129,6 +160,9 @@ FakeConfigurationPlatform::FakeConfigurationPlatform() {
     calls_->Sleep = &FakeSleep;
     calls_->AddIPAddress = &FakeAddIPAddress;
     calls_->DeleteIPAddress = &FakeDeleteIPAddress;
+    calls_->CreateProcessW = &FakeCreateProcessW;
+    calls_->WaitForSingleObject = &FakeWaitForSingleObject;
+    calls_->GetTickCount = &FakeGetTickCount;
 }
 
 FakeConfigurationPlatform::~FakeConfigurationPlatform() {

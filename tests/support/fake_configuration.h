@@ -11,6 +11,10 @@
 //   GetVersionExA
 //   WinExec "C:\windows\system32\netsh.exe" interface ... show=0
 //   Sleep 10000
+//   CreateProcessW "C:\windows\system32\netsh.exe" interface ...   (in UTF-8)
+//   Wait 10000          (a wait of an apply on a library thread)
+// The calls of a library thread are recorded too; the log is read once the
+// thread has ended.
 // Addresses handed to the platform are shown by the bytes of the 32-bit
 // value in memory order, so an address in network order reads as dotted text.
 #ifndef KESTRUNE_FAKE_CONFIGURATION_H
@@ -53,6 +57,9 @@ public:
 
     // Modules loaded and not yet freed.
     int modulesHeld = 0;
+    // The clock that the library's waits move on: a wait on an object that
+    // is not signalled passes at once and adds its milliseconds.
+    DWORD tick = 1000000;
 
     // The calls recorded so far, one line each.
     static const std::vector<std::string>& Calls() { return ScopedSystemCalls::CallLog(); }

@@ -9,6 +9,7 @@
 #ifndef KESTRUNE_SCOPED_SYSTEM_CALLS_H
 #define KESTRUNE_SCOPED_SYSTEM_CALLS_H
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,12 @@ private:
     sys::SystemCalls saved_;
 };
 
-inline void RecordCall(std::string text) { ScopedSystemCalls::CallLog().push_back(std::move(text)); }
+// Safe from several threads at once (a library thread records too).
+inline void RecordCall(std::string text) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> held(lock);
+    ScopedSystemCalls::CallLog().push_back(std::move(text));
+}
 
 }  // namespace kestrune::test
 

@@ -32,6 +32,7 @@ int ShowHardware();
 int ShowHardwareJson();
 // configuration_commands.cpp
 int SetConfiguration(int argc, char** argv);
+int ShowConfiguration(const std::string& adapterName, bool json);
 int AddTemporaryAddress(const std::string& adapterName, const std::string& address, const std::string& mask);
 int DeleteTemporaryAddress(const std::string& context);
 // watch_commands.cpp
@@ -70,12 +71,19 @@ int Usage(FILE* out) {
         "  traffic --json             the counters and totals as one JSON document\n"
         "  hardware [--json]          the computer ID, drive serial and model, processor\n"
         "                             and memory, read silently; --json: one JSON document\n"
-        "  set GUID --static ADDR/MASK[,ADDR/MASK...] [--gateway GW[:METRIC]] [--dns A[,B]]\n"
-        "  set GUID --dhcp [--dns A[,B]]\n"
-        "                             edits the adapter's stored record and applies it\n"
-        "                             (from Windows Vista on, the connection is restarted:\n"
-        "                             20 s); shows the stored values before and after\n"
+        "  set GUID --static ADDR/PREFIX[,ADDR/PREFIX...] [--gateway GW[:METRIC]]\n"
+        "           [--dns A[,B...]] [--try SECONDS]\n"
+        "  set GUID --dhcp [--dns A[,B...]] [--try SECONDS]\n"
+        "                             edits the adapter's stored configuration and applies\n"
+        "                             it through the C interface on a library thread, stage\n"
+        "                             by stage (from Windows Vista on, the connection is\n"
+        "                             restarted: 20 s); --dns takes IPv4 and IPv6 servers;\n"
+        "                             --try waits SECONDS for Enter with a countdown, then\n"
+        "                             says \"kept\" or \"reverted\" (the old values put back);\n"
+        "                             shows the stored values of both keys before and after\n"
+        "  config GUID [--json]       the stored configuration of both families\n"
         "  temp-add GUID ADDR MASK    adds a temporary address; prints code and context\n"
+        "  temp-add GUID IPV6 PREFIX  adds a temporary IPv6 address (C interface)\n"
         "  temp-del CONTEXT           removes the temporary address of that context\n"
         "  watch [--seconds N] [--json]\n"
         "                             prints each change of the adapters as it happens\n"
@@ -165,6 +173,8 @@ int main(int argc, char** argv) {
     }
     if (command == "hardware" && argc == 2) return ShowHardware();
     if (command == "set" && argc >= 4) return SetConfiguration(argc, argv);
+    if (command == "config" && argc == 3) return ShowConfiguration(argv[2], false);
+    if (command == "config" && argc == 4 && std::strcmp(argv[3], "--json") == 0) return ShowConfiguration(argv[2], true);
     if (command == "temp-add" && argc == 5) return AddTemporaryAddress(argv[2], argv[3], argv[4]);
     if (command == "temp-del" && argc == 3) return DeleteTemporaryAddress(argv[2]);
     // Commands on the C interface: network.

@@ -1,0 +1,243 @@
+// Applying a configuration on a thread of the library, with a callback for
+// each stage, a cancel, and the trial that puts the old values back unless
+// the client confirms them in time.
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+
+#include "../frame/c_interface.h"
+#include "../frame/handle_table.h"
+#include "../frame/library_thread.h"
+#include "../frame/slim_lock.h"
+#include "../frame/system_calls.h"
+#include "../frame/unique_any.h"
+#include "configuration_plan.h"
+
+namespace kestrune::config {
+namespace {
+
+struct EventTraits {
+    using Value = HANDLE;
+    static Value invalid() { return nullptr; }
+    static void close(Value handle) { ::CloseHandle(handle); }
+};
+using UniqueEvent = UniqueAny<EventTraits>;
+
+// Where a trial stands; a confirm and the start of the revert decide it
+// under the operation's lock, so exactly one of them wins.
+enum class Phase { Applying, Confirmed, Reverting, Ended };
+
+}  // namespace
+}  // namespace kestrune::config
+
+// One operation. Its thread and the handle table share it; it goes when
+// both let go.
+struct KestruneApplyOperation : kestrune::config::StageSink {
+    kestrune::config::StoredPlan plan;
+    kestrune::config::PushPlan push;
+    KESTRUNE_APPLY_CALLBACK callback = nullptr;
+    void* context = nullptr;
+    DWORD trialSeconds = 0;
+    DWORD startTick = 0;
+    // Set by a cancel or a release: every wait ends at once.
+    kestrune::config::UniqueEvent stop;
+    // Set by a confirm too: the wait for the confirmation ends at once.
+    kestrune::config::UniqueEvent trialWake;
+    std::atomic<bool> stopping{false};
+    SRWLOCK lock = SRWLOCK_INIT;
+    kestrune::config::Phase phase = kestrune::config::Phase::Applying;
+    KESTRUNE_APPLY_PROGRESS progress{};
+    bool reverting = false;
+    DWORD secondsLeft = 0;
+    std::vector<kestrune::SavedValue> replaced;
+    _ADAPTER_INFO addressingBefore;
+    bool confirmed = false;
+    bool applyFailed = false;
+    kestrune::config::UniqueEvent thread;
+    DWORD threadId = 0;
+
+    void Report(DWORD stage, DWORD result = ERROR_SUCCESS) {
+        KESTRUNE_APPLY_PROGRESS now{};
+        now.cbSize = sizeof now;
+        now.dwStage = stage;
+        now.dwResult = result;
+        now.dwSecondsElapsed = (kestrune::sys::GetTickCount() - startTick) / 1000;
+        now.dwSecondsLeft = secondsLeft;
+        now.bReverting = reverting;
+        {
+            kestrune::ExclusiveLock held(lock);
+            progress = now;
+        }
+        if (!stopping.load() && callback != nullptr) callback(context, &now);
+    }
+    void Reached(DWORD stage) override { Report(stage); }
+    void Wait(DWORD milliseconds) override { kestrune::sys::WaitForSingleObject(stop.get(), milliseconds); }
+    bool Stopping() const override { return stopping.load(); }
+};
+
+namespace kestrune::config {
+namespace {
+
+using Operation = KestruneApplyOperation;
+
+void Finish(Operation& operation, DWORD stage, DWORD result = ERROR_SUCCESS) {
+    {
+        ExclusiveLock held(operation.lock);
+        operation.phase = Phase::Ended;
+        operation.applyFailed = stage == KESTRUNE_STAGE_FAILED && !operation.reverting;
+    }
+    operation.Report(operation.stopping.load() && stage != KESTRUNE_STAGE_FAILED ? KESTRUNE_STAGE_CANCELLED : stage,
+                     result);
+}
+
+// Waits for the confirmation, a second at a time; true when it came.
+bool AwaitConfirmation(Operation& operation) {
+    for (DWORD left = operation.trialSeconds; left > 0; --left) {
+        {
+            ExclusiveLock held(operation.lock);
+            if (operation.phase == Phase::Confirmed) return true;
+        }
+        if (operation.stopping.load()) break;
+        operation.secondsLeft = left;
+        operation.Report(KESTRUNE_STAGE_WAITING);
+        sys::WaitForSingleObject(operation.trialWake.get(), 1000);
+    }
+    operation.secondsLeft = 0;
+    ExclusiveLock held(operation.lock);
+    if (operation.phase == Phase::Confirmed) return true;
+    operation.phase = Phase::Reverting;
+    return false;
+}
+
+void Run(Operation& operation) {
+    DWORD result = RunStages(operation.plan.Writes(), operation.push, operation, &operation.replaced);
+    if (result != ERROR_SUCCESS) return Finish(operation, KESTRUNE_STAGE_FAILED, result);
+    if (operation.trialSeconds == 0 || AwaitConfirmation(operation)) return Finish(operation, KESTRUNE_STAGE_DONE);
+
+    // The old values go back through the same stages, and the service is
+    // told of the addressing that is back.
+    operation.reverting = true;
+    operation.Report(KESTRUNE_STAGE_REVERTING);
+    PushPlan back = operation.push;
+    back.notified = operation.addressingBefore;
+    result = RunStages(operation.plan.Restores(operation.replaced), back, operation, nullptr);
+    if (result != ERROR_SUCCESS) return Finish(operation, KESTRUNE_STAGE_FAILED, result);
+    Finish(operation, KESTRUNE_STAGE_REVERTED);
+}
+
+DWORD WINAPI OperationThread(void* parameter) {
+    std::unique_ptr<std::shared_ptr<Operation>> held(static_cast<std::shared_ptr<Operation>*>(parameter));
+    try {
+        Run(**held);
+    } catch (...) {
+        // Out of memory: the operation ends as failed.
+        try {
+            Finish(**held, KESTRUNE_STAGE_FAILED, ERROR_NOT_ENOUGH_MEMORY);
+        } catch (...) {
+        }
+    }
+    return 0;
+}
+
+// Stops the operation; waits for its thread unless called on it.
+void Stop(Operation& operation) {
+    operation.stopping.store(true);
+    ::SetEvent(operation.stop.get());
+    ::SetEvent(operation.trialWake.get());
+    if (::GetCurrentThreadId() != operation.threadId) ::WaitForSingleObject(operation.thread.get(), INFINITE);
+}
+
+DWORD StartOperation(const WCHAR* adapterText, const KESTRUNE_CONFIGURATION* config, DWORD trialSeconds,
+                     KESTRUNE_APPLY_CALLBACK callback, void* context, HKESTRUNE_APPLY* out) {
+    if (out == nullptr || trialSeconds > KESTRUNE_MAX_TRIAL_SECONDS) return ERROR_INVALID_PARAMETER;
+    std::string adapterName;
+    CheckedRecord checked;
+    if (const DWORD result = CheckCaller(adapterText, config, adapterName, checked); result != ERROR_SUCCESS)
+        return result;
+    auto operation = std::make_shared<Operation>();
+    if (const DWORD result = operation->plan.Prepare(checked, RegistryKey::kAccess); result != ERROR_SUCCESS)
+        return result;
+    if (const DWORD result = PreparePush(checked, operation->push); result != ERROR_SUCCESS) return result;
+    if (trialSeconds != 0) operation->addressingBefore = StoredAddressing(adapterName);
+    operation->callback = callback;
+    operation->context = context;
+    operation->trialSeconds = trialSeconds;
+    operation->progress.cbSize = sizeof operation->progress;
+    operation->stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    operation->trialWake.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!operation->stop || !operation->trialWake) return ::GetLastError();
+    operation->startTick = sys::GetTickCount();
+
+    auto forThread = std::make_unique<std::shared_ptr<Operation>>(operation);
+    DWORD error = ERROR_SUCCESS;
+    DWORD threadId = 0;
+    operation->thread.reset(StartLibraryThread(&OperationThread, forThread.get(), threadId, error));
+    if (!operation->thread) return error;
+    operation->threadId = threadId;
+    forThread.release();
+    // Live and handed out before the thread runs, so that the first
+    // callback can already use the handle.
+    const std::uintptr_t handle = handles::RegisterObject(handles::Kind::ConfigurationApply, operation);
+    *out = reinterpret_cast<HKESTRUNE_APPLY>(handle);
+    ::ResumeThread(operation->thread.get());
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+}  // namespace kestrune::config
+
+using kestrune::capi::Guarded;
+using kestrune::handles::Kind;
+
+extern "C" DWORD WINAPI KestruneApplyConfigurationAsync(const WCHAR* pszAdapterName,
+                                                        const KESTRUNE_CONFIGURATION* pConfig, DWORD dwTrialSeconds,
+                                                        KESTRUNE_APPLY_CALLBACK pfnCallback, void* pContext,
+                                                        HKESTRUNE_APPLY* phApply) {
+    return Guarded([&] {
+        return kestrune::config::StartOperation(pszAdapterName, pConfig, dwTrialSeconds, pfnCallback, pContext,
+                                                phApply);
+    });
+}
+
+extern "C" DWORD WINAPI KestruneConfirmApply(HKESTRUNE_APPLY hApply) {
+    DWORD result = ERROR_SUCCESS;
+    const auto operation = kestrune::handles::Lookup<KestruneApplyOperation>(hApply, Kind::ConfigurationApply, result);
+    if (!operation) return result;
+    if (operation->trialSeconds == 0) return ERROR_NOT_SUPPORTED;
+    kestrune::ExclusiveLock held(operation->lock);
+    if (operation->confirmed) return ERROR_SUCCESS;
+    if (operation->phase == kestrune::config::Phase::Applying) {
+        operation->phase = kestrune::config::Phase::Confirmed;
+        operation->confirmed = true;
+        ::SetEvent(operation->trialWake.get());
+        return ERROR_SUCCESS;
+    }
+    return operation->applyFailed ? ERROR_INVALID_STATE : ERROR_TIMEOUT;
+}
+
+extern "C" DWORD WINAPI KestruneGetApplyProgress(HKESTRUNE_APPLY hApply, KESTRUNE_APPLY_PROGRESS* pProgress) {
+    DWORD result = ERROR_SUCCESS;
+    const auto operation = kestrune::handles::Lookup<KestruneApplyOperation>(hApply, Kind::ConfigurationApply, result);
+    if (!operation) return result;
+    KESTRUNE_APPLY_PROGRESS now;
+    {
+        kestrune::ExclusiveLock held(operation->lock);
+        now = operation->progress;
+    }
+    return kestrune::capi::CopyToCaller(now, pProgress, KESTRUNE_APPLY_PROGRESS_V1_SIZE);
+}
+
+extern "C" DWORD WINAPI KestruneCancelApply(HKESTRUNE_APPLY hApply) {
+    DWORD result = ERROR_SUCCESS;
+    const auto operation = kestrune::handles::Lookup<KestruneApplyOperation>(hApply, Kind::ConfigurationApply, result);
+    if (!operation) return result;
+    kestrune::config::Stop(*operation);
+    return ERROR_SUCCESS;
+}
+
+extern "C" void WINAPI KestruneReleaseApply(HKESTRUNE_APPLY hApply) {
+    const auto released = std::static_pointer_cast<KestruneApplyOperation>(
+        kestrune::handles::UnregisterObject(reinterpret_cast<std::uintptr_t>(hApply), Kind::ConfigurationApply));
+    if (released) kestrune::config::Stop(*released);
+}
