@@ -773,6 +773,37 @@ typedef DWORD(WINAPI *PFN_KestruneCreateConnectionShortcut)(const WCHAR *pszConn
 typedef DWORD(WINAPI *PFN_KestruneReadHardware)(HKESTRUNE_HARDWARE *phHardware);
 typedef DWORD(WINAPI *PFN_KestruneGetHardwareInfo)(HKESTRUNE_HARDWARE hHardware, KESTRUNE_HARDWARE *pHardware);
 typedef void(WINAPI *PFN_KestruneReleaseHardware)(HKESTRUNE_HARDWARE hHardware);
+typedef DWORD(WINAPI *PFN_KestruneGetConnectionName)(const WCHAR *pszAdapterName, WCHAR *pszBuffer,
+                                                     DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneGetConnectionNameByLuid)(ULONG64 ullLuid, WCHAR *pszBuffer,
+                                                           DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneGetMediaSubType)(const WCHAR *pszAdapterName, DWORD *pdwMediaSubType);
+typedef DWORD(WINAPI *PFN_KestruneGetMediaSubTypeByLuid)(ULONG64 ullLuid, DWORD *pdwMediaSubType);
+typedef DWORD(WINAPI *PFN_KestruneLuidToAdapterName)(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneAdapterNameToLuid)(const WCHAR *pszAdapterName, ULONG64 *pullLuid);
+typedef DWORD(WINAPI *PFN_KestruneLuidToIndex)(ULONG64 ullLuid, DWORD *pdwIfIndex);
+typedef DWORD(WINAPI *PFN_KestruneIndexToLuid)(DWORD dwIfIndex, ULONG64 *pullLuid);
+typedef DWORD(WINAPI *PFN_KestruneReadConfiguration)(const WCHAR *pszAdapterName,
+                                                     KESTRUNE_CONFIGURATION *pConfig);
+typedef DWORD(WINAPI *PFN_KestruneCompareConfiguration)(const WCHAR *pszAdapterName,
+                                                        const KESTRUNE_CONFIGURATION *pConfig,
+                                                        DWORD *pdwChangedValues);
+typedef DWORD(WINAPI *PFN_KestruneApplyConfiguration)(const WCHAR *pszAdapterName,
+                                                      const KESTRUNE_CONFIGURATION *pConfig);
+typedef DWORD(WINAPI *PFN_KestruneApplyConfigurationAsync)(const WCHAR *pszAdapterName,
+                                                           const KESTRUNE_CONFIGURATION *pConfig,
+                                                           DWORD dwTrialSeconds,
+                                                           KESTRUNE_APPLY_CALLBACK pfnCallback,
+                                                           void *pContext, HKESTRUNE_APPLY *phApply);
+typedef DWORD(WINAPI *PFN_KestruneConfirmApply)(HKESTRUNE_APPLY hApply);
+typedef DWORD(WINAPI *PFN_KestruneGetApplyProgress)(HKESTRUNE_APPLY hApply,
+                                                    KESTRUNE_APPLY_PROGRESS *pProgress);
+typedef DWORD(WINAPI *PFN_KestruneCancelApply)(HKESTRUNE_APPLY hApply);
+typedef void(WINAPI *PFN_KestruneReleaseApply)(HKESTRUNE_APPLY hApply);
+typedef DWORD(WINAPI *PFN_KestruneAddTemporaryAddress)(const WCHAR *pszAdapterName, const WCHAR *pszAddress,
+                                                       DWORD dwPrefixLength, DWORD *pdwContext);
+typedef DWORD(WINAPI *PFN_KestruneDeleteTemporaryAddress)(const WCHAR *pszAdapterName,
+                                                          const WCHAR *pszAddress, DWORD dwContext);
 
 #ifdef __cplusplus
 }
