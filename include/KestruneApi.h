@@ -155,7 +155,8 @@ typedef struct KESTRUNE_ADAPTER {
 typedef struct KESTRUNE_ADDRESS {
     DWORD cbSize;                   /* in: sizeof(KESTRUNE_ADDRESS) */
     WORD wFamily;                   /* KESTRUNE_FAMILY_* */
-    BYTE bPrefixLength;             /* unicast entries: the on-link prefix length; else 0 */
+    BYTE bPrefixLength;             /* unicast entries: the on-link prefix length (0 on systems
+                                       before Windows Vista, whose entries have none); else 0 */
     BYTE bReserved;
     BYTE abAddress[16];             /* network byte order; IPv4 uses the first 4 bytes */
     DWORD dwScopeId;                /* IPv6 zone index (the %N of a link-local address); else 0 */

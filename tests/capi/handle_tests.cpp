@@ -268,7 +268,8 @@ TEST(HandleTable, EveryAccessorRefusesWhatIsNotALiveHandleOfItsKind) {
             DWORD expected;
         };
         std::vector<Bad> bad = {{"null", nullptr, ERROR_INVALID_PARAMETER},
-                                {"a released " + std::string(kinds[k].name) + " handle", released, ERROR_INVALID_HANDLE}};
+                                {std::string("a released ") + kinds[k].name + " handle", released,
+                                 ERROR_INVALID_HANDLE}};
         for (std::size_t other = 0; other < kinds.size(); ++other) {
             if (other != k) bad.push_back({std::string("a ") + kinds[other].name + " handle", live.handles[other],
                                            ERROR_INVALID_HANDLE});

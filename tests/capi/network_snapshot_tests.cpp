@@ -236,12 +236,18 @@ TEST(AdapterSnapshot, PlatformFailuresReachTheCallerAndAnEmptyListIsNoFailure) {
 
 // An older system's shorter entry (it reports its own Length) has no link
 // speeds, LUID or gateways: they are read as 0 and none, not from past it.
+// Its shorter unicast entries have no prefix length: 0, not what lies past
+// their end.
 // An unknown link speed (all ones) is 0; an address of another family is
 // left out; a hardware address longer than 8 bytes is cut to 8.
 TEST(AdapterSnapshot, ReadsNoMemberBeyondThePlatformsEntryAndLeavesOutWhatItCannotShow) {
     FakeNetworkPlatform platform;
     FakeAdapterAddresses old = FullAdapter();
     old.length = offsetof(IP_ADAPTER_ADDRESSES, TransmitLinkSpeed);
+    for (kestrune::test::FakeSocketAddress& unicast : old.unicast) {
+        unicast.entryLength = offsetof(IP_ADAPTER_UNICAST_ADDRESS, OnLinkPrefixLength);
+        unicast.prefixLength = 0x77;
+    }
     FakeAdapterAddresses odd = FullAdapter();
     odd.transmitSpeed = ~0ull;
     odd.physicalAddress.assign(8, 0xAB);
@@ -256,7 +262,13 @@ TEST(AdapterSnapshot, ReadsNoMemberBeyondThePlatformsEntryAndLeavesOutWhatItCann
     EXPECT_EQ(0u, a.ullTransmitLinkSpeed);
     EXPECT_EQ(0u, a.ullLuid);
     EXPECT_EQ(0u, a.cGateways);
-    EXPECT_EQ(3u, a.cUnicastAddresses);
+    ASSERT_EQ(3u, a.cUnicastAddresses);
+    for (DWORD i = 0; i < 3; ++i) {
+        const KESTRUNE_ADDRESS address = adapters.Address(0, KESTRUNE_LIST_UNICAST, i);
+        EXPECT_EQ(0u, address.bPrefixLength) << address.szAddress;
+    }
+    EXPECT_STREQ(L"192.0.2.7", adapters.Address(0, KESTRUNE_LIST_UNICAST, 0).szAddress);
+    EXPECT_EQ(24u, adapters.Address(1, KESTRUNE_LIST_UNICAST, 0).bPrefixLength) << "a full entry keeps its own";
     const KESTRUNE_ADAPTER b = adapters.At(1);
     EXPECT_EQ(0u, b.ullTransmitLinkSpeed);
     EXPECT_EQ(1000000000ull, b.ullReceiveLinkSpeed);
