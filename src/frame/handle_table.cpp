@@ -11,10 +11,17 @@ struct Entry {
     std::shared_ptr<void> object;
 };
 
-// The table and its lock. A slim reader/writer lock needs no set-up and no
-// tear-down, so it is usable from the first call on any thread.
+// The table and its lock. A critical section rather than a slim
+// reader/writer lock: those exist only from Windows Vista on, and a static
+// import of them would keep the library from loading on older systems,
+// where its older exports are to work. Every hold is a few instructions.
 struct Table {
-    SRWLOCK lock = SRWLOCK_INIT;
+    Table() { ::InitializeCriticalSection(&lock); }
+    ~Table() { ::DeleteCriticalSection(&lock); }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    CRITICAL_SECTION lock;
     std::unordered_map<std::uintptr_t, Entry> live;
     // Handles step by 4 so that they look like aligned pointers to a
     // debugger, and start away from the small numbers a careless caller
@@ -27,26 +34,15 @@ Table& TheTable() {
     return table;
 }
 
-class ExclusiveLock {
+class Locked {
 public:
-    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
-    ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+    explicit Locked(CRITICAL_SECTION& lock) : lock_(lock) { ::EnterCriticalSection(&lock_); }
+    ~Locked() { ::LeaveCriticalSection(&lock_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
 
 private:
-    SRWLOCK& lock_;
-};
-
-class SharedLock {
-public:
-    explicit SharedLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockShared(&lock_); }
-    ~SharedLock() { ReleaseSRWLockShared(&lock_); }
-    SharedLock(const SharedLock&) = delete;
-    SharedLock& operator=(const SharedLock&) = delete;
-
-private:
-    SRWLOCK& lock_;
+    CRITICAL_SECTION& lock_;
 };
 
 }  // namespace
@@ -55,7 +51,7 @@ std::uintptr_t RegisterObject(Kind kind, std::shared_ptr<void> object) {
     Table& table = TheTable();
     // The object is destroyed outside the lock when the insertion fails.
     std::shared_ptr<void> held = std::move(object);
-    ExclusiveLock lock(table.lock);
+    Locked lock(table.lock);
     std::uintptr_t handle;
     do {
         handle = table.next;
@@ -68,7 +64,7 @@ std::uintptr_t RegisterObject(Kind kind, std::shared_ptr<void> object) {
 
 std::shared_ptr<void> FindObject(std::uintptr_t handle, Kind kind) noexcept {
     Table& table = TheTable();
-    SharedLock lock(table.lock);
+    Locked lock(table.lock);
     const auto found = table.live.find(handle);
     if (found == table.live.end() || found->second.kind != kind) return nullptr;
     return found->second.object;
@@ -78,7 +74,7 @@ std::shared_ptr<void> UnregisterObject(std::uintptr_t handle, Kind kind) noexcep
     Table& table = TheTable();
     std::shared_ptr<void> object;
     {
-        ExclusiveLock lock(table.lock);
+        Locked lock(table.lock);
         const auto found = table.live.find(handle);
         if (found == table.live.end() || found->second.kind != kind) return nullptr;
         object = std::move(found->second.object);
@@ -89,7 +85,7 @@ std::shared_ptr<void> UnregisterObject(std::uintptr_t handle, Kind kind) noexcep
 
 std::size_t LiveCount() noexcept {
     Table& table = TheTable();
-    SharedLock lock(table.lock);
+    Locked lock(table.lock);
     return table.live.size();
 }
 
