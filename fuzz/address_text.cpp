@@ -85,6 +85,39 @@ bool ReadIpv6(const std::wstring& text, std::uint8_t (&bytes)[16]) {
     return true;
 }
 
+// The scope levels of the address architecture (RFC 4291, with the
+// site-local prefix of RFC 3879), as a table of prefixes matched bit by bit:
+// the first entry that matches gives the level. Multicast carries its own.
+struct ScopePrefix {
+    std::uint8_t bytes[16];
+    int bits;
+    std::uint32_t level;  // kMulticastScope: the low four bits of byte 1
+};
+constexpr std::uint32_t kMulticastScope = 0xFFFFFFFF;
+const ScopePrefix kScopePrefixes[] = {
+    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128, 1},  // ::1, loopback: the interface
+    {{0xff}, 8, kMulticastScope},                                // ff00::/8
+    {{0xfe, 0x80}, 10, 2},                                       // fe80::/10, link-local
+    {{0xfe, 0xc0}, 10, 5},                                       // fec0::/10, site-local
+    {{}, 0, 14},                                                 // everything else: global
+};
+
+bool MatchesPrefix(const std::uint8_t* address, const ScopePrefix& prefix) {
+    for (int bit = 0; bit < prefix.bits; ++bit) {
+        const int byte = bit / 8, shift = 7 - bit % 8;
+        if (((address[byte] >> shift) & 1) != ((prefix.bytes[byte] >> shift) & 1)) return false;
+    }
+    return true;
+}
+
+std::uint32_t ReferenceScope(const std::uint8_t* address) {
+    for (const ScopePrefix& prefix : kScopePrefixes) {
+        if (!MatchesPrefix(address, prefix)) continue;
+        return prefix.level == kMulticastScope ? address[1] & 15u : prefix.level;
+    }
+    return 0;  // not reached: the last prefix matches everything
+}
+
 // The text as the C library writes it (inet_ntop), "%zone" added.
 std::wstring ReferenceText(const IpAddress& address) {
     char reference[INET6_ADDRSTRLEN] = {};
@@ -134,13 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // other text is the C library's.
     const bool compatible = std::all_of(address.bytes, address.bytes + 12, [](std::uint8_t b) { return b == 0; });
     if (!compatible) FUZZ_CHECK(text == ReferenceText(address));
-    // A multicast address carries its scope (0, reserved, included); every
-    // other one is interface, link, site or global.
-    const std::uint32_t scope = ScopeLevelOf(address);
-    if (address.bytes[0] == 0xFF) {
-        FUZZ_CHECK(scope == (address.bytes[1] & 15u));
-    } else {
-        FUZZ_CHECK(scope == kScopeInterface || scope == kScopeLink || scope == kScopeSite || scope == kScopeGlobal);
-    }
+    // The scope level is the prefix table's (a multicast address carries its
+    // own, the reserved 0 included).
+    FUZZ_CHECK(ScopeLevelOf(address) == ReferenceScope(address.bytes));
     return 0;
 }

@@ -38,8 +38,17 @@
  *    it out, and exactly one release function per kind of handle. A snapshot
  *    never changes; the text pointers an accessor hands out belong to the
  *    snapshot and stay valid until its release. Nothing the library
- *    allocates is ever freed by the caller in any other way. Releasing a
- *    null handle does nothing.
+ *    allocates is ever freed by the caller in any other way.
+ *
+ *  - Handles (snapshots and change-watch registrations) are numbers that
+ *    the library keeps in one table of live handles, each with its kind;
+ *    they are not addresses, and a number is not issued twice while the
+ *    library stays loaded. Every function that takes a handle looks it up
+ *    there before it reads anything: a null handle gives
+ *    ERROR_INVALID_PARAMETER; a handle of another kind, one already
+ *    released and a value the library never issued give
+ *    ERROR_INVALID_HANDLE. A release function given any of these does
+ *    nothing, and a handle stays usable after a wrong release.
  *
  *  - Growable structures start with cbSize, which the caller sets to
  *    sizeof(the structure) as its header declares it. The library writes no
@@ -50,8 +59,12 @@
  *    structure therefore keeps working with a newer library.
  *
  *  - Threads. Every function may be called from any thread at once. A
- *    snapshot may be read from several threads at once; it must not be
- *    released while another thread still reads it.
+ *    snapshot may be read from several threads at once. A snapshot released
+ *    while another thread is inside one of its accessors stays alive until
+ *    that call returns: the call answers either as if the release came
+ *    after it or with ERROR_INVALID_HANDLE, and every call that starts
+ *    after the release gives ERROR_INVALID_HANDLE. Text pointers handed out
+ *    are not kept alive: using one after the release is the caller's error.
  *
  * This header is valid C99 and C++ and needs only <windows.h>.
  */
@@ -174,7 +187,8 @@ typedef struct KESTRUNE_ADAPTER {
 typedef struct KESTRUNE_ADDRESS {
     DWORD cbSize;                   /* in: sizeof(KESTRUNE_ADDRESS) */
     WORD wFamily;                   /* KESTRUNE_FAMILY_* */
-    BYTE bPrefixLength;             /* unicast entries: the on-link prefix length; else 0 */
+    BYTE bPrefixLength;             /* unicast entries: the on-link prefix length (0 on systems
+                                       before Windows Vista, whose entries have none); else 0 */
     BYTE bReserved;
     BYTE abAddress[16];             /* network byte order; IPv4 uses the first 4 bytes */
     DWORD dwScopeId;                /* IPv6 zone index (the %N of a link-local address); else 0 */
@@ -193,7 +207,8 @@ typedef struct KESTRUNE_ADDRESS {
  * in all; then the result is ERROR_RETRY (the list kept changing; ask
  * again). No adapters at all give an empty snapshot.
  * Every accessor below answers ERROR_INVALID_PARAMETER for a null handle or
- * output and ERROR_INVALID_HANDLE for a handle of another kind.
+ * output and ERROR_INVALID_HANDLE for a handle that is not a live adapter
+ * snapshot (see Handles above).
  * Under Wine 8: no IPv6 gateways, link speeds 0, dwIpv6IfIndex 0, the DHCP
  * flag not set, pszFriendlyName the Linux device name. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS *phAdapters);

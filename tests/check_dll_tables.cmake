@@ -4,7 +4,8 @@
 #    both, a line "ARCH: NAME" for that one only (for C++ names that decorate
 #    differently, e.g. those with a size_t);
 #  - it imports only system DLLs and the shared MinGW C++ runtime, and does
-#    import that runtime (libstdc++ and libgcc as DLLs, not linked in);
+#    import that runtime (libstdc++ and libgcc as DLLs, not linked in), and
+#    none of the entry points of Windows Vista and later;
 #  - it binds ole32 and shell32 only when first called into (delay-loaded):
 #    neither is in its import table, both are named in its delay-import
 #    data, and every delay-loaded function that it calls kept its thunk
@@ -77,6 +78,18 @@ foreach(dll IN LISTS imports)
   endif()
 endforeach()
 message(STATUS "imports: ${imports}")
+# Entry points of Windows Vista and later are looked up at run time, so that
+# the library still loads on older systems: none is in the import table.
+set(vista_entries AcquireSRWLockExclusive AcquireSRWLockShared ReleaseSRWLockExclusive ReleaseSRWLockShared
+    InitializeSRWLock InitializeConditionVariable SleepConditionVariableCS SleepConditionVariableSRW
+    WakeConditionVariable WakeAllConditionVariable InitOnceExecuteOnce InitOnceBeginInitialize GetTickCount64
+    GetIfTable2 FreeMibTable NotifyIpInterfaceChange NotifyUnicastIpAddressChange CancelMibChangeNotify2
+    SHGetKnownFolderPath)
+foreach(name IN LISTS vista_entries)
+  if(dump MATCHES "[ \t]${name}\n")
+    message(FATAL_ERROR "Kestrune.dll imports ${name} at load time: older systems lack it")
+  endif()
+endforeach()
 
 execute_process(COMMAND ${NM} ${DLL} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 if(failed)

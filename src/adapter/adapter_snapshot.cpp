@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../frame/c_interface.h"
+#include "../frame/handle_table.h"
 #include "../frame/system_calls.h"
 #include "KestruneApi.h"
 #include "address_text.h"
@@ -23,7 +24,6 @@
 #include "sorted_index.h"
 
 struct KestruneAdapterSnapshot {
-    std::uint32_t tag = kestrune::kAdapterSnapshotTag;
     std::vector<kestrune::AdapterRecord> adapters;
 };
 
@@ -155,6 +155,10 @@ DWORD FetchAdapterAddresses(ULONG flags, FetchedList& fetched) {
 
 using kestrune::AdapterRecord;
 
+namespace {
+constexpr kestrune::handles::Kind kKind = kestrune::handles::Kind::Adapters;
+}  // namespace
+
 extern "C" DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS* phAdapters) {
     if (phAdapters == nullptr) return ERROR_INVALID_PARAMETER;
     return kestrune::capi::Guarded([&]() -> DWORD {
@@ -169,14 +173,14 @@ extern "C" DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS* phAdapters) {
                  adapter = adapter->Next)
                 snapshot->adapters.push_back(kestrune::RecordOf(*adapter, mediaStates));
         }
-        *phAdapters = snapshot.release();
+        *phAdapters = kestrune::handles::Register<HKESTRUNE_ADAPTERS>(kKind, std::move(snapshot));
         return ERROR_SUCCESS;
     });
 }
 
 extern "C" DWORD WINAPI KestruneGetAdapterCount(HKESTRUNE_ADAPTERS hAdapters, DWORD* pdwCount) {
     DWORD result;
-    const KestruneAdapterSnapshot* snapshot = kestrune::SnapshotOf(hAdapters, kestrune::kAdapterSnapshotTag, result);
+    const auto snapshot = kestrune::handles::Lookup<const KestruneAdapterSnapshot>(hAdapters, kKind, result);
     if (snapshot == nullptr) return result;
     if (pdwCount == nullptr) return ERROR_INVALID_PARAMETER;
     *pdwCount = static_cast<DWORD>(snapshot->adapters.size());
@@ -185,7 +189,7 @@ extern "C" DWORD WINAPI KestruneGetAdapterCount(HKESTRUNE_ADAPTERS hAdapters, DW
 
 extern "C" DWORD WINAPI KestruneGetAdapter(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, KESTRUNE_ADAPTER* pAdapter) {
     DWORD result;
-    const KestruneAdapterSnapshot* snapshot = kestrune::SnapshotOf(hAdapters, kestrune::kAdapterSnapshotTag, result);
+    const auto snapshot = kestrune::handles::Lookup<const KestruneAdapterSnapshot>(hAdapters, kKind, result);
     if (snapshot == nullptr) return result;
     if (pAdapter == nullptr || pAdapter->cbSize < KESTRUNE_ADAPTER_V1_SIZE) return ERROR_INVALID_PARAMETER;
     if (iAdapter >= snapshot->adapters.size()) return ERROR_NOT_FOUND;
@@ -205,7 +209,7 @@ extern "C" DWORD WINAPI KestruneGetAdapter(HKESTRUNE_ADAPTERS hAdapters, DWORD i
 extern "C" DWORD WINAPI KestruneGetAdapterAddress(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, DWORD dwList,
                                                   DWORD iEntry, KESTRUNE_ADDRESS* pAddress) {
     DWORD result;
-    const KestruneAdapterSnapshot* snapshot = kestrune::SnapshotOf(hAdapters, kestrune::kAdapterSnapshotTag, result);
+    const auto snapshot = kestrune::handles::Lookup<const KestruneAdapterSnapshot>(hAdapters, kKind, result);
     if (snapshot == nullptr) return result;
     if (pAddress == nullptr || pAddress->cbSize < KESTRUNE_ADDRESS_V1_SIZE) return ERROR_INVALID_PARAMETER;
     if (dwList != KESTRUNE_LIST_UNICAST && dwList != KESTRUNE_LIST_GATEWAY && dwList != KESTRUNE_LIST_DNS_SERVER)
@@ -220,5 +224,5 @@ extern "C" DWORD WINAPI KestruneGetAdapterAddress(HKESTRUNE_ADAPTERS hAdapters, 
 }
 
 extern "C" void WINAPI KestruneReleaseAdapters(HKESTRUNE_ADAPTERS hAdapters) {
-    kestrune::ReleaseSnapshot(hAdapters, kestrune::kAdapterSnapshotTag);
+    kestrune::handles::Release(hAdapters, kKind);
 }

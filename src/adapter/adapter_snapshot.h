@@ -22,29 +22,6 @@
 
 namespace kestrune {
 
-// First member of every snapshot: a handle of another kind (or a released
-// one, whose tag is cleared) is told apart from a snapshot of this kind.
-constexpr std::uint32_t kAdapterSnapshotTag = 0x4B415053;  // "KAPS"
-constexpr std::uint32_t kTrafficSnapshotTag = 0x4B545253;  // "KTRS"
-
-// The snapshot behind a caller's handle: null with ERROR_INVALID_PARAMETER
-// for a null handle, with ERROR_INVALID_HANDLE for one whose tag is not
-// `tag`; else the snapshot, with ERROR_SUCCESS.
-template <class Snapshot>
-const Snapshot* SnapshotOf(const Snapshot* handle, std::uint32_t tag, DWORD& result) {
-    result = handle == nullptr ? ERROR_INVALID_PARAMETER : handle->tag != tag ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
-    return result == ERROR_SUCCESS ? handle : nullptr;
-}
-
-// Releases a snapshot of its kind, clearing its tag first; does nothing for
-// null or a handle of another kind.
-template <class Snapshot>
-void ReleaseSnapshot(Snapshot* handle, std::uint32_t tag) {
-    if (handle == nullptr || handle->tag != tag) return;
-    handle->tag = 0;
-    delete handle;
-}
-
 // What the snapshot asks GetAdaptersAddresses for (with AF_UNSPEC): the
 // gateways too; anycast and multicast addresses are not part of it.
 constexpr ULONG kAdapterListFlags = GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST;

@@ -9,7 +9,7 @@
 #include "../frame/c_interface.h"
 #include "../frame/handle_table.h"
 #include "../frame/library_thread.h"
-#include "../frame/slim_lock.h"
+#include "../frame/lock.h"
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
 #include "configuration_plan.h"
@@ -45,7 +45,7 @@ struct KestruneApplyOperation : kestrune::config::StageSink {
     // Set by a confirm too: the wait for the confirmation ends at once.
     kestrune::config::UniqueEvent trialWake;
     std::atomic<bool> stopping{false};
-    SRWLOCK lock = SRWLOCK_INIT;
+    kestrune::Lock lock;
     kestrune::config::Phase phase = kestrune::config::Phase::Applying;
     KESTRUNE_APPLY_PROGRESS progress{};
     bool reverting = false;
@@ -66,7 +66,7 @@ struct KestruneApplyOperation : kestrune::config::StageSink {
         now.dwSecondsLeft = secondsLeft;
         now.bReverting = reverting;
         {
-            kestrune::ExclusiveLock held(lock);
+            kestrune::Held held(lock);
             progress = now;
         }
         if (!stopping.load() && callback != nullptr) callback(context, &now);
@@ -83,7 +83,7 @@ using Operation = KestruneApplyOperation;
 
 void Finish(Operation& operation, DWORD stage, DWORD result = ERROR_SUCCESS) {
     {
-        ExclusiveLock held(operation.lock);
+        Held held(operation.lock);
         operation.phase = Phase::Ended;
         operation.applyFailed = stage == KESTRUNE_STAGE_FAILED && !operation.reverting;
     }
@@ -95,7 +95,7 @@ void Finish(Operation& operation, DWORD stage, DWORD result = ERROR_SUCCESS) {
 bool AwaitConfirmation(Operation& operation) {
     for (DWORD left = operation.trialSeconds; left > 0; --left) {
         {
-            ExclusiveLock held(operation.lock);
+            Held held(operation.lock);
             if (operation.phase == Phase::Confirmed) return true;
         }
         if (operation.stopping.load()) break;
@@ -104,7 +104,7 @@ bool AwaitConfirmation(Operation& operation) {
         sys::WaitForSingleObject(operation.trialWake.get(), 1000);
     }
     operation.secondsLeft = 0;
-    ExclusiveLock held(operation.lock);
+    Held held(operation.lock);
     if (operation.phase == Phase::Confirmed) return true;
     operation.phase = Phase::Reverting;
     return false;
@@ -205,7 +205,7 @@ extern "C" DWORD WINAPI KestruneConfirmApply(HKESTRUNE_APPLY hApply) {
     const auto operation = kestrune::handles::Lookup<KestruneApplyOperation>(hApply, Kind::ConfigurationApply, result);
     if (!operation) return result;
     if (operation->trialSeconds == 0) return ERROR_NOT_SUPPORTED;
-    kestrune::ExclusiveLock held(operation->lock);
+    kestrune::Held held(operation->lock);
     if (operation->confirmed) return ERROR_SUCCESS;
     if (operation->phase == kestrune::config::Phase::Applying) {
         operation->phase = kestrune::config::Phase::Confirmed;
@@ -222,7 +222,7 @@ extern "C" DWORD WINAPI KestruneGetApplyProgress(HKESTRUNE_APPLY hApply, KESTRUN
     if (!operation) return result;
     KESTRUNE_APPLY_PROGRESS now;
     {
-        kestrune::ExclusiveLock held(operation->lock);
+        kestrune::Held held(operation->lock);
         now = operation->progress;
     }
     return kestrune::capi::CopyToCaller(now, pProgress, KESTRUNE_APPLY_PROGRESS_V1_SIZE);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../frame/c_interface.h"
-#include "../frame/slim_lock.h"
+#include "../frame/lock.h"
 #include "../frame/system_calls.h"
 #include "address_parse.h"
 #include "configuration.h"
@@ -398,7 +398,7 @@ DWORD PreparePush(const CheckedRecord& checked, PushPlan& push) {
 
 namespace {
 
-SRWLOCK g_storeLock = SRWLOCK_INIT;
+Lock g_storeLock;
 
 }  // namespace
 
@@ -408,7 +408,7 @@ DWORD RunStages(const std::vector<KeyedWrite>& writes, const PushPlan& push, Sta
     {
         // One store at a time in the process: two applies to one adapter
         // never mix their values.
-        ExclusiveLock held(g_storeLock);
+        Held held(g_storeLock);
         if (const LONG result = WriteAllOrNone(writes, replaced); result != ERROR_SUCCESS) return result;
     }
     sink.Reached(KESTRUNE_STAGE_STORED);

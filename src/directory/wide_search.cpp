@@ -7,6 +7,7 @@
 
 #include "KestruneApi.h"
 #include "../frame/c_interface.h"
+#include "../frame/handle_table.h"
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
 #include "wide_directory.h"
@@ -144,6 +145,10 @@ DWORD SearchFiles(std::wstring_view directory, std::wstring_view pattern, bool r
 
 using kestrune::capi::Guarded;
 
+namespace {
+constexpr kestrune::handles::Kind kFilesKind = kestrune::handles::Kind::Files;
+}  // namespace
+
 extern "C" DWORD WINAPI KestruneSearchFiles(const WCHAR* pszDirectory, const WCHAR* pszPattern, BOOL bRecursive,
                                             HKESTRUNE_FILES* phFiles) {
     return Guarded([&] {
@@ -153,22 +158,30 @@ extern "C" DWORD WINAPI KestruneSearchFiles(const WCHAR* pszDirectory, const WCH
         auto files = std::make_unique<KestruneFileList>();
         const DWORD code = kestrune::wide::SearchFiles(pszDirectory, pszPattern, bRecursive != FALSE, *files);
         if (code != ERROR_SUCCESS) return code;
-        *phFiles = files.release();
+        *phFiles = kestrune::handles::Register<HKESTRUNE_FILES>(kFilesKind, std::move(files));
         return static_cast<DWORD>(ERROR_SUCCESS);
     });
 }
 
 extern "C" DWORD WINAPI KestruneGetFileCount(HKESTRUNE_FILES hFiles, DWORD* pdwCount) {
-    if (hFiles == nullptr || pdwCount == nullptr) return ERROR_INVALID_PARAMETER;
-    *pdwCount = static_cast<DWORD>(hFiles->Count());  // Add keeps it within a DWORD
+    DWORD result;
+    const auto files = kestrune::handles::Lookup<const KestruneFileList>(hFiles, kFilesKind, result);
+    if (!files) return result;
+    if (pdwCount == nullptr) return ERROR_INVALID_PARAMETER;
+    *pdwCount = static_cast<DWORD>(files->Count());  // Add keeps it within a DWORD
     return ERROR_SUCCESS;
 }
 
 extern "C" DWORD WINAPI KestruneGetFilePath(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR** ppszPath) {
-    if (hFiles == nullptr || ppszPath == nullptr) return ERROR_INVALID_PARAMETER;
-    if (iFile >= hFiles->Count()) return ERROR_NOT_FOUND;
-    *ppszPath = hFiles->Path(iFile);
+    DWORD result;
+    const auto files = kestrune::handles::Lookup<const KestruneFileList>(hFiles, kFilesKind, result);
+    if (!files) return result;
+    if (ppszPath == nullptr) return ERROR_INVALID_PARAMETER;
+    if (iFile >= files->Count()) return ERROR_NOT_FOUND;
+    *ppszPath = files->Path(iFile);
     return ERROR_SUCCESS;
 }
 
-extern "C" void WINAPI KestruneReleaseFiles(HKESTRUNE_FILES hFiles) { delete hFiles; }
+extern "C" void WINAPI KestruneReleaseFiles(HKESTRUNE_FILES hFiles) {
+    kestrune::handles::Release(hFiles, kFilesKind);
+}

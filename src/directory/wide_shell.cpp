@@ -13,6 +13,7 @@
 
 #include "../frame/c_interface.h"
 #include "../frame/com_ptr.h"
+#include "../frame/handle_table.h"
 #include "../frame/system_calls.h"
 #include "../frame/system_directory.h"
 #include "connection_shortcut.h"
@@ -33,6 +34,8 @@ struct KestruneShortcutSnapshot {
 namespace {
 
 using kestrune::ComPtr;
+
+constexpr kestrune::handles::Kind kShortcutKind = kestrune::handles::Kind::Shortcut;
 
 // The Win32 code of a failed shell or COM call.
 DWORD ErrorOf(HRESULT result) {
@@ -192,7 +195,7 @@ DWORD ReadShortcut(const WCHAR* pszLinkPath, HKESTRUNE_SHORTCUT* phShortcut) {
         return l->GetIconLocation(text, capacity, &iconIndex);
     });
     snapshot->iconIndex = iconIndex;
-    *phShortcut = snapshot.release();
+    *phShortcut = kestrune::handles::Register<HKESTRUNE_SHORTCUT>(kShortcutKind, std::move(snapshot));
     return ERROR_SUCCESS;
 }
 
@@ -247,19 +250,23 @@ extern "C" DWORD WINAPI KestruneReadShortcut(const WCHAR *pszLinkPath, HKESTRUNE
 }
 
 extern "C" DWORD WINAPI KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT *pShortcut) {
-    if (hShortcut == nullptr) return ERROR_INVALID_PARAMETER;
+    DWORD result;
+    const auto snapshot = kestrune::handles::Lookup<const KestruneShortcutSnapshot>(hShortcut, kShortcutKind, result);
+    if (!snapshot) return result;
     KESTRUNE_SHORTCUT info = {};
     info.cbSize = sizeof info;
-    info.pszTarget = hShortcut->target.c_str();
-    info.pszArguments = hShortcut->arguments.c_str();
-    info.pszWorkingDirectory = hShortcut->workingDirectory.c_str();
-    info.pszDescription = hShortcut->description.c_str();
-    info.pszIconPath = hShortcut->iconPath.c_str();
-    info.iIconIndex = hShortcut->iconIndex;
+    info.pszTarget = snapshot->target.c_str();
+    info.pszArguments = snapshot->arguments.c_str();
+    info.pszWorkingDirectory = snapshot->workingDirectory.c_str();
+    info.pszDescription = snapshot->description.c_str();
+    info.pszIconPath = snapshot->iconPath.c_str();
+    info.iIconIndex = snapshot->iconIndex;
     return kestrune::capi::CopyToCaller(info, pShortcut, KESTRUNE_SHORTCUT_V1_SIZE);
 }
 
-extern "C" void WINAPI KestruneReleaseShortcut(HKESTRUNE_SHORTCUT hShortcut) { delete hShortcut; }
+extern "C" void WINAPI KestruneReleaseShortcut(HKESTRUNE_SHORTCUT hShortcut) {
+    kestrune::handles::Release(hShortcut, kShortcutKind);
+}
 
 extern "C" DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR *pszConnectionName, const WCHAR *pszLinkPath) {
     return kestrune::capi::Guarded([&] { return CreateConnectionShortcut(pszConnectionName, pszLinkPath); });

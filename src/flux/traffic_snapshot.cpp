@@ -13,12 +13,12 @@
 #include "../adapter/adapter_snapshot.h"
 #include "../adapter/adapter_list.h"
 #include "../frame/c_interface.h"
+#include "../frame/handle_table.h"
 #include "../frame/system_calls.h"
 #include "KestruneApi.h"
 #include "traffic_totals.h"
 
 struct KestruneTrafficSnapshot {
-    std::uint32_t tag = kestrune::kTrafficSnapshotTag;
     std::vector<KESTRUNE_INTERFACE_TRAFFIC> interfaces;
     KESTRUNE_TRAFFIC_TOTALS totals{};
 };
@@ -26,7 +26,6 @@ struct KestruneTrafficSnapshot {
 namespace kestrune {
 
 namespace {
-
 
 KESTRUNE_INTERFACE_TRAFFIC TrafficOf(const MIB_IF_ROW2& row) {
     KESTRUNE_INTERFACE_TRAFFIC traffic{};
@@ -77,6 +76,10 @@ private:
 
 }  // namespace kestrune
 
+namespace {
+constexpr kestrune::handles::Kind kKind = kestrune::handles::Kind::Traffic;
+}  // namespace
+
 extern "C" DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC* phTraffic) {
     if (phTraffic == nullptr) return ERROR_INVALID_PARAMETER;
     return kestrune::capi::Guarded([&]() -> DWORD {
@@ -101,14 +104,14 @@ extern "C" DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC* phTraffic) {
         snapshot->totals.cbSize = sizeof snapshot->totals;
         snapshot->totals.ullReceivedOctets = totals.receivedOctets;
         snapshot->totals.ullSentOctets = totals.sentOctets;
-        *phTraffic = snapshot.release();
+        *phTraffic = kestrune::handles::Register<HKESTRUNE_TRAFFIC>(kKind, std::move(snapshot));
         return ERROR_SUCCESS;
     });
 }
 
 extern "C" DWORD WINAPI KestruneGetTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWORD* pdwCount) {
     DWORD result;
-    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, kestrune::kTrafficSnapshotTag, result);
+    const auto snapshot = kestrune::handles::Lookup<const KestruneTrafficSnapshot>(hTraffic, kKind, result);
     if (snapshot == nullptr) return result;
     if (pdwCount == nullptr) return ERROR_INVALID_PARAMETER;
     *pdwCount = static_cast<DWORD>(snapshot->interfaces.size());
@@ -118,7 +121,7 @@ extern "C" DWORD WINAPI KestruneGetTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWOR
 extern "C" DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC hTraffic, DWORD iInterface,
                                                     KESTRUNE_INTERFACE_TRAFFIC* pTraffic) {
     DWORD result;
-    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, kestrune::kTrafficSnapshotTag, result);
+    const auto snapshot = kestrune::handles::Lookup<const KestruneTrafficSnapshot>(hTraffic, kKind, result);
     if (snapshot == nullptr) return result;
     if (pTraffic == nullptr || pTraffic->cbSize < KESTRUNE_INTERFACE_TRAFFIC_V1_SIZE) return ERROR_INVALID_PARAMETER;
     if (iInterface >= snapshot->interfaces.size()) return ERROR_NOT_FOUND;
@@ -128,11 +131,11 @@ extern "C" DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC hTraffic, 
 
 extern "C" DWORD WINAPI KestruneGetTrafficTotals(HKESTRUNE_TRAFFIC hTraffic, KESTRUNE_TRAFFIC_TOTALS* pTotals) {
     DWORD result;
-    const KestruneTrafficSnapshot* snapshot = kestrune::SnapshotOf(hTraffic, kestrune::kTrafficSnapshotTag, result);
+    const auto snapshot = kestrune::handles::Lookup<const KestruneTrafficSnapshot>(hTraffic, kKind, result);
     if (snapshot == nullptr) return result;
     return kestrune::capi::CopyToCaller(snapshot->totals, pTotals, KESTRUNE_TRAFFIC_TOTALS_V1_SIZE);
 }
 
 extern "C" void WINAPI KestruneReleaseTraffic(HKESTRUNE_TRAFFIC hTraffic) {
-    kestrune::ReleaseSnapshot(hTraffic, kestrune::kTrafficSnapshotTag);
+    kestrune::handles::Release(hTraffic, kKind);
 }

@@ -3,7 +3,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "slim_lock.h"
+#include "lock.h"
 
 namespace kestrune::handles {
 namespace {
@@ -13,10 +13,9 @@ struct Entry {
     std::shared_ptr<void> object;
 };
 
-// The table and its lock. A slim reader/writer lock needs no set-up and no
-// tear-down, so it is usable from the first call on any thread.
+// The table and its lock (every hold is a few instructions).
 struct Table {
-    SRWLOCK lock = SRWLOCK_INIT;
+    Lock lock;
     std::unordered_map<std::uintptr_t, Entry> live;
     // Handles step by 4 so that they look like aligned pointers to a
     // debugger, and start away from the small numbers a careless caller
@@ -34,21 +33,21 @@ Table& TheTable() {
 std::uintptr_t RegisterObject(Kind kind, std::shared_ptr<void> object) {
     Table& table = TheTable();
     // The object is destroyed outside the lock when the insertion fails.
-    std::shared_ptr<void> held = std::move(object);
-    ExclusiveLock lock(table.lock);
+    std::shared_ptr<void> kept = std::move(object);
+    Held locked(table.lock);
     std::uintptr_t handle;
     do {
         handle = table.next;
         table.next += 4;
         if (table.next == 0) table.next = 0x10000;
     } while (table.live.count(handle) != 0);
-    table.live.emplace(handle, Entry{kind, held});
+    table.live.emplace(handle, Entry{kind, kept});
     return handle;
 }
 
 std::shared_ptr<void> FindObject(std::uintptr_t handle, Kind kind) noexcept {
     Table& table = TheTable();
-    SharedLock lock(table.lock);
+    Held locked(table.lock);
     const auto found = table.live.find(handle);
     if (found == table.live.end() || found->second.kind != kind) return nullptr;
     return found->second.object;
@@ -58,7 +57,7 @@ std::shared_ptr<void> UnregisterObject(std::uintptr_t handle, Kind kind) noexcep
     Table& table = TheTable();
     std::shared_ptr<void> object;
     {
-        ExclusiveLock lock(table.lock);
+        Held locked(table.lock);
         const auto found = table.live.find(handle);
         if (found == table.live.end() || found->second.kind != kind) return nullptr;
         object = std::move(found->second.object);
@@ -69,7 +68,7 @@ std::shared_ptr<void> UnregisterObject(std::uintptr_t handle, Kind kind) noexcep
 
 std::size_t LiveCount() noexcept {
     Table& table = TheTable();
-    SharedLock lock(table.lock);
+    Held locked(table.lock);
     return table.live.size();
 }
 

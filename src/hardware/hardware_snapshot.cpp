@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../frame/c_interface.h"
+#include "../frame/handle_table.h"
 #include "drive_readers.h"
 #include "installed_memory.h"
 #include "processor_name.h"
@@ -34,6 +35,8 @@ std::wstring WideOfAnsi(const std::string& text) {
     return wide;
 }
 
+constexpr kestrune::handles::Kind kKind = kestrune::handles::Kind::Hardware;
+
 std::unique_ptr<KestruneHardwareSnapshot> ReadSnapshot() {
     auto snapshot = std::make_unique<KestruneHardwareSnapshot>();
 
@@ -59,21 +62,25 @@ std::unique_ptr<KestruneHardwareSnapshot> ReadSnapshot() {
 extern "C" DWORD WINAPI KestruneReadHardware(HKESTRUNE_HARDWARE *phHardware) {
     if (phHardware == nullptr) return ERROR_INVALID_PARAMETER;
     return kestrune::capi::Guarded([&] {
-        *phHardware = ReadSnapshot().release();
+        *phHardware = kestrune::handles::Register<HKESTRUNE_HARDWARE>(kKind, ReadSnapshot());
         return static_cast<DWORD>(ERROR_SUCCESS);
     });
 }
 
 extern "C" DWORD WINAPI KestruneGetHardwareInfo(HKESTRUNE_HARDWARE hHardware, KESTRUNE_HARDWARE *pHardware) {
-    if (hHardware == nullptr) return ERROR_INVALID_PARAMETER;
+    DWORD result;
+    const auto snapshot = kestrune::handles::Lookup<const KestruneHardwareSnapshot>(hHardware, kKind, result);
+    if (!snapshot) return result;
     KESTRUNE_HARDWARE info = {};
     info.cbSize = sizeof info;
-    info.pszComputerId = hHardware->computerId.c_str();
-    info.pszDriveSerial = hHardware->driveSerial.c_str();
-    info.pszDriveModel = hHardware->driveModel.c_str();
-    info.pszProcessorName = hHardware->processorName.c_str();
-    info.ullMemoryMegabytes = hHardware->memoryMegabytes;
+    info.pszComputerId = snapshot->computerId.c_str();
+    info.pszDriveSerial = snapshot->driveSerial.c_str();
+    info.pszDriveModel = snapshot->driveModel.c_str();
+    info.pszProcessorName = snapshot->processorName.c_str();
+    info.ullMemoryMegabytes = snapshot->memoryMegabytes;
     return kestrune::capi::CopyToCaller(info, pHardware, KESTRUNE_HARDWARE_V1_SIZE);
 }
 
-extern "C" void WINAPI KestruneReleaseHardware(HKESTRUNE_HARDWARE hHardware) { delete hHardware; }
+extern "C" void WINAPI KestruneReleaseHardware(HKESTRUNE_HARDWARE hHardware) {
+    kestrune::handles::Release(hHardware, kKind);
+}

@@ -36,6 +36,10 @@ set_tests_properties(capi_network_namespace_integration PROPERTIES FIXTURES_REQU
 # The snapshots through the seam, and the pure parts on tables.
 kestrune_test(capi_network_tests SOURCES capi/network_snapshot_tests.cpp capi/network_text_tests.cpp
               capi/network_fake_platform.cpp LINK kestrune_static ws2_32)
+# 10,000 snapshots of each kind on Wine's own tables, beside the rest.
+set_tests_properties(capi_network_tests PROPERTIES ENVIRONMENT "GTEST_FILTER=-SnapshotGrowth.*")
+add_test(NAME capi_network_snapshot_growth COMMAND capi_network_tests --gtest_filter=SnapshotGrowth.*)
+set_tests_properties(capi_network_snapshot_growth PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
 
 # The demo client's --json output (the client is built and installed by
 # installed_package_client): one well-formed document each.

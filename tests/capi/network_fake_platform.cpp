@@ -156,7 +156,11 @@ void FakeNetworkPlatform::LayOut(BYTE* buffer) const {
         entry->DnsSuffix = arena.Text(fake.dnsSuffix);
         entry->FirstUnicastAddress = Chain<IP_ADAPTER_UNICAST_ADDRESS>(arena, fake.unicast);
         std::size_t i = 0;
-        for (auto* u = entry->FirstUnicastAddress; u != nullptr; u = u->Next) u->OnLinkPrefixLength = fake.unicast[i++].prefixLength;
+        for (auto* u = entry->FirstUnicastAddress; u != nullptr; u = u->Next) {
+            const FakeSocketAddress& address = fake.unicast[i++];
+            u->OnLinkPrefixLength = address.prefixLength;
+            if (address.entryLength != 0) u->Length = address.entryLength;
+        }
         entry->FirstGatewayAddress = Chain<IP_ADAPTER_GATEWAY_ADDRESS>(arena, fake.gateways);
         entry->FirstDnsServerAddress = Chain<IP_ADAPTER_DNS_SERVER_ADDRESS>(arena, fake.dnsServers);
         entry->PhysicalAddressLength = static_cast<ULONG>(fake.physicalAddress.size());

@@ -22,6 +22,10 @@ namespace kestrune::test {
 struct FakeSocketAddress {
     std::vector<BYTE> bytes;  // a sockaddr_in or sockaddr_in6 (or anything else)
     BYTE prefixLength = 0;    // unicast entries only
+    // The Length a unicast entry reports (an older system's is shorter and
+    // has no prefix length); 0: the whole structure. The bytes past it are
+    // laid out all the same, holding prefixLength.
+    ULONG entryLength = 0;
 };
 
 // sockaddr_in of "a.b.c.d"; sockaddr_in6 of 16 bytes with a zone index.

@@ -21,6 +21,7 @@
 #include "flux/flux_totals.h"
 #include "flux/traffic_totals.h"
 #include "support/fake_ip_helper.h"
+#include "support/process_memory.h"
 
 using kestrune::test::AdapterOfType;
 using kestrune::test::FakeAdapterAddresses;
@@ -236,12 +237,18 @@ TEST(AdapterSnapshot, PlatformFailuresReachTheCallerAndAnEmptyListIsNoFailure) {
 
 // An older system's shorter entry (it reports its own Length) has no link
 // speeds, LUID or gateways: they are read as 0 and none, not from past it.
+// Its shorter unicast entries have no prefix length: 0, not what lies past
+// their end.
 // An unknown link speed (all ones) is 0; an address of another family is
 // left out; a hardware address longer than 8 bytes is cut to 8.
 TEST(AdapterSnapshot, ReadsNoMemberBeyondThePlatformsEntryAndLeavesOutWhatItCannotShow) {
     FakeNetworkPlatform platform;
     FakeAdapterAddresses old = FullAdapter();
     old.length = offsetof(IP_ADAPTER_ADDRESSES, TransmitLinkSpeed);
+    for (kestrune::test::FakeSocketAddress& unicast : old.unicast) {
+        unicast.entryLength = offsetof(IP_ADAPTER_UNICAST_ADDRESS, OnLinkPrefixLength);
+        unicast.prefixLength = 0x77;
+    }
     FakeAdapterAddresses odd = FullAdapter();
     odd.transmitSpeed = ~0ull;
     odd.physicalAddress.assign(8, 0xAB);
@@ -256,7 +263,13 @@ TEST(AdapterSnapshot, ReadsNoMemberBeyondThePlatformsEntryAndLeavesOutWhatItCann
     EXPECT_EQ(0u, a.ullTransmitLinkSpeed);
     EXPECT_EQ(0u, a.ullLuid);
     EXPECT_EQ(0u, a.cGateways);
-    EXPECT_EQ(3u, a.cUnicastAddresses);
+    ASSERT_EQ(3u, a.cUnicastAddresses);
+    for (DWORD i = 0; i < 3; ++i) {
+        const KESTRUNE_ADDRESS address = adapters.Address(0, KESTRUNE_LIST_UNICAST, i);
+        EXPECT_EQ(0u, address.bPrefixLength) << address.szAddress;
+    }
+    EXPECT_STREQ(L"192.0.2.7", adapters.Address(0, KESTRUNE_LIST_UNICAST, 0).szAddress);
+    EXPECT_EQ(24u, adapters.Address(1, KESTRUNE_LIST_UNICAST, 0).bPrefixLength) << "a full entry keeps its own";
     const KESTRUNE_ADAPTER b = adapters.At(1);
     EXPECT_EQ(0u, b.ullTransmitLinkSpeed);
     EXPECT_EQ(1000000000ull, b.ullReceiveLinkSpeed);
@@ -507,25 +520,45 @@ TEST(NetworkSnapshots, WorkFromSeveralThreadsAtOnce) {
     EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), failures);
 }
 
-// The bytes in use in every heap of the process.
-SIZE_T HeapBytesInUse() {
-    HANDLE heaps[64];
-    const DWORD count = ::GetProcessHeaps(64, heaps);
-    SIZE_T bytes = 0;
-    for (DWORD i = 0; i < count && i < 64; ++i) {
-        PROCESS_HEAP_ENTRY entry{};
-        if (!::HeapLock(heaps[i])) continue;
-        while (::HeapWalk(heaps[i], &entry)) {
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData;
-        }
-        ::HeapUnlock(heaps[i]);
-    }
-    return bytes;
+namespace {
+
+// `cycle` (one snapshot taken and released; false when a call failed) run
+// `cycles` times after a warm-up leaves the heaps' bytes and the committed
+// memory as they were: a structure that grew by a few bytes a snapshot
+// would be tens of kilobytes here, whatever the count of blocks.
+template <class Cycle>
+void ExpectNoGrowth(int cycles, Cycle cycle) {
+    long failures = 0;
+    for (int i = 0; i < 200; ++i) failures += !cycle();
+    const kestrune::test::ProcessMemory before = kestrune::test::MeasureProcessMemory();
+    for (int i = 0; i < cycles; ++i) failures += !cycle();
+    const kestrune::test::ProcessMemory after = kestrune::test::MeasureProcessMemory();
+    EXPECT_EQ(0, failures);
+    EXPECT_LT(after.heapBytes, before.heapBytes + 16 * 1024)
+        << "heap bytes before: " << before.heapBytes << ", after: " << after.heapBytes;
+    EXPECT_LT(after.committedBytes, before.committedBytes + 256 * 1024)
+        << "committed bytes before: " << before.committedBytes << ", after: " << after.committedBytes;
 }
 
-// A thousand snapshots of each kind taken and released leave the heaps as
-// they were (a snapshot left behind each time would be megabytes), and
-// every interface table handed out is released.
+bool AdapterCycle() {
+    HKESTRUNE_ADAPTERS adapters = nullptr;
+    const DWORD result = KestruneGetAdapters(&adapters);
+    KestruneReleaseAdapters(adapters);
+    return result == ERROR_SUCCESS;
+}
+
+bool TrafficCycle() {
+    HKESTRUNE_TRAFFIC traffic = nullptr;
+    const DWORD result = KestruneGetTraffic(&traffic);
+    KestruneReleaseTraffic(traffic);
+    return result == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+// 10,000 snapshots of each kind through the seam, with sixteen adapters and
+// rows, leave the heaps and the committed memory as they were, and every
+// interface table handed out is released.
 TEST(NetworkSnapshots, ReleasedSnapshotsLeaveNothingBehind) {
     FakeNetworkPlatform platform;
     FakeIpHelper ipHelper;
@@ -536,22 +569,19 @@ TEST(NetworkSnapshots, ReleasedSnapshotsLeaveNothingBehind) {
         platform.rows.push_back(InterfaceRow(i, 0x1000 + i, IF_TYPE_ETHERNET_CSMACD, i * 1000, i * 500));
         ipHelper.adapters.push_back(AdapterOfType(MIB_IF_TYPE_ETHERNET, i));
     }
-    // The fakes' call records grow; they are kept short.
-    platform.offeredSizes.reserve(4000);
-    platform.listFlags.reserve(4000);
-    platform.listFamilies.reserve(4000);
-    long failures = 0;
-    const SIZE_T before = HeapBytesInUse();
-    for (int i = 0; i < 1000; ++i) {
-        HKESTRUNE_ADAPTERS adapters = nullptr;
-        HKESTRUNE_TRAFFIC traffic = nullptr;
-        if (KestruneGetAdapters(&adapters) != 0 || KestruneGetTraffic(&traffic) != 0) ++failures;
-        KestruneReleaseAdapters(adapters);
-        KestruneReleaseTraffic(traffic);
-    }
-    const SIZE_T after = HeapBytesInUse();
-    EXPECT_EQ(0, failures);
-    EXPECT_LT(after, before + 64 * 1024) << "in use before: " << before << " bytes, after: " << after;
+    // The fakes' call records grow; room for them is made first.
+    platform.offeredSizes.reserve(20000);
+    platform.listFlags.reserve(20000);
+    platform.listFamilies.reserve(20000);
+    ExpectNoGrowth(10000, AdapterCycle);
+    ExpectNoGrowth(10000, TrafficCycle);
     EXPECT_EQ(platform.tablesGiven, platform.tablesFreed);
-    EXPECT_EQ(2 * 1000, platform.tablesGiven);
+    EXPECT_EQ(2 * 10200, platform.tablesGiven);
+}
+
+// The same on Wine's own IP Helper, whose calls do the whole work each time
+// (run as a test of its own, beside the others: it takes a minute or two).
+TEST(SnapshotGrowth, TenThousandSnapshotsOnThePlatformLeaveNothingBehind) {
+    ExpectNoGrowth(10000, AdapterCycle);
+    ExpectNoGrowth(10000, TrafficCycle);
 }

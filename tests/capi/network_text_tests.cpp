@@ -68,6 +68,18 @@ TEST(AddressText, IsTheRecommendedFormWithTheZone) {
         {V6({0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"ff02::1", 2},
         {V6({0xff, 0x0e, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"ff0e::1", 14},
         {V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 1}), L"::ffff:192.0.2.1", kestrune::kScopeGlobal},
+        // Only ten zero bytes and then ffff make an IPv4-mapped address.
+        {V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xff, 0xff, 192, 0, 2, 1}), L"::1:ffff:c000:201", kestrune::kScopeGlobal},
+        {V6({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xff, 0xff, 192, 0, 2, 1}), L"::100:ffff:c000:201", kestrune::kScopeGlobal},
+        {V6({0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0xff, 0xff, 192, 0, 2, 1}), L"::1:0:ffff:c000:201", kestrune::kScopeGlobal},
+        {V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xfe, 192, 0, 2, 1}), L"::fffe:c000:201", kestrune::kScopeGlobal},
+        // All of fe80::/10 is link-local, all of fec0::/10 site-local.
+        {V6({0xfe, 0x90, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"fe90::1", kestrune::kScopeLink},
+        {V6({0xfe, 0xa0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"fea0::1", kestrune::kScopeLink},
+        {V6({0xfe, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"feff::1", kestrune::kScopeSite},
+        {V6({0xfd, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"fd80::1", kestrune::kScopeGlobal},
+        {V6({0x7e, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"7e80::1", kestrune::kScopeGlobal},
+        {V6({0xff, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"ff15::1", 5},
         {V6({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 4294967295u),
          L"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff%4294967295", 15},
     };

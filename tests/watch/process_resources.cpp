@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include "support/process_memory.h"
+
 #include <vector>
 
 namespace kestrune::test {
@@ -72,21 +74,7 @@ std::size_t ThreadCount() {
     return count;
 }
 
-std::size_t HeapBytesInUse() {
-    std::vector<HANDLE> heaps(64);
-    const DWORD heapCount = ::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
-    heaps.resize(heapCount < heaps.size() ? heapCount : heaps.size());
-    std::size_t bytes = 0;
-    for (HANDLE heap : heaps) {
-        if (!::HeapLock(heap)) continue;
-        PROCESS_HEAP_ENTRY entry{};
-        while (::HeapWalk(heap, &entry)) {
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData;
-        }
-        ::HeapUnlock(heap);
-    }
-    return bytes;
-}
+std::size_t HeapBytesInUse() { return MeasureProcessMemory().heapBytes; }
 
 std::size_t WaitForThreadCount(std::size_t count, DWORD timeoutMilliseconds) {
     const DWORD start = ::GetTickCount();
