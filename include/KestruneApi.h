@@ -435,6 +435,219 @@ KESTRUNE_C_API DWORD WINAPI KestruneReadHardware(HKESTRUNE_HARDWARE *phHardware)
 KESTRUNE_C_API DWORD WINAPI KestruneGetHardwareInfo(HKESTRUNE_HARDWARE hHardware, KESTRUNE_HARDWARE *pHardware);
 KESTRUNE_C_API void WINAPI KestruneReleaseHardware(HKESTRUNE_HARDWARE hHardware);
 
+/* ------------------------------------------------------------------------
+ * Routes, neighbours, endpoints and protocol statistics
+ *
+ * Four snapshots of the system's tables, each taken at once and read with
+ * the accessors that follow it, with one release each. Each prefers the
+ * platform's newer call (Windows Vista and later, both families) and falls
+ * back to the older IPv4 call where the newer one is missing or fails;
+ * every record says in dwSource which call it came from. The accessors
+ * answer ERROR_INVALID_PARAMETER for a null handle or output and
+ * ERROR_INVALID_HANDLE for a handle of another kind or one released.
+ * dwFamily of the Get functions: KESTRUNE_FAMILY_ANY (both),
+ * KESTRUNE_FAMILY_IPV4 or KESTRUNE_FAMILY_IPV6; anything else gives
+ * ERROR_INVALID_PARAMETER. An IPv6 request where only the IPv4 call exists
+ * gives ERROR_CALL_NOT_IMPLEMENTED; a request for both gives the IPv4 rows.
+ * ------------------------------------------------------------------------ */
+
+#define KESTRUNE_FAMILY_ANY 0
+
+/* dwSource of the records below. */
+#define KESTRUNE_SOURCE_NONE 0          /* not available on this system */
+#define KESTRUNE_SOURCE_TABLE2 1        /* GetIpForwardTable2 / GetIpNetTable2 */
+#define KESTRUNE_SOURCE_IPV4_TABLE 2    /* GetIpForwardTable / GetIpNetTable (IPv4 only) */
+#define KESTRUNE_SOURCE_EXTENDED 3      /* GetExtendedTcpTable / GetExtendedUdpTable */
+#define KESTRUNE_SOURCE_BASIC 4         /* GetTcpTable / GetUdpTable (IPv4, no owner) */
+#define KESTRUNE_SOURCE_STATISTICS_EX 5 /* Get*StatisticsEx for the family */
+#define KESTRUNE_SOURCE_STATISTICS 6    /* GetIpStatistics, GetTcpStatistics, ... (IPv4 only) */
+
+/* A value the source does not give. */
+#define KESTRUNE_UNKNOWN 0xFFFFFFFFu
+
+typedef struct KestruneRouteSnapshot *HKESTRUNE_ROUTES;
+
+/* KESTRUNE_ROUTE.dwOrigin, as the platform numbers route origins. */
+#define KESTRUNE_ROUTE_ORIGIN_MANUAL 0
+#define KESTRUNE_ROUTE_ORIGIN_WELL_KNOWN 1
+#define KESTRUNE_ROUTE_ORIGIN_DHCP 2
+#define KESTRUNE_ROUTE_ORIGIN_ROUTER_ADVERTISEMENT 3
+#define KESTRUNE_ROUTE_ORIGIN_6TO4 4
+
+typedef struct KESTRUNE_ROUTE {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_ROUTE) */
+    DWORD dwSource;                 /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
+    KESTRUNE_ADDRESS destination;   /* the prefix; bPrefixLength its length (0: default route) */
+    KESTRUNE_ADDRESS nextHop;       /* all zero (L"0.0.0.0", L"::"): on the link itself */
+    ULONG64 ullLuid;                /* the interface; 0 from the IPv4 table */
+    DWORD dwIfIndex;
+    DWORD dwMetric;                 /* the route's own metric */
+    DWORD dwProtocol;               /* the platform's routing protocol number (3: manual, 2: local) */
+    DWORD dwOrigin;                 /* KESTRUNE_ROUTE_ORIGIN_*; KESTRUNE_UNKNOWN from the IPv4 table */
+    DWORD dwAgeSeconds;             /* seconds since the route was made; KESTRUNE_UNKNOWN when not known */
+    BOOL bLoopback;                 /* a route to the machine itself; FALSE from the IPv4 table */
+} KESTRUNE_ROUTE;
+#define KESTRUNE_ROUTE_V1_SIZE (offsetof(KESTRUNE_ROUTE, bLoopback) + sizeof(BOOL))
+
+/* The routing table, in the system's order. Under Wine 8: IPv4 rows equal
+ * to Linux's main table, no IPv6 rows. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetRoutes(DWORD dwFamily, HKESTRUNE_ROUTES *phRoutes);
+KESTRUNE_C_API DWORD WINAPI KestruneGetRouteCount(HKESTRUNE_ROUTES hRoutes, DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetRoute(HKESTRUNE_ROUTES hRoutes, DWORD iRoute, KESTRUNE_ROUTE *pRoute);
+KESTRUNE_C_API void WINAPI KestruneReleaseRoutes(HKESTRUNE_ROUTES hRoutes);
+
+typedef struct KestruneNeighbourSnapshot *HKESTRUNE_NEIGHBOURS;
+
+/* KESTRUNE_NEIGHBOUR.dwState, as the platform numbers neighbour states. */
+#define KESTRUNE_NEIGHBOUR_UNREACHABLE 0
+#define KESTRUNE_NEIGHBOUR_INCOMPLETE 1
+#define KESTRUNE_NEIGHBOUR_PROBE 2
+#define KESTRUNE_NEIGHBOUR_DELAY 3
+#define KESTRUNE_NEIGHBOUR_STALE 4
+#define KESTRUNE_NEIGHBOUR_REACHABLE 5
+#define KESTRUNE_NEIGHBOUR_PERMANENT 6
+
+typedef struct KESTRUNE_NEIGHBOUR {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_NEIGHBOUR) */
+    DWORD dwSource;                 /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
+    KESTRUNE_ADDRESS address;
+    ULONG64 ullLuid;                /* 0 from the IPv4 table */
+    DWORD dwIfIndex;
+    DWORD dwState;                  /* KESTRUNE_NEIGHBOUR_*; the IPv4 table knows only
+                                       static (PERMANENT), dynamic (REACHABLE) and
+                                       invalid (UNREACHABLE) */
+    BOOL bRouter;                   /* FALSE from the IPv4 table */
+    DWORD cbPhysicalAddress;        /* bytes used in abPhysicalAddress; 0 while unresolved */
+    BYTE abPhysicalAddress[32];
+} KESTRUNE_NEIGHBOUR;
+#define KESTRUNE_NEIGHBOUR_V1_SIZE (offsetof(KESTRUNE_NEIGHBOUR, abPhysicalAddress) + 32)
+
+/* The neighbour (ARP and neighbour discovery) cache. Under Wine 8 the
+ * IPv4 rows only (its AF_UNSPEC answer of 1 with the IPv4 rows filled is
+ * taken as those rows). */
+KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbours(DWORD dwFamily, HKESTRUNE_NEIGHBOURS *phNeighbours);
+KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbourCount(HKESTRUNE_NEIGHBOURS hNeighbours, DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbour(HKESTRUNE_NEIGHBOURS hNeighbours, DWORD iNeighbour,
+                                                 KESTRUNE_NEIGHBOUR *pNeighbour);
+KESTRUNE_C_API void WINAPI KestruneReleaseNeighbours(HKESTRUNE_NEIGHBOURS hNeighbours);
+
+typedef struct KestruneEndpointSnapshot *HKESTRUNE_ENDPOINTS;
+
+/* KESTRUNE_ENDPOINT.dwProtocol */
+#define KESTRUNE_PROTOCOL_TCP 6
+#define KESTRUNE_PROTOCOL_UDP 17
+
+/* KESTRUNE_ENDPOINT.dwState for TCP, as the platform numbers TCP states;
+ * 0 for UDP. */
+#define KESTRUNE_TCP_CLOSED 1
+#define KESTRUNE_TCP_LISTEN 2
+#define KESTRUNE_TCP_SYN_SENT 3
+#define KESTRUNE_TCP_SYN_RECEIVED 4
+#define KESTRUNE_TCP_ESTABLISHED 5
+#define KESTRUNE_TCP_FIN_WAIT1 6
+#define KESTRUNE_TCP_FIN_WAIT2 7
+#define KESTRUNE_TCP_CLOSE_WAIT 8
+#define KESTRUNE_TCP_CLOSING 9
+#define KESTRUNE_TCP_LAST_ACK 10
+#define KESTRUNE_TCP_TIME_WAIT 11
+#define KESTRUNE_TCP_DELETE_TCB 12
+
+typedef struct KESTRUNE_ENDPOINT {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_ENDPOINT) */
+    DWORD dwSource;                 /* KESTRUNE_SOURCE_EXTENDED or _BASIC */
+    DWORD dwProtocol;               /* KESTRUNE_PROTOCOL_* */
+    DWORD dwState;                  /* KESTRUNE_TCP_*; 0 for UDP */
+    KESTRUNE_ADDRESS localAddress;
+    KESTRUNE_ADDRESS remoteAddress; /* UDP: the family's zero address */
+    WORD wLocalPort;                /* host byte order */
+    WORD wRemotePort;               /* host byte order; 0 for UDP */
+    DWORD dwOwningPid;              /* 0 where the source has none (also under Wine 8) */
+} KESTRUNE_ENDPOINT;
+#define KESTRUNE_ENDPOINT_V1_SIZE (offsetof(KESTRUNE_ENDPOINT, dwOwningPid) + sizeof(DWORD))
+
+/* Every TCP connection and listener and every UDP endpoint of the family:
+ * TCP rows first (IPv4, then IPv6), then UDP rows (likewise). */
+KESTRUNE_C_API DWORD WINAPI KestruneGetEndpoints(DWORD dwFamily, HKESTRUNE_ENDPOINTS *phEndpoints);
+KESTRUNE_C_API DWORD WINAPI KestruneGetEndpointCount(HKESTRUNE_ENDPOINTS hEndpoints, DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetEndpoint(HKESTRUNE_ENDPOINTS hEndpoints, DWORD iEndpoint,
+                                                KESTRUNE_ENDPOINT *pEndpoint);
+KESTRUNE_C_API void WINAPI KestruneReleaseEndpoints(HKESTRUNE_ENDPOINTS hEndpoints);
+
+typedef struct KestruneStatisticsSnapshot *HKESTRUNE_STATISTICS;
+
+/* The counters of one family, as the platform keeps them since start-up.
+ * Each protocol's dw*Source says where its counters came from;
+ * KESTRUNE_SOURCE_NONE leaves them 0. */
+typedef struct KESTRUNE_PROTOCOL_STATISTICS {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_PROTOCOL_STATISTICS) */
+    DWORD dwFamily;                 /* KESTRUNE_FAMILY_IPV4 or _IPV6 */
+    DWORD dwIpSource;               /* KESTRUNE_SOURCE_STATISTICS_EX, _STATISTICS or _NONE */
+    DWORD dwTcpSource;
+    DWORD dwUdpSource;
+    DWORD dwIcmpSource;
+    /* IP */
+    DWORD dwIpForwarding;           /* 1: forwarding, 2: not */
+    DWORD dwIpDefaultTtl;
+    ULONG64 ullIpInReceives;
+    ULONG64 ullIpInHeaderErrors;
+    ULONG64 ullIpInAddressErrors;
+    ULONG64 ullIpForwardedDatagrams;
+    ULONG64 ullIpInUnknownProtocols;
+    ULONG64 ullIpInDiscards;
+    ULONG64 ullIpInDelivers;
+    ULONG64 ullIpOutRequests;
+    ULONG64 ullIpOutDiscards;
+    ULONG64 ullIpOutNoRoutes;
+    ULONG64 ullIpReassemblyRequired;
+    ULONG64 ullIpReassembled;
+    ULONG64 ullIpReassemblyFailures;
+    ULONG64 ullIpFragmented;
+    ULONG64 ullIpFragmentFailures;
+    ULONG64 ullIpFragmentsCreated;
+    /* TCP */
+    ULONG64 ullTcpActiveOpens;
+    ULONG64 ullTcpPassiveOpens;
+    ULONG64 ullTcpAttemptFails;
+    ULONG64 ullTcpEstablishedResets;
+    ULONG64 ullTcpCurrentEstablished;
+    ULONG64 ullTcpInSegments;
+    ULONG64 ullTcpOutSegments;
+    ULONG64 ullTcpRetransmittedSegments;
+    ULONG64 ullTcpInErrors;
+    ULONG64 ullTcpOutResets;
+    ULONG64 ullTcpConnections;
+    /* UDP */
+    ULONG64 ullUdpInDatagrams;
+    ULONG64 ullUdpNoPorts;
+    ULONG64 ullUdpInErrors;
+    ULONG64 ullUdpOutDatagrams;
+    ULONG64 ullUdpListeners;
+    /* ICMP (ICMPv6 for IPv6) */
+    ULONG64 ullIcmpInMessages;
+    ULONG64 ullIcmpInErrors;
+    ULONG64 ullIcmpOutMessages;
+    ULONG64 ullIcmpOutErrors;
+    ULONG64 ullIcmpInEchoRequests;
+    ULONG64 ullIcmpInEchoReplies;
+    ULONG64 ullIcmpOutEchoRequests;
+    ULONG64 ullIcmpOutEchoReplies;
+    ULONG64 ullIcmpInDestinationUnreachables;
+    ULONG64 ullIcmpOutDestinationUnreachables;
+} KESTRUNE_PROTOCOL_STATISTICS;
+#define KESTRUNE_PROTOCOL_STATISTICS_V1_SIZE \
+    (offsetof(KESTRUNE_PROTOCOL_STATISTICS, ullIcmpOutDestinationUnreachables) + sizeof(ULONG64))
+
+/* The IP, TCP, UDP and ICMP counters of both families, read at once. A
+ * family whose counters cannot be read at all has every source
+ * KESTRUNE_SOURCE_NONE; the snapshot fails only when not even the IPv4 IP
+ * counters can be read (the platform's code). */
+KESTRUNE_C_API DWORD WINAPI KestruneGetStatistics(HKESTRUNE_STATISTICS *phStatistics);
+/* dwFamily: KESTRUNE_FAMILY_IPV4 or KESTRUNE_FAMILY_IPV6, else
+ * ERROR_INVALID_PARAMETER. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetProtocolStatistics(HKESTRUNE_STATISTICS hStatistics, DWORD dwFamily,
+                                                          KESTRUNE_PROTOCOL_STATISTICS *pStatistics);
+KESTRUNE_C_API void WINAPI KestruneReleaseStatistics(HKESTRUNE_STATISTICS hStatistics);
+
 #ifdef __cplusplus
 }
 #endif

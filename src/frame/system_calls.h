@@ -100,6 +100,27 @@ struct SystemCalls {
     decltype(&::RegQueryValueExW) RegQueryValueExW;
     decltype(&::RegSetValueExW) RegSetValueExW;
     decltype(&::RegDeleteValueA) RegDeleteValueA;
+
+    // C interface: routes, neighbours, endpoints and statistics.
+    // The tables of Windows Vista and later (looked up at run time) pass as
+    // void* (MIB_IPFORWARD_TABLE2*, MIB_IPNET_TABLE2*), released with
+    // FreeMibTable; the IPv4 calls they fall back to are called directly.
+    DWORD(WINAPI* GetIpForwardTable2)(ADDRESS_FAMILY family, void** table);
+    DWORD(WINAPI* GetIpNetTable2)(ADDRESS_FAMILY family, void** table);
+    decltype(&::GetIpForwardTable) GetIpForwardTable;
+    decltype(&::GetIpNetTable) GetIpNetTable;
+    decltype(&::GetExtendedTcpTable) GetExtendedTcpTable;
+    decltype(&::GetExtendedUdpTable) GetExtendedUdpTable;
+    decltype(&::GetTcpTable) GetTcpTable;
+    decltype(&::GetUdpTable) GetUdpTable;
+    decltype(&::GetIpStatisticsEx) GetIpStatisticsEx;
+    decltype(&::GetTcpStatisticsEx) GetTcpStatisticsEx;
+    decltype(&::GetUdpStatisticsEx) GetUdpStatisticsEx;
+    decltype(&::GetIcmpStatisticsEx) GetIcmpStatisticsEx;
+    decltype(&::GetIpStatistics) GetIpStatistics;
+    decltype(&::GetTcpStatistics) GetTcpStatistics;
+    decltype(&::GetUdpStatistics) GetUdpStatistics;
+    decltype(&::GetIcmpStatistics) GetIcmpStatistics;
 };
 
 // Installed replacements; all null in production.
@@ -178,6 +199,24 @@ KESTRUNE_SYSTEM_CALL(RegSetValueExA)
 KESTRUNE_SYSTEM_CALL(RegQueryValueExW)
 KESTRUNE_SYSTEM_CALL(RegSetValueExW)
 KESTRUNE_SYSTEM_CALL(RegDeleteValueA)
+
+// C interface: routes, neighbours, endpoints and statistics.
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetIpForwardTable2)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetIpNetTable2)
+KESTRUNE_SYSTEM_CALL(GetIpForwardTable)
+KESTRUNE_SYSTEM_CALL(GetIpNetTable)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetExtendedTcpTable)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetExtendedUdpTable)
+KESTRUNE_SYSTEM_CALL(GetTcpTable)
+KESTRUNE_SYSTEM_CALL(GetUdpTable)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetIpStatisticsEx)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetTcpStatisticsEx)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetUdpStatisticsEx)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", GetIcmpStatisticsEx)
+KESTRUNE_SYSTEM_CALL(GetIpStatistics)
+KESTRUNE_SYSTEM_CALL(GetTcpStatistics)
+KESTRUNE_SYSTEM_CALL(GetUdpStatistics)
+KESTRUNE_SYSTEM_CALL(GetIcmpStatistics)
 
 #undef KESTRUNE_LATE_SYSTEM_CALL
 #undef KESTRUNE_SYSTEM_CALL

@@ -35,6 +35,11 @@ int AddTemporaryAddress(const std::string& adapterName, const std::string& addre
 int DeleteTemporaryAddress(const std::string& context);
 // watch_commands.cpp
 int WatchChanges(int seconds);
+// table_commands.cpp
+int ShowRoutes(bool json);
+int ShowNeighbours(bool json);
+int ShowConnections(bool json);
+int ShowStatistics(bool json);
 
 namespace {
 
@@ -76,6 +81,11 @@ int Usage(FILE* out) {
         "  watch [--seconds N]        prints each change of the adapters as it happens\n"
         "                             (added, removed, addresses, status), until Ctrl+C\n"
         "                             or for N seconds (1-86400)\n"
+        "  routes [--json]            the routing table, IPv4 and IPv6\n"
+        "  neighbours [--json]        the neighbour cache (ARP and neighbour discovery)\n"
+        "  connections [--json]       the TCP connections and listeners and the UDP\n"
+        "                             endpoints, IPv4 and IPv6, with their owners\n"
+        "  stats [--json]             the IP, TCP, UDP and ICMP counters of each family\n"
         "  --help                     this text\n"
         "\n"
         "Under Wine: the DHCP client notification aborts there, so \"set\" needs the\n"
@@ -150,6 +160,15 @@ int main(int argc, char** argv) {
     if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowNetworkAdapters(true);
     if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--records") == 0) return ShowAdapterRecords(false);
     if (command == "traffic" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowNetworkTraffic(0, true);
+
+    // Commands on the C interface: routes, neighbours, endpoints, counters.
+    const bool json = argc == 3 && std::strcmp(argv[2], "--json") == 0;
+    if (argc == 2 || json) {
+        if (command == "routes") return ShowRoutes(json);
+        if (command == "neighbours") return ShowNeighbours(json);
+        if (command == "connections") return ShowConnections(json);
+        if (command == "stats") return ShowStatistics(json);
+    }
 
     // Commands on the C interface: change watching.
     if (command == "watch" && argc == 2) return WatchChanges(0);
