@@ -92,6 +92,12 @@ DWORD ReadIpv4Table(Call call, Each each) {
 
 }  // namespace
 
+NewerCalls NewerCallsOfSystem() {
+    return {sys::GetIpForwardTable2Entry(),  sys::GetIpNetTable2Entry(),     sys::GetExtendedTcpTableEntry(),
+            sys::GetExtendedUdpTableEntry(), sys::GetIpStatisticsExEntry(),  sys::GetTcpStatisticsExEntry(),
+            sys::GetUdpStatisticsExEntry(),  sys::GetIcmpStatisticsExEntry()};
+}
+
 bool KnownFamily(DWORD family) {
     return family == KESTRUNE_FAMILY_ANY || family == KESTRUNE_FAMILY_IPV4 || family == KESTRUNE_FAMILY_IPV6;
 }
@@ -258,9 +264,9 @@ KESTRUNE_ENDPOINT EndpointOf(const MIB_UDPROW& row) {
                     row.dwLocalPort, AddressOfIpv4(0, 0), 0, 0);
 }
 
-DWORD ReadRoutes(DWORD family, std::vector<KESTRUNE_ROUTE>& rows) {
+DWORD ReadRoutes(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_ROUTE>& rows) {
     const auto add = [&rows](const auto& row) { rows.push_back(RouteOf(row)); };
-    if (const auto get = sys::GetIpForwardTable2Entry()) return ReadTable2<MIB_IPFORWARD_TABLE2>(get, family, add);
+    if (const auto get = calls.getIpForwardTable2) return ReadTable2<MIB_IPFORWARD_TABLE2>(get, family, add);
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
     return ReadIpv4Table<MIB_IPFORWARDTABLE>(
         [](void* buffer, ULONG* size) {
@@ -269,9 +275,9 @@ DWORD ReadRoutes(DWORD family, std::vector<KESTRUNE_ROUTE>& rows) {
         add);
 }
 
-DWORD ReadNeighbours(DWORD family, std::vector<KESTRUNE_NEIGHBOUR>& rows) {
+DWORD ReadNeighbours(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_NEIGHBOUR>& rows) {
     const auto add = [&rows](const auto& row) { rows.push_back(NeighbourOf(row)); };
-    if (const auto get = sys::GetIpNetTable2Entry()) return ReadTable2<MIB_IPNET_TABLE2>(get, family, add);
+    if (const auto get = calls.getIpNetTable2) return ReadTable2<MIB_IPNET_TABLE2>(get, family, add);
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
     return ReadIpv4Table<MIB_IPNETTABLE>(
         [](void* buffer, ULONG* size) { return sys::GetIpNetTable(static_cast<MIB_IPNETTABLE*>(buffer), size, TRUE); },
@@ -303,9 +309,9 @@ DWORD ReadExtended(Get get, DWORD family, Class tableClass, std::vector<KESTRUNE
 
 }  // namespace
 
-DWORD ReadEndpoints(DWORD family, std::vector<KESTRUNE_ENDPOINT>& rows) {
-    const auto getTcp = sys::GetExtendedTcpTableEntry();
-    const auto getUdp = sys::GetExtendedUdpTableEntry();
+DWORD ReadEndpoints(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_ENDPOINT>& rows) {
+    const auto getTcp = calls.getExtendedTcpTable;
+    const auto getUdp = calls.getExtendedUdpTable;
     if (getTcp != nullptr && getUdp != nullptr) {
         if (const DWORD result = ReadExtended<MIB_TCPTABLE_OWNER_PID, MIB_TCP6TABLE_OWNER_PID>(
                 getTcp, family, TCP_TABLE_OWNER_PID_ALL, rows);
@@ -425,7 +431,7 @@ DWORD ReadCounters(Newer newer, ULONG family, Older older, Fill fill, DWORD& fai
 
 }  // namespace
 
-DWORD ReadStatistics(KESTRUNE_PROTOCOL_STATISTICS (&families)[2]) {
+DWORD ReadStatistics(const NewerCalls& calls, KESTRUNE_PROTOCOL_STATISTICS (&families)[2]) {
     const ULONG platformFamilies[2] = {AF_INET, AF_INET6};
     DWORD ipFailure[2] = {ERROR_CALL_NOT_IMPLEMENTED, ERROR_CALL_NOT_IMPLEMENTED};
     DWORD ignored = NO_ERROR;
@@ -436,15 +442,15 @@ DWORD ReadStatistics(KESTRUNE_PROTOCOL_STATISTICS (&families)[2]) {
         const ULONG family = platformFamilies[i];
         out.dwFamily = family == AF_INET ? KESTRUNE_FAMILY_IPV4 : KESTRUNE_FAMILY_IPV6;
         out.dwIpSource = ReadCounters<MIB_IPSTATS>(
-            sys::GetIpStatisticsExEntry(), family, [](MIB_IPSTATS* s) { return sys::GetIpStatistics(s); },
+            calls.getIpStatisticsEx, family, [](MIB_IPSTATS* s) { return sys::GetIpStatistics(s); },
             [&out](const MIB_IPSTATS& s) { FillIp(s, out); }, ipFailure[i]);
         out.dwTcpSource = ReadCounters<MIB_TCPSTATS>(
-            sys::GetTcpStatisticsExEntry(), family, [](MIB_TCPSTATS* s) { return sys::GetTcpStatistics(s); },
+            calls.getTcpStatisticsEx, family, [](MIB_TCPSTATS* s) { return sys::GetTcpStatistics(s); },
             [&out](const MIB_TCPSTATS& s) { FillTcp(s, out); }, ignored);
         out.dwUdpSource = ReadCounters<MIB_UDPSTATS>(
-            sys::GetUdpStatisticsExEntry(), family, [](MIB_UDPSTATS* s) { return sys::GetUdpStatistics(s); },
+            calls.getUdpStatisticsEx, family, [](MIB_UDPSTATS* s) { return sys::GetUdpStatistics(s); },
             [&out](const MIB_UDPSTATS& s) { FillUdp(s, out); }, ignored);
-        if (const auto getIcmpEx = sys::GetIcmpStatisticsExEntry()) {
+        if (const auto getIcmpEx = calls.getIcmpStatisticsEx) {
             MIB_ICMP_EX icmp;
             std::memset(&icmp, 0, sizeof icmp);
             if (getIcmpEx(&icmp, family) == NO_ERROR) {

@@ -18,6 +18,7 @@
 
 #include "../frame/c_interface.h"
 #include "../frame/handle_table.h"
+#include "../frame/system_calls.h"
 #include "KestruneApi.h"
 
 namespace kestrune::tables {
@@ -49,18 +50,34 @@ KESTRUNE_ENDPOINT EndpointOf(const MIB_UDP6ROW_OWNER_PID& row);
 KESTRUNE_ENDPOINT EndpointOf(const MIB_TCPROW& row);
 KESTRUNE_ENDPOINT EndpointOf(const MIB_UDPROW& row);
 
+// The calls of Windows Vista and later that the readers prefer, as looked
+// up at run time: null where the system lacks one, and the reader falls
+// back to the older IPv4 call.
+struct NewerCalls {
+    decltype(sys::SystemCalls::GetIpForwardTable2) getIpForwardTable2;
+    decltype(sys::SystemCalls::GetIpNetTable2) getIpNetTable2;
+    decltype(sys::SystemCalls::GetExtendedTcpTable) getExtendedTcpTable;
+    decltype(sys::SystemCalls::GetExtendedUdpTable) getExtendedUdpTable;
+    decltype(sys::SystemCalls::GetIpStatisticsEx) getIpStatisticsEx;
+    decltype(sys::SystemCalls::GetTcpStatisticsEx) getTcpStatisticsEx;
+    decltype(sys::SystemCalls::GetUdpStatisticsEx) getUdpStatisticsEx;
+    decltype(sys::SystemCalls::GetIcmpStatisticsEx) getIcmpStatisticsEx;
+};
+NewerCalls NewerCallsOfSystem();
+
 // The readers. `family` is one that KnownFamily accepts. ERROR_SUCCESS
 // with the rows (none is an empty list); ERROR_CALL_NOT_IMPLEMENTED for
 // IPv6 alone where the system has only the IPv4 call; else the platform's
 // code. A request for both families where the system has only the IPv4
-// call gives the IPv4 rows.
-DWORD ReadRoutes(DWORD family, std::vector<KESTRUNE_ROUTE>& rows);
-DWORD ReadNeighbours(DWORD family, std::vector<KESTRUNE_NEIGHBOUR>& rows);
-DWORD ReadEndpoints(DWORD family, std::vector<KESTRUNE_ENDPOINT>& rows);
+// call, or cannot list one family at all (Wine's IPv6 neighbours answer
+// ERROR_INVALID_FUNCTION), gives the rows of the other.
+DWORD ReadRoutes(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_ROUTE>& rows);
+DWORD ReadNeighbours(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_NEIGHBOUR>& rows);
+DWORD ReadEndpoints(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_ENDPOINT>& rows);
 
 // The counters of IPv4 (index 0) and IPv6 (index 1). Fails only when not
 // even the IPv4 IP counters can be read (the platform's code).
-DWORD ReadStatistics(KESTRUNE_PROTOCOL_STATISTICS (&families)[2]);
+DWORD ReadStatistics(const NewerCalls& calls, KESTRUNE_PROTOCOL_STATISTICS (&families)[2]);
 
 // A snapshot of the C interface: the rows, owned by the table of live
 // handles under `kind`, and the accessors every row snapshot shares.
@@ -74,7 +91,8 @@ DWORD TakeRowSnapshot(handles::Kind kind, DWORD family, Handle* handleOut, Reade
     if (handleOut == nullptr || !KnownFamily(family)) return ERROR_INVALID_PARAMETER;
     return capi::Guarded([&]() -> DWORD {
         auto snapshot = std::make_unique<RowSnapshot<Row>>();
-        if (const DWORD result = read(family, snapshot->rows); result != ERROR_SUCCESS) return result;
+        if (const DWORD result = read(NewerCallsOfSystem(), family, snapshot->rows); result != ERROR_SUCCESS)
+            return result;
         *handleOut = handles::Register<Handle>(kind, std::move(snapshot));
         return ERROR_SUCCESS;
     });

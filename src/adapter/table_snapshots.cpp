@@ -73,7 +73,7 @@ extern "C" DWORD WINAPI KestruneGetStatistics(HKESTRUNE_STATISTICS* phStatistics
     if (phStatistics == nullptr) return ERROR_INVALID_PARAMETER;
     return kestrune::capi::Guarded([&]() -> DWORD {
         auto snapshot = std::make_unique<StatisticsSnapshot>();
-        if (const DWORD result = kestrune::tables::ReadStatistics(snapshot->families); result != ERROR_SUCCESS)
+        if (const DWORD result = kestrune::tables::ReadStatistics(kestrune::tables::NewerCallsOfSystem(), snapshot->families); result != ERROR_SUCCESS)
             return result;
         *phStatistics = kestrune::handles::Register<HKESTRUNE_STATISTICS>(Kind::Statistics, std::move(snapshot));
         return ERROR_SUCCESS;

@@ -47,3 +47,6 @@ add_test(NAME capi_network_demo_json
                  -DCLIENT=${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/capi/network_demo_json.cmake)
 set_tests_properties(capi_network_demo_json PROPERTIES FIXTURES_REQUIRED "wine;demo_client")
+
+# Routes, neighbours, endpoints and counters through the seam.
+kestrune_test(capi_table_tests SOURCES capi/table_snapshot_tests.cpp LINK kestrune_static ws2_32)
