@@ -648,6 +648,108 @@ KESTRUNE_C_API DWORD WINAPI KestruneGetProtocolStatistics(HKESTRUNE_STATISTICS h
                                                           KESTRUNE_PROTOCOL_STATISTICS *pStatistics);
 KESTRUNE_C_API void WINAPI KestruneReleaseStatistics(HKESTRUNE_STATISTICS hStatistics);
 
+/* ------------------------------------------------------------------------
+ * Connection diagnosis: where the way to the network breaks
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneDiagnosis *HKESTRUNE_DIAGNOSIS;
+
+/* The stages, in the order they run (KESTRUNE_STAGE_RESULT.dwStage), and
+ * the verdict, reported last. */
+#define KESTRUNE_STAGE_ADAPTER 1      /* present, enabled, up, media connected */
+#define KESTRUNE_STAGE_ADDRESS 2      /* a usable IPv4 or a preferred global IPv6 address */
+#define KESTRUNE_STAGE_ROUTE 3        /* a default route (or one to the target's address) */
+#define KESTRUNE_STAGE_GATEWAY 4      /* the next hop answers echo requests */
+#define KESTRUNE_STAGE_NAME_SERVERS 5 /* each configured name server answers, asked directly */
+#define KESTRUNE_STAGE_RESOLUTION 6   /* the system resolver resolves the name */
+#define KESTRUNE_STAGE_TARGET 7       /* a TCP connection to host:port */
+#define KESTRUNE_STAGE_VERDICT 8
+#define KESTRUNE_STAGE_COUNT 8
+
+/* KESTRUNE_STAGE_RESULT.dwOutcome */
+#define KESTRUNE_OUTCOME_PASSED 1
+#define KESTRUNE_OUTCOME_FAILED 2
+#define KESTRUNE_OUTCOME_SKIPPED 3        /* nothing to check, or an earlier stage failed */
+#define KESTRUNE_OUTCOME_NOT_AVAILABLE 4  /* this system cannot make the check */
+
+typedef struct KESTRUNE_DIAGNOSIS_OPTIONS {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_DIAGNOSIS_OPTIONS) */
+    const WCHAR *pszAdapterName;    /* the adapter's GUID text; null: the adapter of the
+                                       default route, else the first one up with a gateway */
+    const WCHAR *pszName;           /* a host name (ASCII letters, digits, '-', '_', dots) for the
+                                       name server and resolution stages; null: both skipped */
+    const WCHAR *pszTarget;         /* "host:port" ("[v6]:port" for an IPv6 literal); null: skipped */
+    DWORD dwDeadlineMilliseconds;   /* the whole diagnosis; 0: 10000; held in 100..60000 */
+    DWORD dwEchoCount;              /* echo requests to the gateway; 0: 4; at most 10 */
+    DWORD dwEchoTimeoutMilliseconds;/* the wait for each reply; 0: 1000; at most 5000 */
+} KESTRUNE_DIAGNOSIS_OPTIONS;
+#define KESTRUNE_DIAGNOSIS_OPTIONS_V1_SIZE \
+    (offsetof(KESTRUNE_DIAGNOSIS_OPTIONS, dwEchoTimeoutMilliseconds) + sizeof(DWORD))
+
+typedef struct KESTRUNE_STAGE_RESULT {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_STAGE_RESULT); set by the library in callbacks */
+    DWORD dwStage;                  /* KESTRUNE_STAGE_* */
+    DWORD dwOutcome;                /* KESTRUNE_OUTCOME_*; the verdict: PASSED or FAILED */
+    DWORD dwError;                  /* the code behind a failure (Win32, Windows Sockets, DNS, IP
+                                       status: ERROR_TIMEOUT when the deadline passed); else 0 */
+    DWORD dwElapsedMilliseconds;    /* the stage's time; the verdict: the whole diagnosis */
+    DWORD dwFailedStage;            /* the verdict: the first failed stage, 0 when none; else 0 */
+    DWORD dwProbesSent;             /* gateway: echo requests; name servers: servers asked */
+    DWORD dwProbesAnswered;         /* replies; servers that answered */
+    DWORD dwRoundTripMinimum;       /* microseconds over the answers; KESTRUNE_UNKNOWN without one */
+    DWORD dwRoundTripAverage;
+    DWORD dwRoundTripMaximum;
+    KESTRUNE_ADDRESS address;       /* the address the evidence is about (adapter address, next
+                                       hop, gateway, first failing name server, resolved or
+                                       connected address); all zero when none */
+    const WCHAR *pszEvidence;       /* what was seen, one line of text, never null */
+} KESTRUNE_STAGE_RESULT;
+#define KESTRUNE_STAGE_RESULT_V1_SIZE (offsetof(KESTRUNE_STAGE_RESULT, pszEvidence) + sizeof(const WCHAR *))
+
+/* Called on the diagnosis's own thread once per stage as it completes, in
+ * stage order, then once with the verdict. The result and its evidence are
+ * valid for the length of the call (and through KestruneGetDiagnosisStage
+ * until the handle goes). The callback may call any function of this
+ * interface, KestruneCancelDiagnosis on its own diagnosis included. */
+typedef void(WINAPI *KESTRUNE_STAGE_CALLBACK)(void *pContext, const KESTRUNE_STAGE_RESULT *pResult);
+
+/* Starts a diagnosis on a thread of the library and returns at once; the
+ * handle is written before the first callback can run. The stages run in
+ * order under the overall deadline: a stage that the deadline interrupts
+ * fails with ERROR_TIMEOUT and the stages after it are skipped. A failed
+ * adapter, address or route stage skips the stages after it (nothing
+ * beyond can work); the others do not. The library sends nothing to any
+ * host but the gateway (echo requests), the adapter's configured name
+ * servers (one query each, at once, for pszName) and the target. The
+ * system resolver's own waits (stage 6) are not cut by the deadline or a
+ * cancel. pfnCallback may be null (read the results when
+ * KestruneWaitDiagnosis says it is done). ERROR_INVALID_PARAMETER for null
+ * pOptions or phDiagnosis, a cbSize below the first size, a name that is
+ * not a host name, a target that is not host:port. Release the handle with
+ * KestruneCancelDiagnosis, also after the diagnosis has ended; a running
+ * diagnosis keeps the library loaded. None of these functions may be
+ * called from a DllMain. */
+KESTRUNE_C_API DWORD WINAPI KestruneDiagnoseConnection(const KESTRUNE_DIAGNOSIS_OPTIONS *pOptions,
+                                                       KESTRUNE_STAGE_CALLBACK pfnCallback, void *pContext,
+                                                       HKESTRUNE_DIAGNOSIS *phDiagnosis);
+/* Waits up to dwMilliseconds (INFINITE allowed) for the verdict:
+ * ERROR_SUCCESS once it is there, WAIT_TIMEOUT before; ERROR_CANCELLED
+ * for a diagnosis cancelled from its own callback. */
+KESTRUNE_C_API DWORD WINAPI KestruneWaitDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwMilliseconds);
+/* The result of stage dwStage (1 to KESTRUNE_STAGE_VERDICT) once it has
+ * completed; ERROR_NOT_FOUND before that; ERROR_INVALID_PARAMETER for
+ * another stage number. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwStage,
+                                                      KESTRUNE_STAGE_RESULT *pResult);
+/* Stops the diagnosis and releases the handle. Waits for the stage that is
+ * running to give up (at most one echo timeout, or the resolver's own
+ * wait) and for a running callback to return; no callback runs after it
+ * returns. Called from the diagnosis's own callback it returns at once,
+ * nothing more is called back, and the handle goes when the callback
+ * returns. ERROR_INVALID_PARAMETER for null; ERROR_INVALID_HANDLE for a
+ * handle that is not (or no longer) a diagnosis. */
+KESTRUNE_C_API DWORD WINAPI KestruneCancelDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis);
+
 #ifdef __cplusplus
 }
 #endif

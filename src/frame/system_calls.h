@@ -121,6 +121,21 @@ struct SystemCalls {
     decltype(&::GetTcpStatistics) GetTcpStatistics;
     decltype(&::GetUdpStatistics) GetUdpStatistics;
     decltype(&::GetIcmpStatistics) GetIcmpStatistics;
+
+    // C interface: the connection diagnosis (looked up at run time). The
+    // echo calls' option, reply and address structures pass as void*, the
+    // resolver's hints and results (ADDRINFOW) too.
+    HANDLE(WINAPI* IcmpCreateFile)();
+    HANDLE(WINAPI* Icmp6CreateFile)();
+    BOOL(WINAPI* IcmpCloseHandle)(HANDLE icmp);
+    DWORD(WINAPI* IcmpSendEcho2)(HANDLE icmp, HANDLE event, void* apcRoutine, void* apcContext, ULONG destination,
+                                 void* data, WORD dataSize, void* options, void* reply, DWORD replySize,
+                                 DWORD timeout);
+    DWORD(WINAPI* Icmp6SendEcho2)(HANDLE icmp, HANDLE event, void* apcRoutine, void* apcContext, void* source,
+                                  void* destination, void* data, WORD dataSize, void* options, void* reply,
+                                  DWORD replySize, DWORD timeout);
+    INT(WSAAPI* GetAddrInfoW)(PCWSTR node, PCWSTR service, const void* hints, void** result);
+    VOID(WSAAPI* FreeAddrInfoW)(void* result);
 };
 
 // Installed replacements; all null in production.
@@ -217,6 +232,15 @@ KESTRUNE_SYSTEM_CALL(GetIpStatistics)
 KESTRUNE_SYSTEM_CALL(GetTcpStatistics)
 KESTRUNE_SYSTEM_CALL(GetUdpStatistics)
 KESTRUNE_SYSTEM_CALL(GetIcmpStatistics)
+
+// C interface: the connection diagnosis.
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", IcmpCreateFile)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", Icmp6CreateFile)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", IcmpCloseHandle)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", IcmpSendEcho2)
+KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", Icmp6SendEcho2)
+KESTRUNE_LATE_SYSTEM_CALL(L"ws2_32.dll", GetAddrInfoW)
+KESTRUNE_LATE_SYSTEM_CALL(L"ws2_32.dll", FreeAddrInfoW)
 
 #undef KESTRUNE_LATE_SYSTEM_CALL
 #undef KESTRUNE_SYSTEM_CALL

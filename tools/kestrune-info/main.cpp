@@ -40,6 +40,8 @@ int ShowRoutes(bool json);
 int ShowNeighbours(bool json);
 int ShowConnections(bool json);
 int ShowStatistics(bool json);
+// doctor_command.cpp
+int Doctor();
 
 namespace {
 
@@ -86,6 +88,13 @@ int Usage(FILE* out) {
         "  connections [--json]       the TCP connections and listeners and the UDP\n"
         "                             endpoints, IPv4 and IPv6, with their owners\n"
         "  stats [--json]             the IP, TCP, UDP and ICMP counters of each family\n"
+        "  doctor [--adapter GUID] [--name NAME] [--target HOST:PORT] [--deadline MS]\n"
+        "         [--echo-count N] [--json]\n"
+        "                             checks stage by stage where the connection breaks:\n"
+        "                             adapter, address, route, gateway (echo), each name\n"
+        "                             server (asked for NAME), the resolver, the target;\n"
+        "                             a line per stage as it completes, then the verdict\n"
+        "                             (exit code 3 when a stage failed)\n"
         "  --help                     this text\n"
         "\n"
         "Under Wine: the DHCP client notification aborts there, so \"set\" needs the\n"
@@ -169,6 +178,8 @@ int main(int argc, char** argv) {
         if (command == "connections") return ShowConnections(json);
         if (command == "stats") return ShowStatistics(json);
     }
+
+    if (command == "doctor") return Doctor();
 
     // Commands on the C interface: change watching.
     if (command == "watch" && argc == 2) return WatchChanges(0);
