@@ -486,19 +486,15 @@ bool TargetLiteral(const Run& run, IpAddress& address) {
     return false;
 }
 
-void CheckRoute(Run& run, Finding& finding) {
-    std::vector<KESTRUNE_ROUTE> routes;
-    const DWORD result = tables::ReadRoutes(tables::NewerCallsOfSystem(), KESTRUNE_FAMILY_ANY, routes);
-    if (result != ERROR_SUCCESS) return finding.Fail(result, L"the routing table cannot be read");
-    IpAddress target;
-    const bool literal = TargetLiteral(run, target);
+// The adapter's best route to `target` (longest prefix, then lowest
+// metric), or its best default route for null; IPv4 before IPv6.
+const KESTRUNE_ROUTE* BestRoute(const Run& run, const std::vector<KESTRUNE_ROUTE>& routes, const IpAddress* target) {
     const KESTRUNE_ROUTE* best = nullptr;
     for (const KESTRUNE_ROUTE& route : routes) {
         const bool ours = route.dwIfIndex == run.adapter.ifIndex || (run.adapter.ipv6IfIndex != 0 &&
                                                                      route.dwIfIndex == run.adapter.ipv6IfIndex);
         if (!ours || route.bLoopback) continue;
-        if (literal ? !Covers(route, target) : route.destination.bPrefixLength != 0) continue;
-        // IPv4 first, then the longest prefix, then the lowest metric.
+        if (target != nullptr ? !Covers(route, *target) : route.destination.bPrefixLength != 0) continue;
         const bool better =
             best == nullptr ||
             (route.destination.wFamily == KESTRUNE_FAMILY_IPV4 && best->destination.wFamily != KESTRUNE_FAMILY_IPV4) ||
@@ -507,8 +503,25 @@ void CheckRoute(Run& run, Finding& finding) {
               (route.destination.bPrefixLength == best->destination.bPrefixLength && route.dwMetric < best->dwMetric)));
         if (better) best = &route;
     }
-    const std::wstring what = literal ? L"route to " + AddressText(target) : std::wstring(L"default route");
-    if (best == nullptr) return finding.Fail(ERROR_NETWORK_UNREACHABLE, L"no " + what + L" on this adapter");
+    return best;
+}
+
+void CheckRoute(Run& run, Finding& finding) {
+    std::vector<KESTRUNE_ROUTE> routes;
+    const DWORD result = tables::ReadRoutes(tables::NewerCallsOfSystem(), KESTRUNE_FAMILY_ANY, routes);
+    if (result != ERROR_SUCCESS) return finding.Fail(result, L"the routing table cannot be read");
+    // The default route; without one, the route to the target where the
+    // caller named its address.
+    IpAddress target;
+    const bool literal = TargetLiteral(run, target);
+    const KESTRUNE_ROUTE* best = BestRoute(run, routes, nullptr);
+    if (best == nullptr && literal) best = BestRoute(run, routes, &target);
+    if (best == nullptr)
+        return finding.Fail(ERROR_NETWORK_UNREACHABLE,
+                            literal ? L"no default route and no route to " + AddressText(target) + L" on this adapter"
+                                    : std::wstring(L"no default route on this adapter"));
+    const std::wstring what = best->destination.bPrefixLength == 0 ? std::wstring(L"default route")
+                                                                   : L"route to " + AddressText(target);
     const std::wstring destination =
         std::wstring(best->destination.szAddress) + L"/" + Number(best->destination.bPrefixLength);
     if (IsZero(best->nextHop)) {

@@ -13,6 +13,7 @@
 
 #include <KestruneApi.h>
 
+#include "json_text.h"
 #include "wide_console.h"
 
 namespace {
@@ -25,33 +26,9 @@ const char* const kMarks[] = {"?", "[ ok ]", "[FAIL]", "[skip]", "[ n/a]"};
 const char* StageName(DWORD stage) { return stage <= KESTRUNE_STAGE_VERDICT ? kStageNames[stage] : "?"; }
 const char* OutcomeName(DWORD outcome) { return outcome <= 4 ? kOutcomeNames[outcome] : "?"; }
 
-std::string Quoted(const std::string& text) {
-    std::string json = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            json += escape;
-        } else {
-            json += static_cast<char>(c);
-        }
-    }
-    return json + "\"";
-}
 
 std::string Known(DWORD value) { return value == KESTRUNE_UNKNOWN ? "null" : std::to_string(value); }
 
-std::string TakenAt() {
-    SYSTEMTIME now;
-    ::GetSystemTime(&now);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", now.wYear, now.wMonth, now.wDay, now.wHour,
-                  now.wMinute, now.wSecond, now.wMilliseconds);
-    return text;
-}
 
 std::string StageJson(const KESTRUNE_STAGE_RESULT& r) {
     const bool hasAddress = r.address.wFamily != 0;

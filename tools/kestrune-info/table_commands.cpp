@@ -12,32 +12,17 @@
 
 #include <KestruneApi.h>
 
+#include "json_text.h"
 #include "wide_console.h"
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') json += '\\';
-        json += c;
-    }
-    return json + "\"";
-}
 
 std::string Number(ULONG64 value) { return std::to_string(value); }
 
 // A value the system does not give is null in JSON, "-" in text.
 std::string KnownNumber(DWORD value) { return value == KESTRUNE_UNKNOWN ? "null" : Number(value); }
 
-std::string TakenAt() {
-    SYSTEMTIME now;
-    ::GetSystemTime(&now);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", now.wYear, now.wMonth, now.wDay, now.wHour,
-                  now.wMinute, now.wSecond, now.wMilliseconds);
-    return text;
-}
 
 std::string AddressText(const KESTRUNE_ADDRESS& address) { return Utf8(address.szAddress); }
 
