@@ -662,7 +662,7 @@ typedef struct KestruneDiagnosis *HKESTRUNE_DIAGNOSIS;
 #define KESTRUNE_STAGE_GATEWAY 4      /* the next hop answers echo requests */
 #define KESTRUNE_STAGE_NAME_SERVERS 5 /* each configured name server answers, asked directly */
 #define KESTRUNE_STAGE_RESOLUTION 6   /* the system resolver resolves the name */
-#define KESTRUNE_STAGE_TARGET 7       /* a TCP connection to host:port */
+#define KESTRUNE_STAGE_TARGET 7       /* a TCP connection to host:port, or a GET of a URL */
 #define KESTRUNE_STAGE_VERDICT 8
 #define KESTRUNE_STAGE_COUNT 8
 
@@ -678,7 +678,10 @@ typedef struct KESTRUNE_DIAGNOSIS_OPTIONS {
                                        default route, else the first one up with a gateway */
     const WCHAR *pszName;           /* a host name (ASCII letters, digits, '-', '_', dots) for the
                                        name server and resolution stages; null: both skipped */
-    const WCHAR *pszTarget;         /* "host:port" ("[v6]:port" for an IPv6 literal); null: skipped */
+    const WCHAR *pszTarget;         /* "host:port" ("[v6]:port" for an IPv6 literal), or an
+                                       "http://" or "https://" URL, fetched with GET through
+                                       WinHTTP and the system's proxy settings (a PAC file
+                                       where configured); null: skipped */
     DWORD dwDeadlineMilliseconds;   /* the whole diagnosis; 0: 10000; held in 100..60000 */
     DWORD dwEchoCount;              /* echo requests to the gateway; 0: 4; at most 10 */
     DWORD dwEchoTimeoutMilliseconds;/* the wait for each reply; 0: 1000; at most 5000 */
@@ -725,7 +728,9 @@ typedef void(WINAPI *KESTRUNE_STAGE_CALLBACK)(void *pContext, const KESTRUNE_STA
  * cancel. pfnCallback may be null (read the results when
  * KestruneWaitDiagnosis says it is done). ERROR_INVALID_PARAMETER for null
  * pOptions or phDiagnosis, a cbSize below the first size, a name that is
- * not a host name, a target that is not host:port. Release the handle with
+ * not a host name, a target that is neither host:port nor a URL. A URL's
+ * stage passes for any HTTP response below 500 and fails with the status
+ * for 500 and above (a server or proxy error). Release the handle with
  * KestruneCancelDiagnosis, also after the diagnosis has ended; a running
  * diagnosis keeps the library loaded. None of these functions may be
  * called from a DllMain. */

@@ -24,6 +24,7 @@
 #include "KestruneApi.h"
 #include "adapter_snapshot.h"
 #include "address_text.h"
+#include "diagnosis_http.h"
 #include "diagnosis_text.h"
 #include "dns_message.h"
 #include "network_tables.h"
@@ -209,7 +210,7 @@ struct Stage {
 // One diagnosis: the caller's options, the results so far, and what its
 // thread and the caller share (under `lock`: `stages`, `verdictReady`).
 struct Run {
-    std::wstring adapterName, targetHost, targetPort;
+    std::wstring adapterName, targetHost, targetPort, targetUrl;
     std::string name;
     DWORD deadline = 0, echoCount = 0, echoTimeout = 0;
     KESTRUNE_STAGE_CALLBACK callback = nullptr;
@@ -754,7 +755,23 @@ void CheckResolution(Run& run, Finding& finding) {
 
 // ---- Stage 7: the target -----------------------------------------------
 
+// A GET of the caller's URL, through the system's proxy settings.
+void CheckUrl(Run& run, Finding& finding) {
+    const DWORD remaining = run.RemainingMilliseconds();
+    const HttpOutcome outcome = RequestUrl(run.targetUrl, remaining < kConnectWait ? remaining : kConnectWait);
+    ++finding.sent;
+    if (outcome.status != 0) {
+        ++finding.answered;
+        finding.roundTrips.push_back(outcome.roundTripMicroseconds);
+    }
+    finding.Set(outcome.outcome, outcome.evidence);
+    finding.error = outcome.error;
+    if (outcome.outcome == KESTRUNE_OUTCOME_FAILED && outcome.status == 0 && run.RemainingMilliseconds() == 0)
+        DeadlinePassed(run, finding, L"during the request: " + outcome.evidence);
+}
+
 void CheckTarget(Run& run, Finding& finding) {
+    if (!run.targetUrl.empty()) return CheckUrl(run, finding);
     if (run.targetHost.empty()) return finding.Set(KESTRUNE_OUTCOME_SKIPPED, L"no target named");
     const auto getAddrInfo = sys::GetAddrInfoWEntry();
     if (getAddrInfo == nullptr) return finding.Set(KESTRUNE_OUTCOME_NOT_AVAILABLE, L"this system has no resolver call");
@@ -894,8 +911,11 @@ DWORD Start(const KESTRUNE_DIAGNOSIS_OPTIONS& options, KESTRUNE_STAGE_CALLBACK c
             HKESTRUNE_DIAGNOSIS* handleOut) {
     auto run = std::make_shared<Run>();
     if (!NameOf(options.pszName, run->name)) return ERROR_INVALID_PARAMETER;
-    if (options.pszTarget != nullptr && !ParseTarget(options.pszTarget, run->targetHost, run->targetPort))
+    if (options.pszTarget != nullptr && IsHttpUrl(options.pszTarget)) {
+        run->targetUrl = options.pszTarget;
+    } else if (options.pszTarget != nullptr && !ParseTarget(options.pszTarget, run->targetHost, run->targetPort)) {
         return ERROR_INVALID_PARAMETER;
+    }
     if (options.pszAdapterName != nullptr) run->adapterName = options.pszAdapterName;
     run->deadline = Bounded(options.dwDeadlineMilliseconds, kDefaultDeadline, kMinimumDeadline, kMaximumDeadline);
     run->echoCount = Bounded(options.dwEchoCount, kDefaultEchoCount, 1, kMaximumEchoCount);

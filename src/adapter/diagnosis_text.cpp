@@ -26,6 +26,23 @@ bool ParseTarget(std::wstring_view target, std::wstring& host, std::wstring& por
     return true;
 }
 
+bool IsHttpUrl(std::wstring_view target) {
+    if (target.size() > 2048) return false;
+    const auto startsWith = [target](std::wstring_view prefix) {
+        if (target.size() <= prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            wchar_t c = target[i];
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+            if (c != prefix[i]) return false;
+        }
+        return true;
+    };
+    if (!startsWith(L"http://") && !startsWith(L"https://")) return false;
+    for (const wchar_t c : target)
+        if (c <= L' ' || c > L'~') return false;
+    return true;
+}
+
 std::uint32_t Bounded(std::uint32_t value, std::uint32_t standard, std::uint32_t minimum, std::uint32_t maximum) {
     const std::uint32_t chosen = value == 0 ? standard : value;
     return chosen < minimum ? minimum : chosen > maximum ? maximum : chosen;

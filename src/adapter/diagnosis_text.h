@@ -18,6 +18,10 @@ namespace kestrune::diagnosis {
 // leading zeros. False (outputs untouched) for anything else.
 bool ParseTarget(std::wstring_view target, std::wstring& host, std::wstring& port);
 
+// "http://" or "https://" (in any case) and at least one more character,
+// printable ASCII without blanks, at most 2048 characters.
+bool IsHttpUrl(std::wstring_view target);
+
 // `value` where it is set (not 0), else `standard`, held inside the bounds.
 std::uint32_t Bounded(std::uint32_t value, std::uint32_t standard, std::uint32_t minimum, std::uint32_t maximum);
 

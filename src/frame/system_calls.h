@@ -136,6 +136,23 @@ struct SystemCalls {
                                   DWORD replySize, DWORD timeout);
     INT(WSAAPI* GetAddrInfoW)(PCWSTR node, PCWSTR service, const void* hints, void** result);
     VOID(WSAAPI* FreeAddrInfoW)(void* result);
+    // The request to a URL, through WinHTTP with the system's proxy
+    // settings. Handles (HINTERNET) and the structures of <winhttp.h> pass
+    // as void*.
+    void*(WINAPI* WinHttpOpen)(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR bypass, DWORD flags);
+    void*(WINAPI* WinHttpConnect)(void* session, LPCWSTR server, WORD port, DWORD reserved);
+    void*(WINAPI* WinHttpOpenRequest)(void* connection, LPCWSTR verb, LPCWSTR object, LPCWSTR version,
+                                      LPCWSTR referrer, LPCWSTR* types, DWORD flags);
+    BOOL(WINAPI* WinHttpSendRequest)(void* request, LPCWSTR headers, DWORD headersLength, void* optional,
+                                     DWORD optionalLength, DWORD totalLength, DWORD_PTR context);
+    BOOL(WINAPI* WinHttpReceiveResponse)(void* request, void* reserved);
+    BOOL(WINAPI* WinHttpQueryHeaders)(void* request, DWORD level, LPCWSTR name, void* buffer, DWORD* length,
+                                      DWORD* index);
+    BOOL(WINAPI* WinHttpCloseHandle)(void* handle);
+    BOOL(WINAPI* WinHttpSetTimeouts)(void* handle, int resolve, int connect, int send, int receive);
+    BOOL(WINAPI* WinHttpCrackUrl)(LPCWSTR url, DWORD length, DWORD flags, void* components);
+    BOOL(WINAPI* WinHttpGetIEProxyConfigForCurrentUser)(void* config);
+    BOOL(WINAPI* WinHttpGetProxyForUrl)(void* session, LPCWSTR url, void* options, void* info);
 };
 
 // Installed replacements; all null in production.
@@ -241,6 +258,17 @@ KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", IcmpSendEcho2)
 KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", Icmp6SendEcho2)
 KESTRUNE_LATE_SYSTEM_CALL(L"ws2_32.dll", GetAddrInfoW)
 KESTRUNE_LATE_SYSTEM_CALL(L"ws2_32.dll", FreeAddrInfoW)
+KESTRUNE_LATE_SYSTEM_CALL(L"winhttp.dll", WinHttpOpen)
+KESTRUNE_LATE_SYSTEM_CALL(L"winhttp.dll", WinHttpConnect)
+KESTRUNE_LATE_SYSTEM_CALL(L"winhttp.dll", WinHttpOpenRequest)
+KESTRUNE_LATE_SYSTEM_CALL(L"winhttp.dll", WinHttpSendRequest)
+KESTRUNE_LATE_SYSTEM_CALL(L"winhttp.dll", WinHttpReceiveResponse)
+KESTRUNE_LATE_SYSTEM_CALL(L"winhttp.dll", WinHttpQueryHeaders)
+KESTRUNE_LATE_SYSTEM_CALL(L"winhttp.dll", WinHttpCloseHandle)
+KESTRUNE_LATE_SYSTEM_CALL(L"winhttp.dll", WinHttpSetTimeouts)
+KESTRUNE_LATE_SYSTEM_CALL(L"winhttp.dll", WinHttpCrackUrl)
+KESTRUNE_LATE_SYSTEM_CALL(L"winhttp.dll", WinHttpGetIEProxyConfigForCurrentUser)
+KESTRUNE_LATE_SYSTEM_CALL(L"winhttp.dll", WinHttpGetProxyForUrl)
 
 #undef KESTRUNE_LATE_SYSTEM_CALL
 #undef KESTRUNE_SYSTEM_CALL

@@ -124,6 +124,16 @@ TEST(DiagnosisText, TargetsBoundsAddressesAndRoundTrips) {
         EXPECT_EQ(std::wstring(t.host), host) << t.target;
         EXPECT_EQ(std::wstring(t.port), port) << t.target;
     }
+    const struct {
+        const wchar_t* target;
+        bool url;
+    } urls[] = {{L"http://example.test/", true}, {L"HTTPS://x", true},          {L"http://192.0.2.1:8000/a?b", true},
+                {L"http://", false},             {L"https:/x", false},          {L"ftp://x", false},
+                {L"http://a b", false},          {L"http://caf\u00e9", false}, {L"example.test:80", false}};
+    for (const auto& u : urls) EXPECT_EQ(u.url, diagnosis::IsHttpUrl(u.target)) << u.target;
+    EXPECT_TRUE(diagnosis::IsHttpUrl(L"http://" + std::wstring(2041, L'a')));
+    EXPECT_FALSE(diagnosis::IsHttpUrl(L"http://" + std::wstring(2042, L'a')));
+
     EXPECT_EQ(10000u, diagnosis::Bounded(0, 10000, 100, 60000));
     EXPECT_EQ(100u, diagnosis::Bounded(1, 10000, 100, 60000));
     EXPECT_EQ(60000u, diagnosis::Bounded(0xFFFFFFFF, 10000, 100, 60000));
@@ -170,7 +180,9 @@ TEST(DiagnoseConnection, RefusesBadInputBeforeAnyThreadStarts) {
             << std::wstring(name).size();
     }
     options.pszName = nullptr;
-    for (const wchar_t* target : {L"", L"host", L"host:0", L"http://example.test/", L"[::1]", longName.c_str()}) {
+    const std::wstring longUrl = L"http://" + longName;
+    for (const wchar_t* target : {L"", L"host", L"host:0", L"http://", L"ftp://example.test/", L"http://a b/",
+                                  L"[::1]", longName.c_str(), longUrl.c_str()}) {
         options.pszTarget = target;
         EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle));
     }

@@ -32,6 +32,24 @@ def name_servers(modes):
             f.write("%s %s\n" % (address, mode))
 
 
+# The user's proxy settings as the platform keeps them: a block whose flags
+# say "direct, and the PAC file at this URL".
+SETTINGS_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections"
+
+
+def proxy_settings(pac_url):
+    if pac_url is None:
+        subprocess.run([wine_run, "reg", "delete", SETTINGS_KEY, "/v", "DefaultConnectionSettings", "/f"],
+                       capture_output=True)
+        return
+    url = pac_url.encode("ascii")
+    block = (0x46).to_bytes(4, "little") + (1).to_bytes(4, "little") + (1 | 4).to_bytes(4, "little")
+    block += (0).to_bytes(4, "little") + (0).to_bytes(4, "little") + len(url).to_bytes(4, "little") + url
+    block += bytes(32)
+    subprocess.run([wine_run, "reg", "add", SETTINGS_KEY, "/v", "DefaultConnectionSettings", "/t", "REG_BINARY",
+                    "/d", block.hex(), "/f"], check=True, capture_output=True)
+
+
 def doctor(arguments):
     run = subprocess.run([wine_run, client, "doctor", "--json"] + arguments, capture_output=True, text=True,
                          timeout=120)
@@ -81,6 +99,14 @@ cases = [
     ("deadline shorter than the probes", "gateway-silent", {},
      standard + ["--echo-count", "10", "--deadline", "700"], 700, "gateway", ERROR_TIMEOUT, "deadline passed",
      [P, P, P, F, S, S, S]),
+    ("a web page through the system's proxy settings (none: direct)", None, {},
+     ["--name", NAME, "--target", "http://192.0.2.1:8000/", "--echo-count", "3"], 8000, None, None, None, [P] * 7),
+    ("a web page through a PAC file's proxy", "pac", {},
+     ["--name", NAME, "--target", "http://192.0.2.1:8001/", "--echo-count", "3"], 8000, None, None, None, [P] * 7),
+    ("a web server error", None, {}, ["--name", NAME, "--target", "http://192.0.2.1:8000/broken", "--echo-count", "3"],
+     8000, "target", 503, "HTTP 503", [P] * 6 + [F]),
+    ("no web server", None, {}, ["--name", NAME, "--target", "http://192.0.2.1:8001/", "--echo-count", "3"],
+     8000, "target", 12029, "no response", [P] * 6 + [F]),
     ("nothing named: only the way to the gateway", None, {}, ["--echo-count", "3"], 8000, None, None, None, [P, P, P, P, S, S, S]),
 ]
 
@@ -88,12 +114,16 @@ failures = 0
 for name, action, modes, arguments, deadline, failed, error, evidence, outcomes in cases:
     problems = []
     name_servers(modes)
-    if action:
+    if action == "pac":
+        proxy_settings("http://192.0.2.1:8000/proxy.pac")
+    elif action:
         network(action)
     try:
         document, code = doctor(arguments + ["--deadline", str(deadline)] if "--deadline" not in arguments
                                 else arguments)
     finally:
+        if action == "pac":
+            proxy_settings(None)
         network("mend")
         name_servers({})
     stages = document["stages"]
@@ -113,6 +143,8 @@ for name, action, modes, arguments, deadline, failed, error, evidence, outcomes 
             problems.append("evidence %r lacks %r" % (stage["evidence"], evidence))
         if verdict["error"] != error:
             problems.append("the verdict's error %s" % verdict["error"])
+    elif action == "pac" and "proxy 192.0.2.1:8000 (from the PAC file): HTTP 200" not in stages[6]["evidence"]:
+        problems.append("the PAC file's proxy was not used: %r" % stages[6]["evidence"])
     elif evidence is not None and evidence not in stages[STAGES.index("gateway")]["evidence"]:
         problems.append("the gateway's evidence %r lacks %r" % (stages[3]["evidence"], evidence))
     # Within the deadline (the system resolver's own waits aside, which

@@ -8,8 +8,8 @@
 # (192.0.2.10/24, fd00::5/64, default route via 192.0.2.1) and a resolv.conf
 # of its own naming two name servers, 192.0.2.53 and 192.0.2.54. The other
 # end is the test host: the gateway 192.0.2.1 (which answers echo requests),
-# both name servers (dns_responder.py, whose answer each case sets) and a TCP
-# listener on 192.0.2.1:8080. Nothing leaves the two namespaces.
+# both name servers (dns_responder.py, whose answer each case sets), a TCP
+# listener on 192.0.2.1:8080 and a web server on 192.0.2.1:8000. Nothing leaves the two namespaces.
 # diagnosis_cases.py runs the demo client (CLIENT, kestrune-info doctor
 # --json) once per case of its table, breaking and mending the namespace
 # around each; then PROBE (a GoogleTest program) cancels diagnoses during
@@ -71,6 +71,22 @@ while time.time() < end:
         c, _ = s.accept(); c.close()
     except socket.timeout:
         pass' >"$state/listener.log" 2>&1 &
+    holders="$holders $!"
+    # A web server: 200 for every path but /broken, which answers 503, and
+    # /proxy.pac, a PAC file that sends every request to this server as its
+    # proxy (which then sees the whole URL as its path).
+    nsenter -t "$test_host_holder" -n python3 -c '
+import http.server, threading, time
+PAC = b"function FindProxyForURL(url, host) { return \"PROXY 192.0.2.1:8000\"; }"
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = PAC if self.path == "/proxy.pac" else b""
+        self.send_response(503 if self.path == "/broken" else 200)
+        self.send_header("Content-Length", str(len(body))); self.end_headers(); self.wfile.write(body)
+    def log_message(self, *arguments): pass
+server = http.server.HTTPServer(("192.0.2.1", 8000), Handler)
+threading.Timer(300, server.shutdown).start()
+server.serve_forever()' >"$state/web.log" 2>&1 &
     holders="$holders $!"
     echo "namespace:"
     ip -br addr show | sed "s/^/  /"

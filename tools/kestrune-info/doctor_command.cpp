@@ -1,4 +1,4 @@
-// kestrune-info doctor [--adapter GUID] [--name NAME] [--target HOST:PORT]
+// kestrune-info doctor [--adapter GUID] [--name NAME] [--target HOST:PORT|URL]
 // [--deadline MS] [--echo-count N] [--json]: the staged connection
 // diagnosis through the C interface. In text, one line per stage as it
 // completes (a mark, the stage, its time, the evidence), then the verdict;
