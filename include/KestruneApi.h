@@ -743,6 +743,326 @@ KESTRUNE_C_API DWORD WINAPI KestruneGetHardwareInfo(HKESTRUNE_HARDWARE hHardware
 KESTRUNE_C_API void WINAPI KestruneReleaseHardware(HKESTRUNE_HARDWARE hHardware);
 
 /* ------------------------------------------------------------------------
+ * Routes, neighbours, endpoints and protocol statistics
+ *
+ * Four snapshots of the system's tables, each taken at once and read with
+ * the accessors that follow it, with one release each. Each prefers the
+ * platform's newer call (Windows Vista and later, both families) and falls
+ * back to the older IPv4 call where the newer one is missing or fails;
+ * every record says in dwSource which call it came from. The accessors
+ * answer ERROR_INVALID_PARAMETER for a null handle or output and
+ * ERROR_INVALID_HANDLE for a handle of another kind or one released.
+ * dwFamily of the Get functions: KESTRUNE_FAMILY_ANY (both),
+ * KESTRUNE_FAMILY_IPV4 or KESTRUNE_FAMILY_IPV6; anything else gives
+ * ERROR_INVALID_PARAMETER. An IPv6 request where only the IPv4 call exists
+ * gives ERROR_CALL_NOT_IMPLEMENTED; a request for both gives the IPv4 rows.
+ * ------------------------------------------------------------------------ */
+
+#define KESTRUNE_FAMILY_ANY 0
+
+/* dwSource of the records below. */
+#define KESTRUNE_SOURCE_NONE 0          /* not available on this system */
+#define KESTRUNE_SOURCE_TABLE2 1        /* GetIpForwardTable2 / GetIpNetTable2 */
+#define KESTRUNE_SOURCE_IPV4_TABLE 2    /* GetIpForwardTable / GetIpNetTable (IPv4 only) */
+#define KESTRUNE_SOURCE_EXTENDED 3      /* GetExtendedTcpTable / GetExtendedUdpTable */
+#define KESTRUNE_SOURCE_BASIC 4         /* GetTcpTable / GetUdpTable (IPv4, no owner) */
+#define KESTRUNE_SOURCE_STATISTICS_EX 5 /* Get*StatisticsEx for the family */
+#define KESTRUNE_SOURCE_STATISTICS 6    /* GetIpStatistics, GetTcpStatistics, ... (IPv4 only) */
+
+/* A value the source does not give. */
+#define KESTRUNE_UNKNOWN 0xFFFFFFFFu
+
+typedef struct KestruneRouteSnapshot *HKESTRUNE_ROUTES;
+
+/* KESTRUNE_ROUTE.dwOrigin, as the platform numbers route origins. */
+#define KESTRUNE_ROUTE_ORIGIN_MANUAL 0
+#define KESTRUNE_ROUTE_ORIGIN_WELL_KNOWN 1
+#define KESTRUNE_ROUTE_ORIGIN_DHCP 2
+#define KESTRUNE_ROUTE_ORIGIN_ROUTER_ADVERTISEMENT 3
+#define KESTRUNE_ROUTE_ORIGIN_6TO4 4
+
+typedef struct KESTRUNE_ROUTE {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_ROUTE) */
+    DWORD dwSource;                 /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
+    KESTRUNE_ADDRESS destination;   /* the prefix; bPrefixLength its length (0: default route) */
+    KESTRUNE_ADDRESS nextHop;       /* all zero (L"0.0.0.0", L"::"): on the link itself */
+    ULONG64 ullLuid;                /* the interface; 0 from the IPv4 table */
+    DWORD dwIfIndex;
+    DWORD dwMetric;                 /* the route's own metric */
+    DWORD dwProtocol;               /* the platform's routing protocol number (3: manual, 2: local) */
+    DWORD dwOrigin;                 /* KESTRUNE_ROUTE_ORIGIN_*; KESTRUNE_UNKNOWN from the IPv4 table */
+    DWORD dwAgeSeconds;             /* seconds since the route was made; KESTRUNE_UNKNOWN when not known */
+    BOOL bLoopback;                 /* a route to the machine itself; FALSE from the IPv4 table */
+} KESTRUNE_ROUTE;
+#define KESTRUNE_ROUTE_V1_SIZE (offsetof(KESTRUNE_ROUTE, bLoopback) + sizeof(BOOL))
+
+/* The routing table, in the system's order. Under Wine 8: IPv4 rows equal
+ * to Linux's main table, no IPv6 rows. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetRoutes(DWORD dwFamily, HKESTRUNE_ROUTES *phRoutes);
+KESTRUNE_C_API DWORD WINAPI KestruneGetRouteCount(HKESTRUNE_ROUTES hRoutes, DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetRoute(HKESTRUNE_ROUTES hRoutes, DWORD iRoute, KESTRUNE_ROUTE *pRoute);
+KESTRUNE_C_API void WINAPI KestruneReleaseRoutes(HKESTRUNE_ROUTES hRoutes);
+
+typedef struct KestruneNeighbourSnapshot *HKESTRUNE_NEIGHBOURS;
+
+/* KESTRUNE_NEIGHBOUR.dwState, as the platform numbers neighbour states. */
+#define KESTRUNE_NEIGHBOUR_UNREACHABLE 0
+#define KESTRUNE_NEIGHBOUR_INCOMPLETE 1
+#define KESTRUNE_NEIGHBOUR_PROBE 2
+#define KESTRUNE_NEIGHBOUR_DELAY 3
+#define KESTRUNE_NEIGHBOUR_STALE 4
+#define KESTRUNE_NEIGHBOUR_REACHABLE 5
+#define KESTRUNE_NEIGHBOUR_PERMANENT 6
+
+typedef struct KESTRUNE_NEIGHBOUR {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_NEIGHBOUR) */
+    DWORD dwSource;                 /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
+    KESTRUNE_ADDRESS address;
+    ULONG64 ullLuid;                /* 0 from the IPv4 table */
+    DWORD dwIfIndex;
+    DWORD dwState;                  /* KESTRUNE_NEIGHBOUR_*; the IPv4 table knows only
+                                       static (PERMANENT), dynamic (REACHABLE) and
+                                       invalid (UNREACHABLE) */
+    BOOL bRouter;                   /* FALSE from the IPv4 table */
+    DWORD cbPhysicalAddress;        /* bytes used in abPhysicalAddress; 0 while unresolved */
+    BYTE abPhysicalAddress[32];
+} KESTRUNE_NEIGHBOUR;
+#define KESTRUNE_NEIGHBOUR_V1_SIZE (offsetof(KESTRUNE_NEIGHBOUR, abPhysicalAddress) + 32)
+
+/* The neighbour (ARP and neighbour discovery) cache. Under Wine 8 the
+ * IPv4 rows only (its AF_UNSPEC answer of 1 with the IPv4 rows filled is
+ * taken as those rows). */
+KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbours(DWORD dwFamily, HKESTRUNE_NEIGHBOURS *phNeighbours);
+KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbourCount(HKESTRUNE_NEIGHBOURS hNeighbours, DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbour(HKESTRUNE_NEIGHBOURS hNeighbours, DWORD iNeighbour,
+                                                 KESTRUNE_NEIGHBOUR *pNeighbour);
+KESTRUNE_C_API void WINAPI KestruneReleaseNeighbours(HKESTRUNE_NEIGHBOURS hNeighbours);
+
+typedef struct KestruneEndpointSnapshot *HKESTRUNE_ENDPOINTS;
+
+/* KESTRUNE_ENDPOINT.dwProtocol */
+#define KESTRUNE_PROTOCOL_TCP 6
+#define KESTRUNE_PROTOCOL_UDP 17
+
+/* KESTRUNE_ENDPOINT.dwState for TCP, as the platform numbers TCP states;
+ * 0 for UDP. */
+#define KESTRUNE_TCP_CLOSED 1
+#define KESTRUNE_TCP_LISTEN 2
+#define KESTRUNE_TCP_SYN_SENT 3
+#define KESTRUNE_TCP_SYN_RECEIVED 4
+#define KESTRUNE_TCP_ESTABLISHED 5
+#define KESTRUNE_TCP_FIN_WAIT1 6
+#define KESTRUNE_TCP_FIN_WAIT2 7
+#define KESTRUNE_TCP_CLOSE_WAIT 8
+#define KESTRUNE_TCP_CLOSING 9
+#define KESTRUNE_TCP_LAST_ACK 10
+#define KESTRUNE_TCP_TIME_WAIT 11
+#define KESTRUNE_TCP_DELETE_TCB 12
+
+typedef struct KESTRUNE_ENDPOINT {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_ENDPOINT) */
+    DWORD dwSource;                 /* KESTRUNE_SOURCE_EXTENDED or _BASIC */
+    DWORD dwProtocol;               /* KESTRUNE_PROTOCOL_* */
+    DWORD dwState;                  /* KESTRUNE_TCP_*; 0 for UDP */
+    KESTRUNE_ADDRESS localAddress;
+    KESTRUNE_ADDRESS remoteAddress; /* UDP: the family's zero address */
+    WORD wLocalPort;                /* host byte order */
+    WORD wRemotePort;               /* host byte order; 0 for UDP */
+    DWORD dwOwningPid;              /* 0 where the source has none (also under Wine 8) */
+} KESTRUNE_ENDPOINT;
+#define KESTRUNE_ENDPOINT_V1_SIZE (offsetof(KESTRUNE_ENDPOINT, dwOwningPid) + sizeof(DWORD))
+
+/* Every TCP connection and listener and every UDP endpoint of the family:
+ * TCP rows first (IPv4, then IPv6), then UDP rows (likewise). */
+KESTRUNE_C_API DWORD WINAPI KestruneGetEndpoints(DWORD dwFamily, HKESTRUNE_ENDPOINTS *phEndpoints);
+KESTRUNE_C_API DWORD WINAPI KestruneGetEndpointCount(HKESTRUNE_ENDPOINTS hEndpoints, DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetEndpoint(HKESTRUNE_ENDPOINTS hEndpoints, DWORD iEndpoint,
+                                                KESTRUNE_ENDPOINT *pEndpoint);
+KESTRUNE_C_API void WINAPI KestruneReleaseEndpoints(HKESTRUNE_ENDPOINTS hEndpoints);
+
+typedef struct KestruneStatisticsSnapshot *HKESTRUNE_STATISTICS;
+
+/* The counters of one family, as the platform keeps them since start-up.
+ * Each protocol's dw*Source says where its counters came from;
+ * KESTRUNE_SOURCE_NONE leaves them 0. */
+typedef struct KESTRUNE_PROTOCOL_STATISTICS {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_PROTOCOL_STATISTICS) */
+    DWORD dwFamily;                 /* KESTRUNE_FAMILY_IPV4 or _IPV6 */
+    DWORD dwIpSource;               /* KESTRUNE_SOURCE_STATISTICS_EX, _STATISTICS or _NONE */
+    DWORD dwTcpSource;
+    DWORD dwUdpSource;
+    DWORD dwIcmpSource;
+    /* IP */
+    DWORD dwIpForwarding;           /* 1: forwarding, 2: not */
+    DWORD dwIpDefaultTtl;
+    ULONG64 ullIpInReceives;
+    ULONG64 ullIpInHeaderErrors;
+    ULONG64 ullIpInAddressErrors;
+    ULONG64 ullIpForwardedDatagrams;
+    ULONG64 ullIpInUnknownProtocols;
+    ULONG64 ullIpInDiscards;
+    ULONG64 ullIpInDelivers;
+    ULONG64 ullIpOutRequests;
+    ULONG64 ullIpOutDiscards;
+    ULONG64 ullIpOutNoRoutes;
+    ULONG64 ullIpReassemblyRequired;
+    ULONG64 ullIpReassembled;
+    ULONG64 ullIpReassemblyFailures;
+    ULONG64 ullIpFragmented;
+    ULONG64 ullIpFragmentFailures;
+    ULONG64 ullIpFragmentsCreated;
+    /* TCP */
+    ULONG64 ullTcpActiveOpens;
+    ULONG64 ullTcpPassiveOpens;
+    ULONG64 ullTcpAttemptFails;
+    ULONG64 ullTcpEstablishedResets;
+    ULONG64 ullTcpCurrentEstablished;
+    ULONG64 ullTcpInSegments;
+    ULONG64 ullTcpOutSegments;
+    ULONG64 ullTcpRetransmittedSegments;
+    ULONG64 ullTcpInErrors;
+    ULONG64 ullTcpOutResets;
+    ULONG64 ullTcpConnections;
+    /* UDP */
+    ULONG64 ullUdpInDatagrams;
+    ULONG64 ullUdpNoPorts;
+    ULONG64 ullUdpInErrors;
+    ULONG64 ullUdpOutDatagrams;
+    ULONG64 ullUdpListeners;
+    /* ICMP (ICMPv6 for IPv6) */
+    ULONG64 ullIcmpInMessages;
+    ULONG64 ullIcmpInErrors;
+    ULONG64 ullIcmpOutMessages;
+    ULONG64 ullIcmpOutErrors;
+    ULONG64 ullIcmpInEchoRequests;
+    ULONG64 ullIcmpInEchoReplies;
+    ULONG64 ullIcmpOutEchoRequests;
+    ULONG64 ullIcmpOutEchoReplies;
+    ULONG64 ullIcmpInDestinationUnreachables;
+    ULONG64 ullIcmpOutDestinationUnreachables;
+} KESTRUNE_PROTOCOL_STATISTICS;
+#define KESTRUNE_PROTOCOL_STATISTICS_V1_SIZE \
+    (offsetof(KESTRUNE_PROTOCOL_STATISTICS, ullIcmpOutDestinationUnreachables) + sizeof(ULONG64))
+
+/* The IP, TCP, UDP and ICMP counters of both families, read at once. A
+ * family whose counters cannot be read at all has every source
+ * KESTRUNE_SOURCE_NONE; the snapshot fails only when not even the IPv4 IP
+ * counters can be read (the platform's code). */
+KESTRUNE_C_API DWORD WINAPI KestruneGetStatistics(HKESTRUNE_STATISTICS *phStatistics);
+/* dwFamily: KESTRUNE_FAMILY_IPV4 or KESTRUNE_FAMILY_IPV6, else
+ * ERROR_INVALID_PARAMETER. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetProtocolStatistics(HKESTRUNE_STATISTICS hStatistics, DWORD dwFamily,
+                                                          KESTRUNE_PROTOCOL_STATISTICS *pStatistics);
+KESTRUNE_C_API void WINAPI KestruneReleaseStatistics(HKESTRUNE_STATISTICS hStatistics);
+
+/* ------------------------------------------------------------------------
+ * Connection diagnosis: where the way to the network breaks
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneDiagnosis *HKESTRUNE_DIAGNOSIS;
+
+/* The stages, in the order they run (KESTRUNE_STAGE_RESULT.dwStage), and
+ * the verdict, reported last. */
+#define KESTRUNE_STAGE_ADAPTER 1      /* present, enabled, up, media connected */
+#define KESTRUNE_STAGE_ADDRESS 2      /* a usable IPv4 or a preferred global IPv6 address */
+#define KESTRUNE_STAGE_ROUTE 3        /* a default route (or one to the target's address) */
+#define KESTRUNE_STAGE_GATEWAY 4      /* the next hop answers echo requests */
+#define KESTRUNE_STAGE_NAME_SERVERS 5 /* each configured name server answers, asked directly */
+#define KESTRUNE_STAGE_RESOLUTION 6   /* the system resolver resolves the name */
+#define KESTRUNE_STAGE_TARGET 7       /* a TCP connection to host:port, or a GET of a URL */
+#define KESTRUNE_STAGE_VERDICT 8
+#define KESTRUNE_STAGE_COUNT 8
+
+/* KESTRUNE_STAGE_RESULT.dwOutcome */
+#define KESTRUNE_OUTCOME_PASSED 1
+#define KESTRUNE_OUTCOME_FAILED 2
+#define KESTRUNE_OUTCOME_SKIPPED 3        /* nothing to check, or an earlier stage failed */
+#define KESTRUNE_OUTCOME_NOT_AVAILABLE 4  /* this system cannot make the check */
+
+typedef struct KESTRUNE_DIAGNOSIS_OPTIONS {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_DIAGNOSIS_OPTIONS) */
+    const WCHAR *pszAdapterName;    /* the adapter's GUID text; null: the adapter of the
+                                       default route, else the first one up with a gateway */
+    const WCHAR *pszName;           /* a host name (ASCII letters, digits, '-', '_', dots) for the
+                                       name server and resolution stages; null: both skipped */
+    const WCHAR *pszTarget;         /* "host:port" ("[v6]:port" for an IPv6 literal), or an
+                                       "http://" or "https://" URL, fetched with GET through
+                                       WinHTTP and the system's proxy settings (a PAC file
+                                       where configured); null: skipped */
+    DWORD dwDeadlineMilliseconds;   /* the whole diagnosis; 0: 10000; held in 100..60000 */
+    DWORD dwEchoCount;              /* echo requests to the gateway; 0: 4; at most 10 */
+    DWORD dwEchoTimeoutMilliseconds;/* the wait for each reply; 0: 1000; at most 5000 */
+} KESTRUNE_DIAGNOSIS_OPTIONS;
+#define KESTRUNE_DIAGNOSIS_OPTIONS_V1_SIZE \
+    (offsetof(KESTRUNE_DIAGNOSIS_OPTIONS, dwEchoTimeoutMilliseconds) + sizeof(DWORD))
+
+typedef struct KESTRUNE_STAGE_RESULT {
+    DWORD cbSize;                   /* in: sizeof(KESTRUNE_STAGE_RESULT); set by the library in callbacks */
+    DWORD dwStage;                  /* KESTRUNE_STAGE_* */
+    DWORD dwOutcome;                /* KESTRUNE_OUTCOME_*; the verdict: PASSED or FAILED */
+    DWORD dwError;                  /* the code behind a failure (Win32, Windows Sockets, DNS, IP
+                                       status: ERROR_TIMEOUT when the deadline passed); else 0 */
+    DWORD dwElapsedMilliseconds;    /* the stage's time; the verdict: the whole diagnosis */
+    DWORD dwFailedStage;            /* the verdict: the first failed stage, 0 when none; else 0 */
+    DWORD dwProbesSent;             /* gateway: echo requests; name servers: servers asked */
+    DWORD dwProbesAnswered;         /* replies; servers that answered */
+    DWORD dwRoundTripMinimum;       /* microseconds over the answers; KESTRUNE_UNKNOWN without one */
+    DWORD dwRoundTripAverage;
+    DWORD dwRoundTripMaximum;
+    KESTRUNE_ADDRESS address;       /* the address the evidence is about (adapter address, next
+                                       hop, gateway, first failing name server, resolved or
+                                       connected address); all zero when none */
+    const WCHAR *pszEvidence;       /* what was seen, one line of text, never null */
+} KESTRUNE_STAGE_RESULT;
+#define KESTRUNE_STAGE_RESULT_V1_SIZE (offsetof(KESTRUNE_STAGE_RESULT, pszEvidence) + sizeof(const WCHAR *))
+
+/* Called on the diagnosis's own thread once per stage as it completes, in
+ * stage order, then once with the verdict. The result and its evidence are
+ * valid for the length of the call (and through KestruneGetDiagnosisStage
+ * until the handle goes). The callback may call any function of this
+ * interface, KestruneCancelDiagnosis on its own diagnosis included. */
+typedef void(WINAPI *KESTRUNE_STAGE_CALLBACK)(void *pContext, const KESTRUNE_STAGE_RESULT *pResult);
+
+/* Starts a diagnosis on a thread of the library and returns at once; the
+ * handle is written before the first callback can run. The stages run in
+ * order under the overall deadline: a stage that the deadline interrupts
+ * fails with ERROR_TIMEOUT and the stages after it are skipped. A failed
+ * adapter, address or route stage skips the stages after it (nothing
+ * beyond can work); the others do not. The library sends nothing to any
+ * host but the gateway (echo requests), the adapter's configured name
+ * servers (one query each, at once, for pszName) and the target. The
+ * system resolver's own waits (stage 6) are not cut by the deadline or a
+ * cancel. pfnCallback may be null (read the results when
+ * KestruneWaitDiagnosis says it is done). ERROR_INVALID_PARAMETER for null
+ * pOptions or phDiagnosis, a cbSize below the first size, a name that is
+ * not a host name, a target that is neither host:port nor a URL. A URL's
+ * stage passes for any HTTP response below 500 and fails with the status
+ * for 500 and above (a server or proxy error). Release the handle with
+ * KestruneCancelDiagnosis, also after the diagnosis has ended; a running
+ * diagnosis keeps the library loaded. None of these functions may be
+ * called from a DllMain. */
+KESTRUNE_C_API DWORD WINAPI KestruneDiagnoseConnection(const KESTRUNE_DIAGNOSIS_OPTIONS *pOptions,
+                                                       KESTRUNE_STAGE_CALLBACK pfnCallback, void *pContext,
+                                                       HKESTRUNE_DIAGNOSIS *phDiagnosis);
+/* Waits up to dwMilliseconds (INFINITE allowed) for the verdict:
+ * ERROR_SUCCESS once it is there, WAIT_TIMEOUT before; ERROR_CANCELLED
+ * for a diagnosis cancelled from its own callback. */
+KESTRUNE_C_API DWORD WINAPI KestruneWaitDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwMilliseconds);
+/* The result of stage dwStage (1 to KESTRUNE_STAGE_VERDICT) once it has
+ * completed; ERROR_NOT_FOUND before that; ERROR_INVALID_PARAMETER for
+ * another stage number. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwStage,
+                                                      KESTRUNE_STAGE_RESULT *pResult);
+/* Stops the diagnosis and releases the handle. Waits for the stage that is
+ * running to give up (at most one echo timeout, or the resolver's own
+ * wait) and for a running callback to return; no callback runs after it
+ * returns. Called from the diagnosis's own callback it returns at once,
+ * nothing more is called back, and the handle goes when the callback
+ * returns. ERROR_INVALID_PARAMETER for null; ERROR_INVALID_HANDLE for a
+ * handle that is not (or no longer) a diagnosis. */
+KESTRUNE_C_API DWORD WINAPI KestruneCancelDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis);
+
+/* ------------------------------------------------------------------------
  * Function-pointer types, one for every function above, for clients that
  * load the DLL at run time (LoadLibraryW and GetProcAddress with the plain
  * name), e.g.
@@ -819,6 +1139,31 @@ typedef DWORD(WINAPI *PFN_KestruneAddTemporaryAddress)(const WCHAR *pszAdapterNa
                                                        DWORD dwPrefixLength, DWORD *pdwContext);
 typedef DWORD(WINAPI *PFN_KestruneDeleteTemporaryAddress)(const WCHAR *pszAdapterName,
                                                           const WCHAR *pszAddress, DWORD dwContext);
+typedef DWORD(WINAPI *PFN_KestruneGetRoutes)(DWORD dwFamily, HKESTRUNE_ROUTES *phRoutes);
+typedef DWORD(WINAPI *PFN_KestruneGetRouteCount)(HKESTRUNE_ROUTES hRoutes, DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetRoute)(HKESTRUNE_ROUTES hRoutes, DWORD iRoute, KESTRUNE_ROUTE *pRoute);
+typedef void(WINAPI *PFN_KestruneReleaseRoutes)(HKESTRUNE_ROUTES hRoutes);
+typedef DWORD(WINAPI *PFN_KestruneGetNeighbours)(DWORD dwFamily, HKESTRUNE_NEIGHBOURS *phNeighbours);
+typedef DWORD(WINAPI *PFN_KestruneGetNeighbourCount)(HKESTRUNE_NEIGHBOURS hNeighbours, DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetNeighbour)(HKESTRUNE_NEIGHBOURS hNeighbours, DWORD iNeighbour,
+                                                KESTRUNE_NEIGHBOUR *pNeighbour);
+typedef void(WINAPI *PFN_KestruneReleaseNeighbours)(HKESTRUNE_NEIGHBOURS hNeighbours);
+typedef DWORD(WINAPI *PFN_KestruneGetEndpoints)(DWORD dwFamily, HKESTRUNE_ENDPOINTS *phEndpoints);
+typedef DWORD(WINAPI *PFN_KestruneGetEndpointCount)(HKESTRUNE_ENDPOINTS hEndpoints, DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetEndpoint)(HKESTRUNE_ENDPOINTS hEndpoints, DWORD iEndpoint,
+                                               KESTRUNE_ENDPOINT *pEndpoint);
+typedef void(WINAPI *PFN_KestruneReleaseEndpoints)(HKESTRUNE_ENDPOINTS hEndpoints);
+typedef DWORD(WINAPI *PFN_KestruneGetStatistics)(HKESTRUNE_STATISTICS *phStatistics);
+typedef DWORD(WINAPI *PFN_KestruneGetProtocolStatistics)(HKESTRUNE_STATISTICS hStatistics, DWORD dwFamily,
+                                                         KESTRUNE_PROTOCOL_STATISTICS *pStatistics);
+typedef void(WINAPI *PFN_KestruneReleaseStatistics)(HKESTRUNE_STATISTICS hStatistics);
+typedef DWORD(WINAPI *PFN_KestruneDiagnoseConnection)(const KESTRUNE_DIAGNOSIS_OPTIONS *pOptions,
+                                                      KESTRUNE_STAGE_CALLBACK pfnCallback, void *pContext,
+                                                      HKESTRUNE_DIAGNOSIS *phDiagnosis);
+typedef DWORD(WINAPI *PFN_KestruneWaitDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwMilliseconds);
+typedef DWORD(WINAPI *PFN_KestruneGetDiagnosisStage)(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwStage,
+                                                     KESTRUNE_STAGE_RESULT *pResult);
+typedef DWORD(WINAPI *PFN_KestruneCancelDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis);
 
 #ifdef __cplusplus
 }

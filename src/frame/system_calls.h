@@ -122,6 +122,58 @@ struct SystemCalls {
     DWORD(WINAPI* CreateUnicastIpAddressEntry)(const void* row);
     DWORD(WINAPI* GetUnicastIpAddressEntry)(void* row);
     DWORD(WINAPI* DeleteUnicastIpAddressEntry)(const void* row);
+    // C interface: routes, neighbours, endpoints and statistics.
+    // The tables of Windows Vista and later (looked up at run time) pass as
+    // void* (MIB_IPFORWARD_TABLE2*, MIB_IPNET_TABLE2*), released with
+    // FreeMibTable; the IPv4 calls they fall back to are called directly.
+    DWORD(WINAPI* GetIpForwardTable2)(ADDRESS_FAMILY family, void** table);
+    DWORD(WINAPI* GetIpNetTable2)(ADDRESS_FAMILY family, void** table);
+    decltype(&::GetIpForwardTable) GetIpForwardTable;
+    decltype(&::GetIpNetTable) GetIpNetTable;
+    decltype(&::GetExtendedTcpTable) GetExtendedTcpTable;
+    decltype(&::GetExtendedUdpTable) GetExtendedUdpTable;
+    decltype(&::GetTcpTable) GetTcpTable;
+    decltype(&::GetUdpTable) GetUdpTable;
+    decltype(&::GetIpStatisticsEx) GetIpStatisticsEx;
+    decltype(&::GetTcpStatisticsEx) GetTcpStatisticsEx;
+    decltype(&::GetUdpStatisticsEx) GetUdpStatisticsEx;
+    decltype(&::GetIcmpStatisticsEx) GetIcmpStatisticsEx;
+    decltype(&::GetIpStatistics) GetIpStatistics;
+    decltype(&::GetTcpStatistics) GetTcpStatistics;
+    decltype(&::GetUdpStatistics) GetUdpStatistics;
+    decltype(&::GetIcmpStatistics) GetIcmpStatistics;
+
+    // C interface: the connection diagnosis (looked up at run time). The
+    // echo calls' option, reply and address structures pass as void*, the
+    // resolver's hints and results (ADDRINFOW) too.
+    HANDLE(WINAPI* IcmpCreateFile)();
+    HANDLE(WINAPI* Icmp6CreateFile)();
+    BOOL(WINAPI* IcmpCloseHandle)(HANDLE icmp);
+    DWORD(WINAPI* IcmpSendEcho2)(HANDLE icmp, HANDLE event, void* apcRoutine, void* apcContext, ULONG destination,
+                                 void* data, WORD dataSize, void* options, void* reply, DWORD replySize,
+                                 DWORD timeout);
+    DWORD(WINAPI* Icmp6SendEcho2)(HANDLE icmp, HANDLE event, void* apcRoutine, void* apcContext, void* source,
+                                  void* destination, void* data, WORD dataSize, void* options, void* reply,
+                                  DWORD replySize, DWORD timeout);
+    INT(WSAAPI* GetAddrInfoW)(PCWSTR node, PCWSTR service, const void* hints, void** result);
+    VOID(WSAAPI* FreeAddrInfoW)(void* result);
+    // The request to a URL, through WinHTTP with the system's proxy
+    // settings. Handles (HINTERNET) and the structures of <winhttp.h> pass
+    // as void*.
+    void*(WINAPI* WinHttpOpen)(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR bypass, DWORD flags);
+    void*(WINAPI* WinHttpConnect)(void* session, LPCWSTR server, WORD port, DWORD reserved);
+    void*(WINAPI* WinHttpOpenRequest)(void* connection, LPCWSTR verb, LPCWSTR object, LPCWSTR version,
+                                      LPCWSTR referrer, LPCWSTR* types, DWORD flags);
+    BOOL(WINAPI* WinHttpSendRequest)(void* request, LPCWSTR headers, DWORD headersLength, void* optional,
+                                     DWORD optionalLength, DWORD totalLength, DWORD_PTR context);
+    BOOL(WINAPI* WinHttpReceiveResponse)(void* request, void* reserved);
+    BOOL(WINAPI* WinHttpQueryHeaders)(void* request, DWORD level, LPCWSTR name, void* buffer, DWORD* length,
+                                      DWORD* index);
+    BOOL(WINAPI* WinHttpCloseHandle)(void* handle);
+    BOOL(WINAPI* WinHttpSetTimeouts)(void* handle, int resolve, int connect, int send, int receive);
+    BOOL(WINAPI* WinHttpCrackUrl)(LPCWSTR url, DWORD length, DWORD flags, void* components);
+    BOOL(WINAPI* WinHttpGetIEProxyConfigForCurrentUser)(void* config);
+    BOOL(WINAPI* WinHttpGetProxyForUrl)(void* session, LPCWSTR url, void* options, void* info);
 };
 
 // Installed replacements; all null in production.
@@ -179,6 +231,19 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
                         : nullptr;                                                          \
     }
 
+// The same for entries of another module that is already mapped from the
+// system directory: one the DLL imports (ws2_32.dll), or one its caller holds
+// loaded through LoadSystemModule for the length of the call (winhttp.dll).
+// Nothing is loaded or freed here.
+#define KESTRUNE_LATE_SYSTEM_CALL_IN(module, name)                                          \
+    inline decltype(SystemCalls::name) name##Entry() {                                      \
+        if (auto replacement = g_replacements.name) return replacement;                     \
+        const HMODULE exporter = ::GetModuleHandleW(module);                                \
+        return exporter ? reinterpret_cast<decltype(SystemCalls::name)>(                    \
+                              reinterpret_cast<void*>(::GetProcAddress(exporter, #name)))   \
+                        : nullptr;                                                          \
+    }
+
 // C interface: adapters and traffic.
 KESTRUNE_SYSTEM_CALL(GetAdaptersAddresses)
 KESTRUNE_LATE_SYSTEM_CALL(GetIfTable2)
@@ -213,8 +278,46 @@ KESTRUNE_LATE_SYSTEM_CALL(DeleteUnicastIpAddressEntry)
 KESTRUNE_SYSTEM_CALL(CreateProcessW)
 KESTRUNE_SYSTEM_CALL(WaitForSingleObject)
 KESTRUNE_SYSTEM_CALL(GetTickCount)
+// C interface: routes, neighbours, endpoints and statistics.
+KESTRUNE_LATE_SYSTEM_CALL(GetIpForwardTable2)
+KESTRUNE_LATE_SYSTEM_CALL(GetIpNetTable2)
+KESTRUNE_SYSTEM_CALL(GetIpForwardTable)
+KESTRUNE_SYSTEM_CALL(GetIpNetTable)
+KESTRUNE_LATE_SYSTEM_CALL(GetExtendedTcpTable)
+KESTRUNE_LATE_SYSTEM_CALL(GetExtendedUdpTable)
+KESTRUNE_SYSTEM_CALL(GetTcpTable)
+KESTRUNE_SYSTEM_CALL(GetUdpTable)
+KESTRUNE_LATE_SYSTEM_CALL(GetIpStatisticsEx)
+KESTRUNE_LATE_SYSTEM_CALL(GetTcpStatisticsEx)
+KESTRUNE_LATE_SYSTEM_CALL(GetUdpStatisticsEx)
+KESTRUNE_LATE_SYSTEM_CALL(GetIcmpStatisticsEx)
+KESTRUNE_SYSTEM_CALL(GetIpStatistics)
+KESTRUNE_SYSTEM_CALL(GetTcpStatistics)
+KESTRUNE_SYSTEM_CALL(GetUdpStatistics)
+KESTRUNE_SYSTEM_CALL(GetIcmpStatistics)
+
+// C interface: the connection diagnosis.
+KESTRUNE_LATE_SYSTEM_CALL(IcmpCreateFile)
+KESTRUNE_LATE_SYSTEM_CALL(Icmp6CreateFile)
+KESTRUNE_LATE_SYSTEM_CALL(IcmpCloseHandle)
+KESTRUNE_LATE_SYSTEM_CALL(IcmpSendEcho2)
+KESTRUNE_LATE_SYSTEM_CALL(Icmp6SendEcho2)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"ws2_32.dll", GetAddrInfoW)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"ws2_32.dll", FreeAddrInfoW)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpOpen)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpConnect)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpOpenRequest)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpSendRequest)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpReceiveResponse)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpQueryHeaders)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpCloseHandle)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpSetTimeouts)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpCrackUrl)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpGetIEProxyConfigForCurrentUser)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpGetProxyForUrl)
 
 #undef KESTRUNE_LATE_SYSTEM_CALL
+#undef KESTRUNE_LATE_SYSTEM_CALL_IN
 #undef KESTRUNE_SYSTEM_CALL
 
 }  // namespace kestrune::sys

@@ -49,3 +49,16 @@ add_test(NAME capi_network_demo_json
                  -DCLIENT=${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/capi/network_demo_json.cmake)
 set_tests_properties(capi_network_demo_json PROPERTIES FIXTURES_REQUIRED "wine;demo_client")
+
+# Routes, neighbours, endpoints and counters through the seam.
+kestrune_test(capi_table_tests SOURCES capi/table_snapshot_tests.cpp LINK kestrune_static ws2_32)
+
+# The same snapshots through the demo client on Wine's real IP Helper,
+# compared with ip, ss and the kernel's counters in a private network
+# namespace with a test host (needs root; skipped elsewhere).
+add_test(NAME capi_tables_namespace_integration
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tables/namespace_test.sh ${KESTRUNE_WINE_RUN}
+                 ${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe ${KESTRUNE_WINEPREFIX}
+                 ${CMAKE_CURRENT_BINARY_DIR}/tables-netns-wineprefix)
+set_tests_properties(capi_tables_namespace_integration PROPERTIES FIXTURES_REQUIRED "wine;demo_client"
+                     SKIP_RETURN_CODE 77 TIMEOUT 180)

@@ -2,7 +2,9 @@
 // Windows Node.js with the FFI addon koffi: it lists the adapters, reads the
 // traffic, searches and deletes a tree of Unicode names, reads the desktop
 // folder, saves and reads a shortcut and reads the hardware, and checks
-// each against what Node.js itself knows.
+// each against what Node.js itself knows; and it runs a connection
+// diagnosis of the loopback adapter (which sends nothing anywhere) and
+// prints its verdict.
 //
 //   node client.js       (KESTRUNE_DLL: the library's path; else Kestrune.dll)
 'use strict';
@@ -18,7 +20,7 @@ const lib = koffi.load(process.env.KESTRUNE_DLL || 'Kestrune.dll');
 // Both are pointers, so koffi lays the structures out for either
 // architecture (4-byte or 8-byte pointers), as the C compiler does.
 for (const name of ['HKESTRUNE_ADAPTERS', 'HKESTRUNE_TRAFFIC', 'HKESTRUNE_FILES', 'HKESTRUNE_SHORTCUT',
-                    'HKESTRUNE_HARDWARE']) {
+                    'HKESTRUNE_HARDWARE', 'HKESTRUNE_DIAGNOSIS']) {
   koffi.pointer(name, koffi.opaque());
 }
 const ADAPTER = koffi.struct('KESTRUNE_ADAPTER', {
@@ -46,6 +48,16 @@ const HARDWARE = koffi.struct('KESTRUNE_HARDWARE', {
   pszProcessorName: 'str16', ullMemoryMegabytes: 'uint64',
 });
 
+const DIAGNOSIS_OPTIONS = koffi.struct('KESTRUNE_DIAGNOSIS_OPTIONS', {
+  cbSize: 'uint32', pszAdapterName: 'str16', pszName: 'str16', pszTarget: 'str16',
+  dwDeadlineMilliseconds: 'uint32', dwEchoCount: 'uint32', dwEchoTimeoutMilliseconds: 'uint32',
+});
+const STAGE_RESULT = koffi.struct('KESTRUNE_STAGE_RESULT', {
+  cbSize: 'uint32', dwStage: 'uint32', dwOutcome: 'uint32', dwError: 'uint32', dwElapsedMilliseconds: 'uint32',
+  dwFailedStage: 'uint32', dwProbesSent: 'uint32', dwProbesAnswered: 'uint32', dwRoundTripMinimum: 'uint32',
+  dwRoundTripAverage: 'uint32', dwRoundTripMaximum: 'uint32', address: ADDRESS, pszEvidence: 'str16',
+});
+
 const k = {};
 for (const prototype of [
   'KestruneGetAdapters(_Out_ HKESTRUNE_ADAPTERS *ph)',
@@ -64,6 +76,11 @@ for (const prototype of [
   'KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT h, _Inout_ KESTRUNE_SHORTCUT *shortcut)',
   'KestruneReadHardware(_Out_ HKESTRUNE_HARDWARE *ph)',
   'KestruneGetHardwareInfo(HKESTRUNE_HARDWARE h, _Inout_ KESTRUNE_HARDWARE *hardware)',
+  'KestruneDiagnoseConnection(KESTRUNE_DIAGNOSIS_OPTIONS *options, void *callback, void *context, ' +
+      '_Out_ HKESTRUNE_DIAGNOSIS *ph)',
+  'KestruneWaitDiagnosis(HKESTRUNE_DIAGNOSIS h, uint32 milliseconds)',
+  'KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS h, uint32 stage, _Inout_ KESTRUNE_STAGE_RESULT *result)',
+  'KestruneCancelDiagnosis(HKESTRUNE_DIAGNOSIS h)',
 ]) {
   k[prototype.match(/^Kestrune(\w+)/)[1]] = lib.func(`uint32 __stdcall ${prototype}`);
 }
@@ -229,9 +246,57 @@ function hardware() {
   return `computer ID ${info.pszComputerId}, ${info.pszProcessorName}, ${info.ullMemoryMegabytes} MB`;
 }
 
+// The loopback adapter's diagnosis: nothing to ask of a gateway or a name
+// server there (no name, no target), so nothing leaves the machine; the
+// verdict names the first failed stage, if any.
+function diagnosis() {
+  const KESTRUNE_IF_TYPE_LOOPBACK = 24;
+  const KESTRUNE_STAGE_VERDICT = 8;
+  const stageNames = ['', 'adapter', 'address', 'route', 'gateway', 'name servers', 'resolution', 'target'];
+  const outcomes = ['', 'passed', 'failed', 'skipped', 'not available'];
+  let loopback = null;
+  const h = [null];
+  succeeded(k.GetAdapters(h), 'KestruneGetAdapters');
+  try {
+    const count = [0];
+    succeeded(k.GetAdapterCount(h[0], count), 'KestruneGetAdapterCount');
+    for (let i = 0; i < count[0]; i++) {
+      const adapter = sized(ADAPTER);
+      succeeded(k.GetAdapter(h[0], i, adapter), 'KestruneGetAdapter');
+      if (adapter.dwIfType === KESTRUNE_IF_TYPE_LOOPBACK) loopback = adapter.pszAdapterName;
+    }
+  } finally {
+    k.ReleaseAdapters(h[0]);
+  }
+  assert.ok(loopback, 'a loopback adapter is listed');
+  const options = { ...sized(DIAGNOSIS_OPTIONS), pszAdapterName: loopback, pszName: null, pszTarget: null,
+                    dwDeadlineMilliseconds: 5000, dwEchoCount: 1, dwEchoTimeoutMilliseconds: 100 };
+  const d = [null];
+  succeeded(k.DiagnoseConnection(options, null, null, d), 'KestruneDiagnoseConnection');
+  try {
+    succeeded(k.WaitDiagnosis(d[0], 20000), 'KestruneWaitDiagnosis');
+    const lines = [];
+    for (let stage = 1; stage <= 7; stage++) {
+      const result = sized(STAGE_RESULT);
+      succeeded(k.GetDiagnosisStage(d[0], stage, result), 'KestruneGetDiagnosisStage');
+      assert.equal(result.dwStage, stage);
+      lines.push(`${stageNames[stage]} ${outcomes[result.dwOutcome]}`);
+      // Nothing named: the name servers, the resolver and the target are not asked.
+      if (stage >= 5) assert.equal(outcomes[result.dwOutcome], 'skipped', `${stageNames[stage]} skipped`);
+    }
+    const verdict = sized(STAGE_RESULT);
+    succeeded(k.GetDiagnosisStage(d[0], KESTRUNE_STAGE_VERDICT, verdict), 'KestruneGetDiagnosisStage');
+    assert.ok(verdict.dwFailedStage <= 7);
+    const named = verdict.dwFailedStage === 0 ? 'no stage failed' : `${stageNames[verdict.dwFailedStage]} failed`;
+    return `verdict: ${named} (${verdict.pszEvidence}); ${lines.join(', ')}`;
+  } finally {
+    succeeded(k.CancelDiagnosis(d[0]), 'KestruneCancelDiagnosis');
+  }
+}
+
 let passed = 0;
 let failed = 0;
-for (const check of [adapters, traffic, searchAndDelete, desktopAndShortcut, hardware]) {
+for (const check of [adapters, traffic, searchAndDelete, desktopAndShortcut, hardware, diagnosis]) {
   try {
     console.log(`ok   ${check.name}: ${check()}`);
     passed++;

@@ -22,6 +22,7 @@
 #include <Kestrune.h>
 #include <KestruneApi.h>
 
+#include "json_document.h"
 #include "wide_console.h"
 
 namespace {
@@ -398,32 +399,7 @@ int SetConfiguration(int argc, char** argv) {
 
 namespace {
 
-std::string JsonText(const WCHAR* text) {
-    std::string json = "\"";
-    for (; *text != L'\0'; ++text) {
-        const unsigned c = *text;
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            json += static_cast<char>(c);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            json += escape;
-        }
-    }
-    return json + "\"";
-}
-
-std::string TakenAt() {
-    SYSTEMTIME now;
-    ::GetSystemTime(&now);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour,
-                  now.wMinute, now.wSecond);
-    return text;
-}
+std::string JsonText(const WCHAR* text) { return json::Text(text); }
 
 std::string MaskText(DWORD prefix) {
     const unsigned long mask = prefix == 0 ? 0 : (0xFFFFFFFFul << (32 - prefix)) & 0xFFFFFFFFul;
@@ -454,7 +430,7 @@ int ShowConfiguration(const std::string& adapterName, bool json) {
     const bool ipv6 = (config.dwFields & KESTRUNE_CONFIG_DNS_IPV6) != 0;
     if (json) {
         UseUtf8Console();
-        std::string out = "{\"takenAt\": \"" + TakenAt() + "\", \"adapterName\": " + JsonText(wideName.c_str()) +
+        std::string out = "{\"takenAt\": " + UtcNow() + ", \"adapterName\": " + JsonText(wideName.c_str()) +
                           ", \"connectionName\": " + (named ? JsonText(connection) : "null") + ",\n";
         out += " \"ipv4\": {\"addressing\": \"" + std::string(config.bDhcpEnabled ? "dhcp" : "static") +
                "\", \"enableDhcp\": " + (config.bDhcpEnabled ? "1" : "0") + ",\n  \"addresses\": " +

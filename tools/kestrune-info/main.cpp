@@ -39,6 +39,13 @@ int DeleteTemporaryAddress(const std::string& context);
 int WatchChanges(int seconds, bool json);
 // metrics_commands.cpp
 int WriteMetrics(const std::wstring& outPath);
+// table_commands.cpp
+int ShowRoutes(bool json);
+int ShowNeighbours(bool json);
+int ShowConnections(bool json);
+int ShowStatistics(bool json);
+// doctor_command.cpp
+int Doctor();
 
 namespace {
 
@@ -94,6 +101,20 @@ int Usage(FILE* out) {
         "                             address counts and the totals in the Prometheus\n"
         "                             text format; --out replaces FILE in one step\n"
         "                             (see docs/metrics.md)\n"
+        "  routes [--json]            the routing table, IPv4 and IPv6\n"
+        "  neighbours [--json]        the neighbour cache (ARP and neighbour discovery)\n"
+        "  connections [--json]       the TCP connections and listeners and the UDP\n"
+        "                             endpoints, IPv4 and IPv6, with their owners\n"
+        "  stats [--json]             the IP, TCP, UDP and ICMP counters of each family\n"
+        "  doctor [--adapter GUID] [--name NAME] [--target HOST:PORT|URL] [--deadline MS]\n"
+        "         [--echo-count N] [--json]\n"
+        "                             checks stage by stage where the connection breaks:\n"
+        "                             adapter, address, route, gateway (echo), each name\n"
+        "                             server (asked for NAME), the resolver, the target\n"
+        "                             (a TCP connection, or a GET of an http(s) URL\n"
+        "                             through the system's proxy settings);\n"
+        "                             a line per stage as it completes, then the verdict\n"
+        "                             (exit code 3 when a stage failed)\n"
         "  --help                     this text\n"
         "\n"
         "Under Wine: the DHCP client notification aborts there, so \"set\" needs the\n"
@@ -181,6 +202,17 @@ int main(int argc, char** argv) {
     if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowNetworkAdapters(true);
     if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--records") == 0) return ShowAdapterRecords(false);
     if (command == "traffic" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowNetworkTraffic(0, true);
+
+    // Commands on the C interface: routes, neighbours, endpoints, counters.
+    const bool tableJson = argc == 3 && std::strcmp(argv[2], "--json") == 0;
+    if (argc == 2 || tableJson) {
+        if (command == "routes") return ShowRoutes(tableJson);
+        if (command == "neighbours") return ShowNeighbours(tableJson);
+        if (command == "connections") return ShowConnections(tableJson);
+        if (command == "stats") return ShowStatistics(tableJson);
+    }
+
+    if (command == "doctor") return Doctor();
 
     // Commands on the C interface: change watching and metrics.
     if (command == "watch") {

@@ -1,0 +1,174 @@
+// The diagnosis's request to a URL (see diagnosis_http.h).
+#include "diagnosis_http.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <cstring>
+
+#include "../frame/system_calls.h"
+#include "../frame/system_directory.h"
+#include "../frame/unique_any.h"
+#include "KestruneApi.h"
+
+namespace kestrune::diagnosis {
+
+namespace {
+
+struct InternetTraits {
+    using Value = void*;
+    static Value invalid() { return nullptr; }
+    static void close(Value handle) {
+        if (const auto closeHandle = sys::WinHttpCloseHandleEntry()) closeHandle(handle);
+    }
+};
+using UniqueInternet = UniqueAny<InternetTraits>;
+
+// Texts that WinHTTP allocates for the caller, freed with GlobalFree.
+struct GlobalTextTraits {
+    using Value = LPWSTR;
+    static Value invalid() { return nullptr; }
+    static void close(Value text) { ::GlobalFree(text); }
+};
+using UniqueGlobalText = UniqueAny<GlobalTextTraits>;
+
+std::wstring Number(unsigned long value) { return std::to_wstring(value); }
+
+// The proxy for `url` as the system's settings give it: a PAC file (named
+// or found automatically) run for the URL, else the named proxy, else none
+// (`proxy` empty). False when the settings name a PAC file that cannot be
+// run (the code in `error`), so that the request does not go direct behind
+// the user's back. `session` is one to run the PAC file in.
+bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, std::wstring& bypass, std::wstring& via,
+                 DWORD& error) {
+    const auto getConfig = sys::WinHttpGetIEProxyConfigForCurrentUserEntry();
+    const auto getProxy = sys::WinHttpGetProxyForUrlEntry();
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config;
+    std::memset(&config, 0, sizeof config);
+    via = L"direct";
+    if (getConfig == nullptr || !getConfig(&config)) return true;
+    const UniqueGlobalText autoConfigUrl(config.lpszAutoConfigUrl), namedProxy(config.lpszProxy),
+        namedBypass(config.lpszProxyBypass);
+    if ((config.fAutoDetect || autoConfigUrl) && getProxy != nullptr) {
+        WINHTTP_AUTOPROXY_OPTIONS options;
+        std::memset(&options, 0, sizeof options);
+        options.dwFlags = autoConfigUrl ? WINHTTP_AUTOPROXY_CONFIG_URL : WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = autoConfigUrl ? 0 : WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+        options.lpszAutoConfigUrl = autoConfigUrl.get();
+        options.fAutoLogonIfChallenged = TRUE;
+        WINHTTP_PROXY_INFO info;
+        std::memset(&info, 0, sizeof info);
+        if (getProxy(session, url.c_str(), &options, &info)) {
+            const UniqueGlobalText chosen(info.lpszProxy), chosenBypass(info.lpszProxyBypass);
+            if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && chosen) {
+                proxy = chosen.get();
+                if (chosenBypass) bypass = chosenBypass.get();
+                via = L"proxy " + proxy + L" (from the PAC file)";
+            } else {
+                via = L"direct (from the PAC file)";
+            }
+            return true;
+        }
+        if (autoConfigUrl) {
+            error = ::GetLastError();
+            via = L"the PAC file " + std::wstring(autoConfigUrl.get()) + L" cannot be run";
+            return false;
+        }
+    }
+    if (namedProxy) {
+        proxy = namedProxy.get();
+        if (namedBypass) bypass = namedBypass.get();
+        via = L"proxy " + proxy;
+    }
+    return true;
+}
+
+}  // namespace
+
+HttpOutcome RequestUrl(const std::wstring& url, DWORD timeoutMilliseconds) {
+    HttpOutcome result;
+    // WinHTTP is held from the system directory for the length of the
+    // request, as every module looked up at run time is.
+    const UniqueModule winHttp = LoadSystemModule("winhttp.dll");
+    const auto open = sys::WinHttpOpenEntry();
+    const auto connect = sys::WinHttpConnectEntry();
+    const auto openRequest = sys::WinHttpOpenRequestEntry();
+    const auto send = sys::WinHttpSendRequestEntry();
+    const auto receive = sys::WinHttpReceiveResponseEntry();
+    const auto query = sys::WinHttpQueryHeadersEntry();
+    const auto setTimeouts = sys::WinHttpSetTimeoutsEntry();
+    const auto crack = sys::WinHttpCrackUrlEntry();
+    if (!open || !connect || !openRequest || !send || !receive || !query || !setTimeouts || !crack ||
+        !sys::WinHttpCloseHandleEntry()) {
+        result.outcome = KESTRUNE_OUTCOME_NOT_AVAILABLE;
+        result.evidence = L"this system has no WinHTTP";
+        return result;
+    }
+    const auto fail = [&result](DWORD error, const std::wstring& text) {
+        result.outcome = KESTRUNE_OUTCOME_FAILED;
+        result.error = error;
+        result.evidence = text + L" (" + Number(error) + L")";
+        return result;
+    };
+    wchar_t host[256] = {};
+    URL_COMPONENTS parts;
+    std::memset(&parts, 0, sizeof parts);
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = 256;
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!crack(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return fail(::GetLastError(), L"not a URL");
+    std::wstring object = parts.lpszUrlPath != nullptr ? std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) : L"";
+    if (parts.lpszExtraInfo != nullptr) object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (object.empty()) object = L"/";
+
+    // The proxy first (a PAC file runs in a session of its own), then the
+    // session that goes through it: a proxy given when the session opens is
+    // the one every implementation honours.
+    std::wstring proxy, bypass, via;
+    DWORD proxyError = 0;
+    {
+        const UniqueInternet probe(open(L"Kestrune-diagnosis/1", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+        if (!probe) return fail(::GetLastError(), L"WinHTTP cannot be opened");
+        setTimeouts(probe.get(), static_cast<int>(timeoutMilliseconds), static_cast<int>(timeoutMilliseconds),
+                    static_cast<int>(timeoutMilliseconds), static_cast<int>(timeoutMilliseconds));
+        if (!ChooseProxy(probe.get(), url, proxy, bypass, via, proxyError)) return fail(proxyError, via);
+    }
+    const UniqueInternet session(open(L"Kestrune-diagnosis/1",
+                                      proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                      proxy.empty() ? nullptr : proxy.c_str(),
+                                      bypass.empty() ? nullptr : bypass.c_str(), 0));
+    if (!session) return fail(::GetLastError(), L"WinHTTP cannot be opened");
+    const int wait = static_cast<int>(timeoutMilliseconds);
+    setTimeouts(session.get(), wait, wait, wait, wait);
+    const UniqueInternet connection(connect(session.get(), host, parts.nPort, 0));
+    if (!connection) return fail(::GetLastError(), L"no connection to " + std::wstring(host));
+    const UniqueInternet request(openRequest(connection.get(), L"GET", object.c_str(), nullptr, nullptr, nullptr,
+                                             parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    if (!request) return fail(::GetLastError(), L"no request for " + url);
+
+    LARGE_INTEGER frequency, start, end;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&start);
+    if (!send(request.get(), nullptr, 0, nullptr, 0, 0, 0) || !receive(request.get(), nullptr))
+        return fail(::GetLastError(), url + L" via " + via + L": no response");
+    ::QueryPerformanceCounter(&end);
+    DWORD status = 0, length = sizeof status;
+    if (!query(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr, &status, &length,
+               nullptr))
+        return fail(::GetLastError(), url + L" via " + via + L": no status");
+    result.status = status;
+    result.roundTripMicroseconds = static_cast<std::uint32_t>((end.QuadPart - start.QuadPart) * 1000000 /
+                                                              (frequency.QuadPart != 0 ? frequency.QuadPart : 1));
+    result.evidence = url + L" via " + via + L": HTTP " + Number(status);
+    if (status >= 500) {
+        result.outcome = KESTRUNE_OUTCOME_FAILED;
+        result.error = status;
+    } else {
+        result.outcome = KESTRUNE_OUTCOME_PASSED;
+    }
+    return result;
+}
+
+}  // namespace kestrune::diagnosis

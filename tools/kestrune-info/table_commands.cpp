@@ -1,0 +1,317 @@
+// kestrune-info routes, neighbours, connections and stats [--json]: the
+// routing table, the neighbour cache, the TCP and UDP endpoints and the
+// protocol counters of both families, through the C interface. In JSON
+// every object has every key (null where the system gives no value), each
+// state is a name with its number beside it ("state" and "stateCode"), and
+// the document says when it was taken ("takenAt", UTC).
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <KestruneApi.h>
+
+#include "json_document.h"
+#include "wide_console.h"
+
+namespace {
+
+
+std::string Number(ULONG64 value) { return std::to_string(value); }
+
+// A value the system does not give is null in JSON, "-" in text.
+std::string KnownNumber(DWORD value) { return value == KESTRUNE_UNKNOWN ? "null" : Number(value); }
+
+
+std::string AddressText(const KESTRUNE_ADDRESS& address) { return Utf8(address.szAddress); }
+
+std::string FamilyName(WORD family) {
+    return family == KESTRUNE_FAMILY_IPV4 ? "ipv4" : family == KESTRUNE_FAMILY_IPV6 ? "ipv6" : "none";
+}
+
+const char* SourceName(DWORD source) {
+    switch (source) {
+    case KESTRUNE_SOURCE_TABLE2: return "table2";
+    case KESTRUNE_SOURCE_IPV4_TABLE: return "ipv4-table";
+    case KESTRUNE_SOURCE_EXTENDED: return "extended";
+    case KESTRUNE_SOURCE_BASIC: return "basic";
+    case KESTRUNE_SOURCE_STATISTICS_EX: return "statistics-ex";
+    case KESTRUNE_SOURCE_STATISTICS: return "statistics";
+    default: return "none";
+    }
+}
+
+std::string Named(const char* key, const char* name, DWORD code) {
+    return "\"" + std::string(key) + "\": " + Utf8Json(name) + ", \"" + key + "Code\": " + Number(code);
+}
+
+const char* OriginName(DWORD origin) {
+    static const char* const kNames[] = {"manual", "well-known", "dhcp", "router-advertisement", "6to4"};
+    return origin < 5 ? kNames[origin] : "unknown";
+}
+
+const char* NeighbourStateName(DWORD state) {
+    static const char* const kNames[] = {"unreachable", "incomplete", "probe", "delay", "stale", "reachable", "permanent"};
+    return state < 7 ? kNames[state] : "unknown";
+}
+
+const char* TcpStateName(DWORD state) {
+    static const char* const kNames[] = {"?",          "closed",     "listen",  "syn-sent", "syn-received",
+                                         "established", "fin-wait1", "fin-wait2", "close-wait", "closing",
+                                         "last-ack",   "time-wait",  "delete-tcb"};
+    return state < 13 ? kNames[state] : "unknown";
+}
+
+std::string HardwareAddress(const BYTE* bytes, DWORD length) {
+    std::string text;
+    for (DWORD i = 0; i < length; ++i) {
+        char part[4];
+        std::snprintf(part, sizeof part, i == 0 ? "%02x" : ":%02x", bytes[i]);
+        text += part;
+    }
+    return text;
+}
+
+void Failed(const char* what, DWORD code) { std::fprintf(stderr, "%s failed: error %lu\n", what, code); }
+
+// Prints a JSON document of `rows` under `key`, one row a line.
+template <class Row, class RowJson>
+void PrintDocument(const char* key, const std::vector<Row>& rows, RowJson rowJson) {
+    std::printf("{\"takenAt\": %s, \"%s\": [\n", UtcNow().c_str(), key);
+    for (size_t i = 0; i < rows.size(); ++i)
+        std::printf("  %s%s\n", rowJson(rows[i]).c_str(), i + 1 < rows.size() ? "," : "");
+    std::printf("]}\n");
+}
+
+// Every row of a snapshot: Get(family, &h), Count, Row, Release.
+template <class Row, class Handle, class Get, class Count, class At, class Release>
+DWORD ReadRows(Get get, Count count, At at, Release release, std::vector<Row>& rows, const char* what) {
+    Handle snapshot = nullptr;
+    const DWORD result = get(KESTRUNE_FAMILY_ANY, &snapshot);
+    if (result != ERROR_SUCCESS) {
+        Failed(what, result);
+        return result;
+    }
+    DWORD n = 0;
+    count(snapshot, &n);
+    for (DWORD i = 0; i < n; ++i) {
+        Row row{};
+        row.cbSize = sizeof row;
+        if (at(snapshot, i, &row) == ERROR_SUCCESS) rows.push_back(row);
+    }
+    release(snapshot);
+    return ERROR_SUCCESS;
+}
+
+std::string RouteJson(const KESTRUNE_ROUTE& r) {
+    return "{\"family\": " + Utf8Json(FamilyName(r.destination.wFamily)) +
+           ", \"destination\": " + Utf8Json(AddressText(r.destination)) +
+           ", \"prefixLength\": " + Number(r.destination.bPrefixLength) +
+           ", \"nextHop\": " + Utf8Json(AddressText(r.nextHop)) + ", \"ifIndex\": " + Number(r.dwIfIndex) +
+           ", \"luid\": " + (r.dwSource == KESTRUNE_SOURCE_TABLE2 ? Number(r.ullLuid) : "null") +
+           ", \"metric\": " + Number(r.dwMetric) + ", \"protocol\": " + Number(r.dwProtocol) + ", " +
+           (r.dwOrigin == KESTRUNE_UNKNOWN ? "\"origin\": null, \"originCode\": null"
+                                           : Named("origin", OriginName(r.dwOrigin), r.dwOrigin)) +
+           ", \"ageSeconds\": " + KnownNumber(r.dwAgeSeconds) + ", \"loopback\": " + (r.bLoopback ? "true" : "false") +
+           ", " + Named("source", SourceName(r.dwSource), r.dwSource) + "}";
+}
+
+std::string NeighbourJson(const KESTRUNE_NEIGHBOUR& n) {
+    return "{\"family\": " + Utf8Json(FamilyName(n.address.wFamily)) + ", \"address\": " + Utf8Json(AddressText(n.address)) +
+           ", \"physicalAddress\": " +
+           (n.cbPhysicalAddress == 0 ? "null" : Utf8Json(HardwareAddress(n.abPhysicalAddress, n.cbPhysicalAddress))) +
+           ", \"ifIndex\": " + Number(n.dwIfIndex) +
+           ", \"luid\": " + (n.dwSource == KESTRUNE_SOURCE_TABLE2 ? Number(n.ullLuid) : "null") + ", " +
+           Named("state", NeighbourStateName(n.dwState), n.dwState) + ", \"router\": " +
+           (n.dwSource == KESTRUNE_SOURCE_TABLE2 ? (n.bRouter ? "true" : "false") : "null") + ", " +
+           Named("source", SourceName(n.dwSource), n.dwSource) + "}";
+}
+
+std::string EndpointJson(const KESTRUNE_ENDPOINT& e) {
+    const bool tcp = e.dwProtocol == KESTRUNE_PROTOCOL_TCP;
+    return "{\"protocol\": " + Utf8Json(tcp ? "tcp" : "udp") + ", \"family\": " +
+           Utf8Json(FamilyName(e.localAddress.wFamily)) + ", \"localAddress\": " + Utf8Json(AddressText(e.localAddress)) +
+           ", \"localPort\": " + Number(e.wLocalPort) +
+           ", \"remoteAddress\": " + (tcp ? Utf8Json(AddressText(e.remoteAddress)) : "null") +
+           ", \"remotePort\": " + (tcp ? Number(e.wRemotePort) : "null") + ", " +
+           (tcp ? Named("state", TcpStateName(e.dwState), e.dwState) : "\"state\": null, \"stateCode\": null") +
+           ", \"owningPid\": " + (e.dwSource == KESTRUNE_SOURCE_EXTENDED && e.dwOwningPid != 0 ? Number(e.dwOwningPid) : "null") +
+           ", " + Named("source", SourceName(e.dwSource), e.dwSource) + "}";
+}
+
+}  // namespace
+
+int ShowRoutes(bool json) {
+    std::vector<KESTRUNE_ROUTE> rows;
+    if (ReadRows<KESTRUNE_ROUTE, HKESTRUNE_ROUTES>(KestruneGetRoutes, KestruneGetRouteCount, KestruneGetRoute,
+                                                  KestruneReleaseRoutes, rows, "KestruneGetRoutes") != ERROR_SUCCESS)
+        return 1;
+    if (json) {
+        PrintDocument("routes", rows, RouteJson);
+        return 0;
+    }
+    std::printf("%zu route(s)\n\n%-44s %-26s %7s %7s %-10s\n", rows.size(), "destination", "next hop", "index", "metric",
+                "source");
+    for (const KESTRUNE_ROUTE& r : rows) {
+        const std::string destination = AddressText(r.destination) + "/" + Number(r.destination.bPrefixLength);
+        std::printf("%-44s %-26s %7lu %7lu %-10s\n", destination.c_str(), AddressText(r.nextHop).c_str(), r.dwIfIndex,
+                    r.dwMetric, SourceName(r.dwSource));
+    }
+    return 0;
+}
+
+int ShowNeighbours(bool json) {
+    std::vector<KESTRUNE_NEIGHBOUR> rows;
+    if (ReadRows<KESTRUNE_NEIGHBOUR, HKESTRUNE_NEIGHBOURS>(KestruneGetNeighbours, KestruneGetNeighbourCount,
+                                                          KestruneGetNeighbour, KestruneReleaseNeighbours, rows,
+                                                          "KestruneGetNeighbours") != ERROR_SUCCESS)
+        return 1;
+    if (json) {
+        PrintDocument("neighbours", rows, NeighbourJson);
+        return 0;
+    }
+    std::printf("%zu neighbour(s)\n\n%-40s %-20s %7s %-12s %-10s\n", rows.size(), "address", "hardware address", "index",
+                "state", "source");
+    for (const KESTRUNE_NEIGHBOUR& n : rows)
+        std::printf("%-40s %-20s %7lu %-12s %-10s\n", AddressText(n.address).c_str(),
+                    HardwareAddress(n.abPhysicalAddress, n.cbPhysicalAddress).c_str(), n.dwIfIndex,
+                    NeighbourStateName(n.dwState), SourceName(n.dwSource));
+    return 0;
+}
+
+int ShowConnections(bool json) {
+    std::vector<KESTRUNE_ENDPOINT> rows;
+    if (ReadRows<KESTRUNE_ENDPOINT, HKESTRUNE_ENDPOINTS>(KestruneGetEndpoints, KestruneGetEndpointCount,
+                                                        KestruneGetEndpoint, KestruneReleaseEndpoints, rows,
+                                                        "KestruneGetEndpoints") != ERROR_SUCCESS)
+        return 1;
+    if (json) {
+        PrintDocument("endpoints", rows, EndpointJson);
+        return 0;
+    }
+    std::printf("%zu endpoint(s)\n\n%-5s %-46s %-46s %-12s %7s\n", rows.size(), "proto", "local", "remote", "state", "pid");
+    for (const KESTRUNE_ENDPOINT& e : rows) {
+        const bool tcp = e.dwProtocol == KESTRUNE_PROTOCOL_TCP;
+        const std::string local = AddressText(e.localAddress) + " " + Number(e.wLocalPort);
+        const std::string remote = tcp ? AddressText(e.remoteAddress) + " " + Number(e.wRemotePort) : "*";
+        std::printf("%-5s %-46s %-46s %-12s %7s\n", tcp ? "tcp" : "udp", local.c_str(), remote.c_str(),
+                    tcp ? TcpStateName(e.dwState) : "", e.dwOwningPid != 0 ? Number(e.dwOwningPid).c_str() : "-");
+    }
+    return 0;
+}
+
+namespace {
+
+struct Counter {
+    const char* name;
+    ULONG64 KESTRUNE_PROTOCOL_STATISTICS::*member;
+};
+
+const Counter kIpCounters[] = {
+    {"inReceives", &KESTRUNE_PROTOCOL_STATISTICS::ullIpInReceives},
+    {"inHeaderErrors", &KESTRUNE_PROTOCOL_STATISTICS::ullIpInHeaderErrors},
+    {"inAddressErrors", &KESTRUNE_PROTOCOL_STATISTICS::ullIpInAddressErrors},
+    {"forwardedDatagrams", &KESTRUNE_PROTOCOL_STATISTICS::ullIpForwardedDatagrams},
+    {"inUnknownProtocols", &KESTRUNE_PROTOCOL_STATISTICS::ullIpInUnknownProtocols},
+    {"inDiscards", &KESTRUNE_PROTOCOL_STATISTICS::ullIpInDiscards},
+    {"inDelivers", &KESTRUNE_PROTOCOL_STATISTICS::ullIpInDelivers},
+    {"outRequests", &KESTRUNE_PROTOCOL_STATISTICS::ullIpOutRequests},
+    {"outDiscards", &KESTRUNE_PROTOCOL_STATISTICS::ullIpOutDiscards},
+    {"outNoRoutes", &KESTRUNE_PROTOCOL_STATISTICS::ullIpOutNoRoutes},
+    {"reassemblyRequired", &KESTRUNE_PROTOCOL_STATISTICS::ullIpReassemblyRequired},
+    {"reassembled", &KESTRUNE_PROTOCOL_STATISTICS::ullIpReassembled},
+    {"reassemblyFailures", &KESTRUNE_PROTOCOL_STATISTICS::ullIpReassemblyFailures},
+    {"fragmented", &KESTRUNE_PROTOCOL_STATISTICS::ullIpFragmented},
+    {"fragmentFailures", &KESTRUNE_PROTOCOL_STATISTICS::ullIpFragmentFailures},
+    {"fragmentsCreated", &KESTRUNE_PROTOCOL_STATISTICS::ullIpFragmentsCreated},
+};
+const Counter kTcpCounters[] = {
+    {"activeOpens", &KESTRUNE_PROTOCOL_STATISTICS::ullTcpActiveOpens},
+    {"passiveOpens", &KESTRUNE_PROTOCOL_STATISTICS::ullTcpPassiveOpens},
+    {"attemptFails", &KESTRUNE_PROTOCOL_STATISTICS::ullTcpAttemptFails},
+    {"establishedResets", &KESTRUNE_PROTOCOL_STATISTICS::ullTcpEstablishedResets},
+    {"currentEstablished", &KESTRUNE_PROTOCOL_STATISTICS::ullTcpCurrentEstablished},
+    {"inSegments", &KESTRUNE_PROTOCOL_STATISTICS::ullTcpInSegments},
+    {"outSegments", &KESTRUNE_PROTOCOL_STATISTICS::ullTcpOutSegments},
+    {"retransmittedSegments", &KESTRUNE_PROTOCOL_STATISTICS::ullTcpRetransmittedSegments},
+    {"inErrors", &KESTRUNE_PROTOCOL_STATISTICS::ullTcpInErrors},
+    {"outResets", &KESTRUNE_PROTOCOL_STATISTICS::ullTcpOutResets},
+    {"connections", &KESTRUNE_PROTOCOL_STATISTICS::ullTcpConnections},
+};
+const Counter kUdpCounters[] = {
+    {"inDatagrams", &KESTRUNE_PROTOCOL_STATISTICS::ullUdpInDatagrams},
+    {"noPorts", &KESTRUNE_PROTOCOL_STATISTICS::ullUdpNoPorts},
+    {"inErrors", &KESTRUNE_PROTOCOL_STATISTICS::ullUdpInErrors},
+    {"outDatagrams", &KESTRUNE_PROTOCOL_STATISTICS::ullUdpOutDatagrams},
+    {"listeners", &KESTRUNE_PROTOCOL_STATISTICS::ullUdpListeners},
+};
+const Counter kIcmpCounters[] = {
+    {"inMessages", &KESTRUNE_PROTOCOL_STATISTICS::ullIcmpInMessages},
+    {"inErrors", &KESTRUNE_PROTOCOL_STATISTICS::ullIcmpInErrors},
+    {"outMessages", &KESTRUNE_PROTOCOL_STATISTICS::ullIcmpOutMessages},
+    {"outErrors", &KESTRUNE_PROTOCOL_STATISTICS::ullIcmpOutErrors},
+    {"inEchoRequests", &KESTRUNE_PROTOCOL_STATISTICS::ullIcmpInEchoRequests},
+    {"inEchoReplies", &KESTRUNE_PROTOCOL_STATISTICS::ullIcmpInEchoReplies},
+    {"outEchoRequests", &KESTRUNE_PROTOCOL_STATISTICS::ullIcmpOutEchoRequests},
+    {"outEchoReplies", &KESTRUNE_PROTOCOL_STATISTICS::ullIcmpOutEchoReplies},
+    {"inDestinationUnreachables", &KESTRUNE_PROTOCOL_STATISTICS::ullIcmpInDestinationUnreachables},
+    {"outDestinationUnreachables", &KESTRUNE_PROTOCOL_STATISTICS::ullIcmpOutDestinationUnreachables},
+};
+
+// One protocol's counters as a JSON object: null values where the source
+// gave none.
+template <size_t N>
+std::string ProtocolJson(const KESTRUNE_PROTOCOL_STATISTICS& s, DWORD source, const Counter (&counters)[N]) {
+    std::string json = "{" + Named("source", SourceName(source), source);
+    for (const Counter& counter : counters)
+        json += ", \"" + std::string(counter.name) + "\": " +
+                (source == KESTRUNE_SOURCE_NONE ? "null" : Number(s.*counter.member));
+    return json + "}";
+}
+
+template <size_t N>
+void ProtocolText(const char* label, const KESTRUNE_PROTOCOL_STATISTICS& s, DWORD source,
+                  const Counter (&counters)[N]) {
+    std::printf("  %s (%s)\n", label, SourceName(source));
+    if (source == KESTRUNE_SOURCE_NONE) return;
+    for (const Counter& counter : counters) std::printf("    %-28s %llu\n", counter.name, s.*counter.member);
+}
+
+}  // namespace
+
+int ShowStatistics(bool json) {
+    HKESTRUNE_STATISTICS snapshot = nullptr;
+    const DWORD result = KestruneGetStatistics(&snapshot);
+    if (result != ERROR_SUCCESS) {
+        Failed("KestruneGetStatistics", result);
+        return 1;
+    }
+    KESTRUNE_PROTOCOL_STATISTICS families[2] = {};
+    const DWORD numbers[2] = {KESTRUNE_FAMILY_IPV4, KESTRUNE_FAMILY_IPV6};
+    for (int i = 0; i < 2; ++i) {
+        families[i].cbSize = sizeof families[i];
+        KestruneGetProtocolStatistics(snapshot, numbers[i], &families[i]);
+    }
+    KestruneReleaseStatistics(snapshot);
+    if (json) {
+        std::printf("{\"takenAt\": %s", UtcNow().c_str());
+        for (const KESTRUNE_PROTOCOL_STATISTICS& s : families) {
+            std::printf(",\n \"%s\": {\"ip\": %s,\n   \"tcp\": %s,\n   \"udp\": %s,\n   \"icmp\": %s}",
+                        FamilyName(static_cast<WORD>(s.dwFamily)).c_str(), ProtocolJson(s, s.dwIpSource, kIpCounters).c_str(),
+                        ProtocolJson(s, s.dwTcpSource, kTcpCounters).c_str(),
+                        ProtocolJson(s, s.dwUdpSource, kUdpCounters).c_str(),
+                        ProtocolJson(s, s.dwIcmpSource, kIcmpCounters).c_str());
+        }
+        std::printf("}\n");
+        return 0;
+    }
+    for (const KESTRUNE_PROTOCOL_STATISTICS& s : families) {
+        std::printf("%s\n", s.dwFamily == KESTRUNE_FAMILY_IPV4 ? "IPv4" : "IPv6");
+        ProtocolText("IP", s, s.dwIpSource, kIpCounters);
+        ProtocolText("TCP", s, s.dwTcpSource, kTcpCounters);
+        ProtocolText("UDP", s, s.dwUdpSource, kUdpCounters);
+        ProtocolText(s.dwFamily == KESTRUNE_FAMILY_IPV4 ? "ICMP" : "ICMPv6", s, s.dwIcmpSource, kIcmpCounters);
+    }
+    return 0;
+}
