@@ -398,7 +398,12 @@ DWORD PreparePush(const CheckedRecord& checked, PushPlan& push) {
 
 namespace {
 
-Lock g_storeLock;
+// A function's own static rather than a global: the DLL runs no static
+// constructors.
+Lock& StoreLock() {
+    static Lock lock;
+    return lock;
+}
 
 }  // namespace
 
@@ -408,7 +413,7 @@ DWORD RunStages(const std::vector<KeyedWrite>& writes, const PushPlan& push, Sta
     {
         // One store at a time in the process: two applies to one adapter
         // never mix their values.
-        Held held(g_storeLock);
+        Held held(StoreLock());
         if (const LONG result = WriteAllOrNone(writes, replaced); result != ERROR_SUCCESS) return result;
     }
     sink.Reached(KESTRUNE_STAGE_STORED);

@@ -15,7 +15,7 @@ static void CheckPlainNames(void) {
     HMODULE library = GetModuleHandleA("Kestrune.dll");
     size_t i;
     CLIENT_EXPECT(library != NULL);
-    CLIENT_EXPECT(sizeof defNames / sizeof defNames[0] == 49);
+    CLIENT_EXPECT(sizeof defNames / sizeof defNames[0] == 68);
     for (i = 0; library != NULL && i < sizeof defNames / sizeof defNames[0]; ++i) {
         if (GetProcAddress(library, defNames[i]) == NULL) ClientFailure(__FILE__, __LINE__, defNames[i]);
     }

@@ -73,7 +73,7 @@ string(JSON address GET "${config}" ipv4 addresses 0 address)
 string(JSON prefix GET "${config}" ipv4 addresses 0 prefixLength)
 string(JSON ipv6 TYPE "${config}" ipv6 dnsServers)
 string(JSON connection TYPE "${config}" connectionName)
-if(NOT taken MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z$" OR NOT addressing STREQUAL "static"
+if(NOT taken MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9][.][0-9][0-9][0-9]Z$" OR NOT addressing STREQUAL "static"
    OR NOT address STREQUAL "10.0.0.5" OR NOT prefix EQUAL 24 OR NOT ipv6 STREQUAL "NULL"
    OR NOT connection STREQUAL "NULL")
   message(FATAL_ERROR "config --json reads wrong:\n${config}")
