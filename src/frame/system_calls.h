@@ -88,6 +88,24 @@ struct SystemCalls {
     // The program's own path: tests give one longer than MAX_PATH.
     decltype(&::GetModuleFileNameW) GetModuleFileNameW;
 
+    // Directory trees deleted by handle (both faces): the directory above the
+    // one named is opened by path, every entry below relative to the handle
+    // of the directory that listed it, listed through its own handle and
+    // deleted through it (closed through CloseHandle above). Tests mark
+    // entries and handles as links, which Wine shows in listings only, count
+    // the listings and plant races. The native calls are ntdll's, looked up
+    // at run time; their structures pass here as void* (see native_files.h).
+    decltype(&::CreateFileW) CreateFileW;
+    LONG(NTAPI* NtOpenFile)(HANDLE* file, ACCESS_MASK access, void* object, void* status, ULONG share, ULONG options);
+    LONG(NTAPI* NtQueryDirectoryFile)(HANDLE file, HANDLE event, void* apc, void* apcContext, void* status,
+                                      void* entries, ULONG length, int informationClass, BOOLEAN single, void* name,
+                                      BOOLEAN restart);
+    LONG(NTAPI* NtQueryInformationFile)(HANDLE file, void* status, void* information, ULONG length,
+                                        int informationClass);
+    LONG(NTAPI* NtSetInformationFile)(HANDLE file, void* status, void* information, ULONG length,
+                                      int informationClass);
+    ULONG(NTAPI* RtlNtStatusToDosError)(LONG status);
+
     // C interface: shell and hardware.
     // The desktop folder (Windows Vista and later): tests make it fail.
     decltype(&::SHGetKnownFolderPath) SHGetKnownFolderPath;
@@ -169,6 +187,12 @@ KESTRUNE_LATE_SYSTEM_CALL(L"iphlpapi.dll", CancelMibChangeNotify2)
 KESTRUNE_SYSTEM_CALL(FindFirstFileExW)
 KESTRUNE_SYSTEM_CALL(FindNextFileW)
 KESTRUNE_SYSTEM_CALL(GetModuleFileNameW)
+KESTRUNE_SYSTEM_CALL(CreateFileW)
+KESTRUNE_LATE_SYSTEM_CALL(L"ntdll.dll", NtOpenFile)
+KESTRUNE_LATE_SYSTEM_CALL(L"ntdll.dll", NtQueryDirectoryFile)
+KESTRUNE_LATE_SYSTEM_CALL(L"ntdll.dll", NtQueryInformationFile)
+KESTRUNE_LATE_SYSTEM_CALL(L"ntdll.dll", NtSetInformationFile)
+KESTRUNE_LATE_SYSTEM_CALL(L"ntdll.dll", RtlNtStatusToDosError)
 
 // C interface: shell and hardware.
 KESTRUNE_LATE_SYSTEM_CALL(L"shell32.dll", SHGetKnownFolderPath)
