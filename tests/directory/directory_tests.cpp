@@ -206,6 +206,13 @@ TEST(PathText, DriveAndShareRootsAreRecognised) {
         {"\\??\\GLOBALROOT\\Device\\HarddiskVolume1", true},
         {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\Data", false},
         {"\\\\?\\Volume{0d8b3f2c-0000-0000-0000-100000000000}\\", true},
+        // Shares named through the redirector devices of the object namespace.
+        {"\\\\.\\GLOBALROOT\\Device\\Mup\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\", true},
+        {"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\;X:0000000000012345\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Mup\\;LanmanRedirector\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\Data", false},
         {"\\?\\C:\\", false},
         {"D:\\Data", false},
         {"D:Data", false},
@@ -405,6 +412,8 @@ TEST(DeleteDirectory, NeverEmptiesADriveOrShareRoot) {
     ListingSeam::InstallRecorder(calls);
     for (const char* root : {"\\", "\\\\", "/", "C:", "C:\\", "C:\\\\", "C:/", "c:\\/", "\\\\server\\share",
                              "\\\\server\\share\\", "\\\\server\\share\\\\/", "//server/share/", "\\\\?\\C:\\", "\\??\\C:\\",
+                             "\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\",
+                             "\\\\.\\GLOBALROOT\\Device\\LanmanRedirector\\;X:0000000000012345\\server\\share",
                              // Roots reached through relative components.
                              "C:\\windows\\..", "C:\\.\\", "C:\\users\\..\\..\\", "\\\\server\\share\\dir\\.."}) {
         CDirectoryEx::DeleteDirectory(root);

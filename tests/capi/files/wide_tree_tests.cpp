@@ -163,6 +163,11 @@ TEST(WideTrees, RefusalsReachNoListing) {
           std::wstring(L"\\\\?\\C:"), std::wstring(L"\\??\\C:\\"), std::wstring(L"\\\\.\\C:\\"),
           std::wstring(L"\\\\?\\UNC\\server\\share\\"), std::wstring(L"\\??\\UNC\\server\\share"),
           std::wstring(L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1"),
+          std::wstring(L"\\\\.\\GLOBALROOT\\Device\\Mup\\server\\share"),
+          std::wstring(L"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\"),
+          std::wstring(L"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\server\\share"),
+          std::wstring(L"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\;X:0000000000012345\\server\\share"),
+          std::wstring(L"\\\\?\\GLOBALROOT\\Device\\Mup\\;LanmanRedirector\\server\\share"),
           std::wstring(L"\\\\?\\Volume{0d8b3f2c-0000-0000-0000-100000000000}\\"),
           // Reached through relative components.
           std::wstring(L"C:\\windows\\.."), std::wstring(L"C:\\.\\"), std::wstring(L"\\\\server\\share\\dir\\.."),
