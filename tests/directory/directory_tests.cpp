@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Kestrune.h"
+#include "directory/failing_allocation.h"
 #include "directory/listing_seam.h"
 #include "directory/path_text.h"
 #include "support/scratch_tree.h"
@@ -459,6 +460,32 @@ TEST(CreateMultipleDirectory, FailsQuietlyOnHugePaths) {
         long result = -1;
         EXPECT_NO_THROW(result = CDirectoryEx::CreateMultipleDirectory(path)) << path.size();
         EXPECT_EQ(0, result) << path.size();
+    }
+}
+
+TEST(CreateMultipleDirectory, RunningOutOfMemoryEndsItWithZero) {
+    ScratchTree tree;
+    // Each allocation in turn fails, until one run needs no more.
+    for (int allowed = 0;; ++allowed) {
+        std::string path = tree / "A" + std::to_string(allowed) + "\\B\\C\\";
+        long result = -1;
+        bool escaped = false;
+        kestrune::test::FailAllocationsAfter(allowed);
+        try {
+            result = CDirectoryEx::CreateMultipleDirectory(std::move(path));
+        } catch (...) {
+            escaped = true;
+        }
+        const bool refused = kestrune::test::AllocationWasRefused();
+        kestrune::test::AllowAllocations();
+        EXPECT_FALSE(escaped) << allowed;
+        if (!refused) {
+            EXPECT_EQ(1, result);
+            EXPECT_GT(allowed, 0);  // at least one allocation was made to fail
+            break;
+        }
+        EXPECT_EQ(0, result) << allowed;
+        ASSERT_LT(allowed, 100);
     }
 }
 
