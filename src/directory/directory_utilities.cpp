@@ -9,6 +9,7 @@
 #include "../frame/caller_text.h"
 #include "../frame/ansi_code_page.h"
 #include "path_text.h"
+#include "tree_create.h"
 #include "tree_delete.h"
 
 namespace kestrune {
@@ -51,16 +52,12 @@ bool WidenAnsi(const std::string& text, std::wstring& wide) {
 long CDirectoryEx::CreateMultipleDirectory(std::string strPath) {
     try {
         if (kestrune::HoldsNul(strPath)) return 0;
-        // Every prefix is tried, shortest first; only the last outcome
-        // counts. Each prefix is the path itself, ended for the call at one
-        // of its backslashes, so memory stays linear in the path.
-        BOOL created = FALSE;
-        for (const std::size_t length : kestrune::DirectoryPrefixLengths(strPath, kestrune::AnsiLeadBytes())) {
-            strPath[length] = '\0';
-            created = ::CreateDirectoryA(strPath.c_str(), nullptr);
-            strPath[length] = '\\';
-        }
-        return created ? 1 : 0;
+        // Every prefix in front of a backslash is tried, shortest first (the
+        // text after the last one is a file name); only the last outcome
+        // counts, and a directory that was there before is no success.
+        const std::vector<std::size_t> prefixes = kestrune::DirectoryPrefixLengths(strPath, kestrune::AnsiLeadBytes());
+        if (prefixes.empty()) return 0;
+        return kestrune::tree::MakeLevels(strPath, prefixes, &::CreateDirectoryA) == ERROR_SUCCESS ? 1 : 0;
     } catch (const std::exception&) {
         return 0;
     }

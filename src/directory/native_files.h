@@ -46,6 +46,7 @@ constexpr LONG kNoMoreFiles = static_cast<LONG>(0x80000006);
 constexpr LONG kNoSuchFile = static_cast<LONG>(0xC000000F);
 constexpr LONG kAccessDenied = static_cast<LONG>(0xC0000022);
 constexpr LONG kSharingViolation = static_cast<LONG>(0xC0000043);
+constexpr LONG kCannotDelete = static_cast<LONG>(0xC0000121);  // read-only
 constexpr LONG kNotImplemented = static_cast<LONG>(0xC0000002);
 constexpr LONG kBadListing = static_cast<LONG>(0xC000003E);  // a listing that does not parse
 
@@ -55,6 +56,7 @@ constexpr ULONG kCaseInsensitive = 0x40;  // names compared as the file system c
 constexpr ULONG kDirectoryFile = 0x00000001;
 constexpr ULONG kSynchronousIo = 0x00000020;
 constexpr ULONG kNonDirectoryFile = 0x00000040;
+constexpr ULONG kDeleteOnClose = 0x00001000;
 constexpr ULONG kBackupIntent = 0x00004000;
 constexpr ULONG kOpenReparsePoint = 0x00200000;
 

@@ -57,6 +57,7 @@ private:
     void Take(HANDLE parent, std::wstring_view name, ULONG listed) {
         const bool link = (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         const bool directory = (listed & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!link && !directory && DeleteFileAtOnce(parent, name)) return;
         // Every entry is opened as what the listing called it, a directory
         // or a file; a link as itself, whatever it leads to.
         const ULONG options = directory ? native::kDirectoryFile : native::kNonDirectoryFile;
@@ -88,6 +89,23 @@ private:
         if (!listable) return Remove(handle, false);
         const HANDLE entered = handle.get();
         levels_.push_back(Level{std::move(handle), native::Listing(entered)});
+    }
+
+    // A file as the listing described it: opened as a non-directory, never
+    // through a link (a link to a file opens as itself), and deleted when
+    // that handle closes, as the platform's own file delete does. False when
+    // it must be taken the long way (refused as read-only, or denied).
+    bool DeleteFileAtOnce(HANDLE parent, std::wstring_view name) {
+        HANDLE opened = INVALID_HANDLE_VALUE;
+        const LONG status =
+            native::OpenRelative(parent, name, DELETE, native::kNonDirectoryFile | native::kDeleteOnClose, opened);
+        if (status == native::kCannotDelete || status == native::kAccessDenied) return false;
+        if (status == native::kSuccess) {
+            UniqueFileHandle deleted(opened);  // the file goes as this closes
+        } else {
+            NoteStatus(status);
+        }
+        return true;
     }
 
     // Deletes the entry `handle` is open on, when it is closed; when that is

@@ -8,6 +8,7 @@
 #include "../frame/c_interface.h"
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
+#include "tree_create.h"
 #include "tree_delete.h"
 #include "wide_path_text.h"
 
@@ -75,30 +76,20 @@ DWORD CreateDirectoryTree(std::wstring_view path) {
     const DWORD resolved = ResolveDirectory(path, directory);
     if (resolved != ERROR_SUCCESS) return resolved;
     std::wstring& levels = directory.platform;
-    // Each level is the path itself, ended for the call at one of its
-    // separators, so memory stays linear in the path. Only the deepest
-    // level's outcome counts: a level above that could not be made shows
-    // in it.
+    // Every level below the root, the last component included.
     const std::vector<std::size_t> ends = DirectoryLevelEnds(levels);
     if (ends.empty()) {
         // A root: nothing to make, it only has to be there.
         return ::GetFileAttributesW(levels.c_str()) == INVALID_FILE_ATTRIBUTES ? LastErrorOfFailure() : ERROR_SUCCESS;
     }
-    DWORD deepest = ERROR_SUCCESS;
-    for (const std::size_t end : ends) {
-        const wchar_t separator = levels[end];
-        levels[end] = L'\0';
-        const bool made = ::CreateDirectoryW(levels.c_str(), nullptr);
-        if (end == ends.back()) {
-            deepest = made ? ERROR_SUCCESS : LastErrorOfFailure();
-            // There before is as good as made now, when it is a directory.
-            const DWORD attributes = ::GetFileAttributesW(levels.c_str());
-            if (deepest == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-                (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                deepest = ERROR_SUCCESS;
-            }
-        }
-        levels[end] = separator;
+    DWORD deepest = tree::MakeLevels(levels, ends, &::CreateDirectoryW);
+    if (deepest == ERROR_ALREADY_EXISTS) {
+        // There before is as good as made now, when it is a directory.
+        const wchar_t separator = levels[ends.back()];
+        levels[ends.back()] = L'\0';
+        const DWORD attributes = ::GetFileAttributesW(levels.c_str());
+        levels[ends.back()] = separator;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) deepest = ERROR_SUCCESS;
     }
     return deepest;
 }

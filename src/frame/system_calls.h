@@ -1,8 +1,8 @@
 // The one place where tests substitute operating-system calls that Wine
 // cannot serve or that block (adapter lists and counters, disk device
 // control, DHCP notification, process start, sleeps, the shell's connection
-// folder, the version query, junctions in directory listings, the desktop
-// directory lookup).
+// folder, the version query, junctions in directory listings, links and
+// races met by the tree delete, the desktop directory lookup).
 //
 // Library code calls sys::Name(...) instead of ::Name(...). Each forwarder
 // reads its entry in g_replacements at the moment of the call: a null entry
