@@ -8,132 +8,24 @@
 // the text, taken both as a path and as a pattern, NULs included.
 //
 // The references do not repeat the rules: roots are what a small model of
-// the platform's full-path resolution ends at, and a pattern stays when its
-// resolution below the searched directory does.
+// the platform's full-path resolution (path_model.h) ends at, and a pattern
+// stays when its resolution below the searched directory does.
 #include <algorithm>
 
 #include "fuzz_support.h"
 #include "path_input.h"
+#include "path_model.h"
 
 using namespace kestrune;
 using namespace kestrune::fuzz;
+using Resolved = ResolvedPath<char>;
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+Resolved Resolve(const std::string& path, CodePage page) { return ResolveModel(path, CharacterStarts(path, page)); }
 
-bool SameLetters(const std::string& a, const char* b) {
-    std::string upper = a;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper == b;
-}
-
-// The pieces of `text` between separator characters of either kind, empty
-// ones left out.
 std::vector<std::string> Components(const std::string& text, CodePage page) {
-    std::vector<std::string> components(1);
-    const std::vector<std::size_t> starts = CharacterStarts(text, page);
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-        if (IsSeparator(text[starts[i]]))
-            components.emplace_back();
-        else
-            components.back() += text.substr(starts[i], end - starts[i]);
-    }
-    components.erase(std::remove(components.begin(), components.end(), std::string()), components.end());
-    return components;
-}
-
-bool StartsWithTwoSeparators(const std::string& text) {
-    return text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]);
-}
-
-// X: at the start, X a single-byte character other than a separator (a text
-// that starts with a separator is rooted, whatever follows).
-bool StartsWithDrive(const std::string& text, CodePage page) {
-    return text.size() >= 2 && !IsSeparator(text[0]) && !ReferenceIsLead(page, text[0]) && text[1] == ':';
-}
-
-// A small model of how the platform resolves a path to a full one
-// (GetFullPathName): the root the text starts from, and the components
-// below it after resolution. The current directory is C:\w\x; other drives
-// have their root as current directory. Both separators count. Components
-// of dots and spaces with two dots or more go up one (never above the
-// root), those with one dot stay; the resolved path loses its trailing dots
-// and spaces. The device forms \\?\ and \??\ are taken as they stand.
-struct Resolved {
-    std::string root;                     // as text, without a trailing separator
-    std::vector<std::string> components;  // below the root
-    bool EndsAtRoot() const { return components.empty(); }
-    std::string Text() const {
-        std::string text = root + "\\";
-        for (std::size_t i = 0; i < components.size(); ++i) text += (i ? "\\" : "") + components[i];
-        return text;
-    }
-};
-
-bool OfDotsAndSpaces(const std::string& component) {
-    return component.find_first_not_of(". ") == std::string::npos;
-}
-
-Resolved Resolve(const std::string& path, CodePage page) {
-    Resolved resolved;
-    std::vector<std::string> parts = Components(path, page);
-    std::size_t rootParts = 0;  // how many of `parts` belong to the root
-    bool verbatim = false;
-    const bool twoSeparators = StartsWithTwoSeparators(path);
-    const bool ntPrefix = !twoSeparators && path.size() >= 3 && IsSeparator(path[0]) && path.compare(1, 2, "??") == 0 &&
-                          (path.size() == 3 || IsSeparator(path[3]));
-    const bool device = ntPrefix || (twoSeparators && !parts.empty() && (parts[0] == "?" || parts[0] == ".") &&
-                                     path.size() >= 3 && path[2] == parts[0][0] &&
-                                     (path.size() == 3 || IsSeparator(path[3])));
-    if (device) {
-        // The prefix, then a drive or volume, or UNC with a server and a
-        // share, or GLOBALROOT with two more components.
-        verbatim = ntPrefix || parts[0] == "?";
-        const std::size_t first = 1;
-        std::size_t more = 1;
-        if (parts.size() > first && (SameLetters(parts[first], "UNC") || SameLetters(parts[first], "GLOBALROOT")))
-            more = 3;
-        rootParts = std::min(parts.size(), first + more);
-        resolved.root = "\\\\" + (ntPrefix ? std::string("??") : parts[0]);
-        for (std::size_t i = first; i < rootParts; ++i) resolved.root += "\\" + parts[i];
-        if (ntPrefix) resolved.root = resolved.root.substr(1);
-    } else if (twoSeparators) {
-        rootParts = std::min<std::size_t>(parts.size(), 2);
-        resolved.root = "\\";
-        for (std::size_t i = 0; i < rootParts; ++i) resolved.root += "\\" + parts[i];
-    } else if (StartsWithDrive(path, page)) {
-        resolved.root = path.substr(0, 2);
-        const bool absolute = path.size() > 2 && IsSeparator(path[2]);
-        // The drive's current directory, then the rest of the first part.
-        if (!absolute && (path[0] == 'C' || path[0] == 'c')) resolved.components = {"w", "x"};
-        parts[0].erase(0, 2);
-    } else {
-        resolved.root = "C:";
-        if (path.empty() || !IsSeparator(path[0])) resolved.components = {"w", "x"};
-    }
-    for (std::size_t i = rootParts; i < parts.size(); ++i) {
-        std::string part = parts[i];
-        if (part.empty()) continue;
-        if (!verbatim && OfDotsAndSpaces(part) && part.find('.') != std::string::npos) {
-            const bool parent = std::count(part.begin(), part.end(), '.') >= 2;
-            if (parent && !resolved.components.empty()) resolved.components.pop_back();
-            continue;
-        }
-        resolved.components.push_back(part);
-    }
-    // The resolved path loses trailing dots and spaces; a component left
-    // empty goes.
-    while (!verbatim && !resolved.components.empty()) {
-        std::string& last = resolved.components.back();
-        last.erase(last.find_last_not_of(". ") + 1);
-        if (!last.empty()) break;
-        resolved.components.pop_back();
-    }
-    return resolved;
+    return ModelComponents(text, CharacterStarts(text, page));
 }
 
 }  // namespace

@@ -633,16 +633,34 @@ KESTRUNE_C_API DWORD WINAPI KestruneCreateDirectoryTree(const WCHAR *pszPath);
  * and the delete tried once more (so read-only, hidden and system entries
  * go, and a file keeps its attributes under its other hard-linked names).
  * Directory links (junctions, mount points, symbolic links) are removed and
- * never followed, also when pszPath itself is one. The delete goes on past
- * failures and returns ERROR_SUCCESS when everything went, else the
- * platform's code of the first failure (e.g. ERROR_SHARING_VIOLATION for a
- * file in use; what could not go stays, with the directories above it).
+ * never followed, also when pszPath itself is one. What the delete checks is
+ * what it deletes: every entry is opened relative to the directory that
+ * listed it, without following a link, checked on that handle, listed
+ * through it and deleted through it, so an entry renamed away and replaced
+ * by a link while the delete runs cannot lead it out of the tree; a link is
+ * removed as a link, never entered. The delete goes on past failures and
+ * returns ERROR_SUCCESS when everything went, else the platform's code of
+ * the first failure (what could not go stays, with the directories above
+ * it): ERROR_SHARING_VIOLATION for an entry that another program holds open
+ * without sharing its delete, which includes a directory that a search of
+ * the same tree (KestruneSearchFiles, here or in another program) is listing
+ * at that moment: a delete racing a search may fail that way, and says so.
  * ERROR_INVALID_PARAMETER, with nothing touched, when pszPath names a drive
  * or share root in any spelling (C:, C:\, \\server\share, \\?\C:\,
  * \??\C:\, \\?\UNC\server\share, \\?\Volume{...}\,
- * \\?\GLOBALROOT\Device\..., also through .. components);
+ * \\?\GLOBALROOT\Device\HarddiskVolume1, a share through a redirector device
+ * such as \\?\GLOBALROOT\Device\Mup\server\share or
+ * \\.\GLOBALROOT\Device\LanmanRedirector\;X:0000000000012345\server\share,
+ * also through .. components);
  * ERROR_DIRECTORY when it names a file (nothing is deleted);
- * ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when there is no such entry. */
+ * ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when there is no such entry.
+ * Under Wine 8, which shows a Unix symbolic link as a link only in listings
+ * (opened by handle it is its target): a symbolic link to a directory is
+ * neither entered nor removed (ERROR_NOT_A_REPARSE_POINT), its target stays;
+ * a symbolic link to a file Wine lists as a plain file, and deleting it
+ * deletes its target there; and Wine opens what a directory lists through
+ * the name the directory was opened by, so the race protection above holds
+ * on Windows, not fully under Wine. */
 KESTRUNE_C_API DWORD WINAPI KestruneDeleteDirectoryTree(const WCHAR *pszPath);
 /* The directory of the program that loaded the library, ending with a
  * backslash, at any length; the platform's code when its path cannot be read. */
@@ -667,9 +685,11 @@ KESTRUNE_C_API DWORD WINAPI KestruneGetPathFileName(const WCHAR *pszPath, WCHAR 
  * \, / or :, and .. (or dots and spaces with two dots or more);
  * ERROR_FILENAME_EXCED_RANGE for one longer than 32,767 characters. The order
  * of the list is the listing order, which the platform does not fix.
- * Subdirectories that cannot be listed are left out; a pszDirectory that
- * cannot be listed gives the platform's code (ERROR_PATH_NOT_FOUND when
- * there is none). No match is ERROR_SUCCESS with an empty list. */
+ * A subdirectory that cannot be listed (no access, removed meanwhile) is
+ * left out with everything below it and the search goes on: ERROR_SUCCESS
+ * with the files of the rest of the tree. A pszDirectory that cannot be
+ * listed gives the platform's code (ERROR_PATH_NOT_FOUND when there is
+ * none). No match is ERROR_SUCCESS with an empty list. */
 KESTRUNE_C_API DWORD WINAPI KestruneSearchFiles(const WCHAR *pszDirectory, const WCHAR *pszPattern, BOOL bRecursive,
                                                 HKESTRUNE_FILES *phFiles);
 KESTRUNE_C_API DWORD WINAPI KestruneGetFileCount(HKESTRUNE_FILES hFiles, DWORD *pdwCount);

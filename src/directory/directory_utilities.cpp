@@ -7,10 +7,10 @@
 
 #include "Kestrune.h"
 #include "../frame/caller_text.h"
-#include "../frame/system_calls.h"
-#include "../frame/unique_any.h"
 #include "../frame/ansi_code_page.h"
 #include "path_text.h"
+#include "tree_create.h"
+#include "tree_delete.h"
 
 namespace kestrune {
 
@@ -21,19 +21,6 @@ long AssignFound(std::optional<std::string> found, std::string& output) {
     if (!found) return -1;
     output = std::move(*found);
     return 0;
-}
-
-bool IsDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
-
-using RemoveCall = BOOL(WINAPI*)(LPCSTR);
-
-// Removes `path` with `remove`; when that fails, resets its attributes and
-// tries once more. An entry that goes at once keeps its attributes, which
-// matters for a file whose other hard-linked name lies outside the tree.
-void RemoveEntry(const char* path, RemoveCall remove) {
-    if (remove(path)) return;
-    ::SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-    remove(path);
 }
 
 }  // namespace
@@ -48,36 +35,13 @@ std::string FullPathOf(const std::string& path) {
     return full;
 }
 
-void DeleteTree(std::string& directory) {
-    const std::size_t length = directory.size();
-    WIN32_FIND_DATAA entry{};
-    directory += '*';
-    UniqueFindHandle listing(sys::FindFirstFileA(directory.c_str(), &entry));
-    directory.resize(length);
-    if (!listing) {
-        // Not a directory that can be listed: nothing in it was touched, and
-        // neither are its attributes.
-        ::RemoveDirectoryA(directory.c_str());
-        return;
-    }
-    do {
-        if (IsDotEntry(entry.cFileName)) continue;
-        directory.resize(length);
-        directory += entry.cFileName;
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            RemoveEntry(directory.c_str(), &::DeleteFileA);
-        } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            // A link to a directory that may lie outside the tree: only the
-            // link goes.
-            RemoveEntry(directory.c_str(), &::RemoveDirectoryA);
-        } else {
-            directory += '\\';
-            DeleteTree(directory);
-        }
-    } while (sys::FindNextFileA(listing.get(), &entry));
-    directory.resize(length);
-    listing.reset();
-    RemoveEntry(directory.c_str(), &::RemoveDirectoryA);
+bool WidenAnsi(const std::string& text, std::wstring& wide) {
+    if (text.empty()) return false;
+    const int length = static_cast<int>(text.size());
+    const int units = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (units <= 0) return false;
+    wide.assign(static_cast<std::size_t>(units), L'\0');
+    return ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, &wide[0], units) == units;
 }
 
 }  // namespace kestrune
@@ -88,16 +52,12 @@ void DeleteTree(std::string& directory) {
 long CDirectoryEx::CreateMultipleDirectory(std::string strPath) {
     try {
         if (kestrune::HoldsNul(strPath)) return 0;
-        // Every prefix is tried, shortest first; only the last outcome
-        // counts. Each prefix is the path itself, ended for the call at one
-        // of its backslashes, so memory stays linear in the path.
-        BOOL created = FALSE;
-        for (const std::size_t length : kestrune::DirectoryPrefixLengths(strPath, kestrune::AnsiLeadBytes())) {
-            strPath[length] = '\0';
-            created = ::CreateDirectoryA(strPath.c_str(), nullptr);
-            strPath[length] = '\\';
-        }
-        return created ? 1 : 0;
+        // Every prefix in front of a backslash is tried, shortest first (the
+        // text after the last one is a file name); only the last outcome
+        // counts, and a directory that was there before is no success.
+        const std::vector<std::size_t> prefixes = kestrune::DirectoryPrefixLengths(strPath, kestrune::AnsiLeadBytes());
+        if (prefixes.empty()) return 0;
+        return kestrune::tree::MakeLevels(strPath, prefixes, &::CreateDirectoryA) == ERROR_SUCCESS ? 1 : 0;
     } catch (const std::exception&) {
         return 0;
     }
@@ -112,10 +72,14 @@ void CDirectoryEx::DeleteDirectory(std::string strPath) {
         const kestrune::LeadBytes lead = kestrune::AnsiLeadBytes();
         if (kestrune::EndsInLoneLeadByte(strPath, lead) || kestrune::NamesDriveOrShareRoot(strPath, lead)) return;
         // Nor one reached through relative components (C:\Data\.., C:.).
+        // The walk takes the full path as the platform made it, in UTF-16
+        // without the long-path prefix: the named directory is found as the
+        // ANSI calls would find it, and everything below by handle.
         const std::string full = kestrune::FullPathOf(strPath);
-        if (!full.empty() && kestrune::NamesDriveOrShareRoot(full, lead)) return;
-        kestrune::EnsureTrailingBackslash(strPath, lead);
-        kestrune::DeleteTree(strPath);
+        if (full.empty() || kestrune::NamesDriveOrShareRoot(full, lead)) return;
+        std::wstring wide;
+        if (!kestrune::WidenAnsi(full, wide)) return;
+        kestrune::tree::DeleteTree(wide);  // failures are ignored
     } catch (const std::exception&) {
     }
 }

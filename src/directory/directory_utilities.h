@@ -1,4 +1,4 @@
-// The directory-tree walk behind CDirectoryEx::DeleteDirectory.
+// What CDirectoryEx::DeleteDirectory needs besides the tree delete.
 #ifndef KESTRUNE_DIRECTORY_UTILITIES_H
 #define KESTRUNE_DIRECTORY_UTILITIES_H
 
@@ -6,14 +6,9 @@
 
 namespace kestrune {
 
-// Deletes everything below `directory` (which ends with a backslash), depth
-// first in listing order, then the directory itself; failures are ignored.
-// Each entry is deleted as it is; only when that fails are its attributes
-// reset to normal (read-only, hidden and system cleared) and the delete tried
-// once more. A directory entry that is a reparse point (junction, mount
-// point, link) is removed itself, never walked. `directory` is used as
-// scratch space and holds its original text again on return.
-void DeleteTree(std::string& directory);
+// `text` in the ANSI code page as UTF-16; false for an empty text or one
+// that does not convert.
+bool WidenAnsi(const std::string& text, std::wstring& wide);
 
 // The full path that the platform makes of `path`, its relative components
 // resolved as the platform resolves them; empty when it cannot make one.

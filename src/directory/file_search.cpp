@@ -1,7 +1,6 @@
 // Collecting the files below a directory that match a wildcard pattern.
 #include "file_search.h"
 
-#include <cstring>
 #include <exception>
 
 #include "../frame/caller_text.h"
@@ -10,43 +9,35 @@
 #include "Kestrune.h"
 #include "../frame/ansi_code_page.h"
 #include "path_text.h"
+#include "tree_search.h"
 
 namespace kestrune {
 
+namespace {
+
+// The ANSI face's listing calls, for the search walk.
+struct AnsiListing {
+    using Char = char;
+    using Entry = WIN32_FIND_DATAA;
+    static HANDLE First(const std::string& pattern, Entry& entry) {
+        return sys::FindFirstFileA(pattern.c_str(), &entry);
+    }
+    static BOOL Next(HANDLE listing, Entry& entry) { return sys::FindNextFileA(listing, &entry); }
+};
+
+}  // namespace
+
 void SearchTree(std::string& directory, bool recurse, const std::string& pattern, std::size_t patternDirectory,
                 std::vector<std::string>& results) {
-    const std::size_t length = directory.size();
-    WIN32_FIND_DATAA entry{};
-    directory += pattern;
-    UniqueFindHandle listing(sys::FindFirstFileA(directory.c_str(), &entry));
-    const bool matched = listing.valid();
-    // The entries of the listing lie in the searched directory, or, for a
-    // pattern such as Sub\*.txt, in the pattern's own directory part.
-    std::size_t listed = length;
-    if (matched) {
-        listed += patternDirectory;
-    } else {
-        directory.resize(length);
-        directory += "*.*";
-        listing.reset(sys::FindFirstFileA(directory.c_str(), &entry));
-    }
-    if (listing) {
-        do {
-            const char* name = entry.cFileName;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-            directory.resize(listed);
-            directory += name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (recurse && (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-                    directory += '\\';
-                    SearchTree(directory, recurse, pattern, patternDirectory, results);
-                }
-            } else if (matched) {
-                results.push_back(directory);
-            }
-        } while (sys::FindNextFileA(listing.get(), &entry));
-    }
-    directory.resize(length);
+    // Each path goes into the caller's vector as soon as it is found: when
+    // memory runs out, what was found so far stays there.
+    const auto found = [&results](const std::string& path, std::size_t length, const char* name) {
+        results.push_back(path.substr(0, length) + name);
+        return true;
+    };
+    tree::SearchWalk<AnsiListing, decltype(found)>(directory, pattern, patternDirectory, recurse,
+                                                   tree::Levels::FromMatches, found)
+        .Run();  // a directory that cannot be listed has no results
 }
 
 }  // namespace kestrune

@@ -44,11 +44,13 @@ std::optional<std::string> FileNamePart(const std::string& path, const LeadBytes
 void EnsureTrailingBackslash(std::string& path, const LeadBytes& lead = LeadBytes());
 
 // Whether `path` names the root of a drive or of a network share, which no
-// tree delete may empty: \, X:, X:\, \\server\share and \\server\share\, each
-// also with more trailing separators, the slash counting as one (as it does
-// for the platform). \\server and \\ count as roots too, and so do the device
-// forms \\?\X:, \\.\X:, \??\X:, \\?\Volume{...}, \\?\UNC\server\share (\??\UNC\...
-// too) and a volume's device name, \\?\GLOBALROOT\Device\HarddiskVolume1.
+// tree delete may empty: the rule of the UTF-16 functions (wide::NamesRoot),
+// over the characters of the code page. \, X:, X:\, \\server\share, \\server
+// and \\, each also with more trailing separators, the slash counting as one;
+// the device forms \\?\X:, \\.\X:, \??\X:, \\?\Volume{...},
+// \\?\UNC\server\share (\??\UNC\... too), a volume's device name
+// \\?\GLOBALROOT\Device\HarddiskVolume1, and a share named through a
+// redirector device, \\?\GLOBALROOT\Device\Mup\server\share and the like.
 bool NamesDriveOrShareRoot(const std::string& path, const LeadBytes& lead = LeadBytes());
 
 // Whether a search pattern keeps the search inside the searched directory:

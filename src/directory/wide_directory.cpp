@@ -8,23 +8,13 @@
 #include "../frame/c_interface.h"
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
+#include "tree_create.h"
+#include "tree_delete.h"
 #include "wide_path_text.h"
 
 namespace kestrune::wide {
 
 namespace {
-
-using RemoveCall = BOOL(WINAPI*)(LPCWSTR);
-
-// Removes `path` with `remove`; when that fails, resets its attributes and
-// tries once more. An entry that goes at once keeps its attributes, which
-// matters for a file whose other hard-linked name lies outside the tree.
-DWORD RemoveEntry(const wchar_t* path, RemoveCall remove) {
-    if (remove(path)) return ERROR_SUCCESS;
-    ::SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    if (remove(path)) return ERROR_SUCCESS;
-    return LastErrorOfFailure();
-}
 
 // The full path of `path` as the platform resolves it, relative components
 // and the current directory taken into account.
@@ -43,81 +33,6 @@ DWORD FullPathOf(const std::wstring& path, std::wstring& full) {
         buffer.assign(written, L'\0');  // the size needed, terminator included
     }
     return ERROR_FILENAME_EXCED_RANGE;
-}
-
-// One open directory of the delete walk: its listing, and the length of the
-// walk's path with this directory and its trailing backslash.
-struct Level {
-    UniqueFindHandle listing;
-    std::size_t length;
-};
-
-// Deletes everything below the directory `path` (ending with a backslash)
-// and then the directory itself, depth first in listing order, going on
-// past every failure; gives the first failure's code. The walk keeps one
-// open listing per level on the heap, so neither the stack nor memory grows
-// with more than the depth. `path` is scratch space.
-DWORD DeleteBelow(std::wstring& path) {
-    DWORD first = ERROR_SUCCESS;
-    const auto note = [&first](DWORD code) {
-        if (first == ERROR_SUCCESS) first = code;
-    };
-    std::vector<Level> levels;
-    WIN32_FIND_DATAW entry;
-    // Opens the listing of the directory `path` names; whether it has an entry.
-    const auto enter = [&]() {
-        const std::size_t length = path.size();
-        path += L'*';
-        levels.push_back({UniqueFindHandle(OpenListing(path, entry)), length});
-        path.resize(length);
-        if (levels.back().listing) return true;
-        note(LastErrorOfFailure());
-        return false;
-    };
-    const auto next = [&]() {
-        if (sys::FindNextFileW(levels.back().listing.get(), &entry)) return true;
-        const DWORD code = ::GetLastError();
-        if (code != ERROR_NO_MORE_FILES) note(code == ERROR_SUCCESS ? ERROR_INTERNAL_ERROR : code);
-        return false;
-    };
-
-    bool have = enter();
-    while (!levels.empty()) {
-        if (!have) {
-            // The directory's listing is done: the directory itself goes.
-            Level& done = levels.back();
-            const bool listed = done.listing.valid();
-            done.listing.reset();
-            path.resize(done.length - 1);  // without its trailing backslash
-            if (listed) {
-                note(RemoveEntry(path.c_str(), &::RemoveDirectoryW));
-            } else if (!::RemoveDirectoryW(path.c_str())) {
-                // Nothing in it was touched, and neither are its attributes.
-                note(LastErrorOfFailure());
-            }
-            levels.pop_back();
-            have = !levels.empty() && next();
-            continue;
-        }
-        if (IsDotName(entry.cFileName)) {
-            have = next();
-            continue;
-        }
-        path.resize(levels.back().length);
-        path += entry.cFileName;
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            note(RemoveEntry(path.c_str(), &::DeleteFileW));
-        } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            // A link to a directory that may lie outside the tree: only the link goes.
-            note(RemoveEntry(path.c_str(), &::RemoveDirectoryW));
-        } else {
-            path += L'\\';
-            have = enter();
-            continue;
-        }
-        have = next();
-    }
-    return first;
 }
 
 }  // namespace
@@ -161,30 +76,20 @@ DWORD CreateDirectoryTree(std::wstring_view path) {
     const DWORD resolved = ResolveDirectory(path, directory);
     if (resolved != ERROR_SUCCESS) return resolved;
     std::wstring& levels = directory.platform;
-    // Each level is the path itself, ended for the call at one of its
-    // separators, so memory stays linear in the path. Only the deepest
-    // level's outcome counts: a level above that could not be made shows
-    // in it.
+    // Every level below the root, the last component included.
     const std::vector<std::size_t> ends = DirectoryLevelEnds(levels);
     if (ends.empty()) {
         // A root: nothing to make, it only has to be there.
         return ::GetFileAttributesW(levels.c_str()) == INVALID_FILE_ATTRIBUTES ? LastErrorOfFailure() : ERROR_SUCCESS;
     }
-    DWORD deepest = ERROR_SUCCESS;
-    for (const std::size_t end : ends) {
-        const wchar_t separator = levels[end];
-        levels[end] = L'\0';
-        const bool made = ::CreateDirectoryW(levels.c_str(), nullptr);
-        if (end == ends.back()) {
-            deepest = made ? ERROR_SUCCESS : LastErrorOfFailure();
-            // There before is as good as made now, when it is a directory.
-            const DWORD attributes = ::GetFileAttributesW(levels.c_str());
-            if (deepest == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-                (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                deepest = ERROR_SUCCESS;
-            }
-        }
-        levels[end] = separator;
+    DWORD deepest = tree::MakeLevels(levels, ends, &::CreateDirectoryW);
+    if (deepest == ERROR_ALREADY_EXISTS) {
+        // There before is as good as made now, when it is a directory.
+        const wchar_t separator = levels[ends.back()];
+        levels[ends.back()] = L'\0';
+        const DWORD attributes = ::GetFileAttributesW(levels.c_str());
+        levels[ends.back()] = separator;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) deepest = ERROR_SUCCESS;
     }
     return deepest;
 }
@@ -194,18 +99,7 @@ DWORD DeleteDirectoryTree(std::wstring_view path) {
     const DWORD resolved = ResolveDirectory(path, directory);
     if (resolved != ERROR_SUCCESS) return resolved;
     if (directory.root) return ERROR_INVALID_PARAMETER;
-    std::wstring& walk = directory.platform;
-    // The directory itself first: a link is removed, never followed, and a
-    // file is not a directory.
-    walk.pop_back();
-    WIN32_FIND_DATAW self;
-    UniqueFindHandle listing(OpenListing(walk, self));
-    if (!listing) return LastErrorOfFailure();
-    listing.reset();
-    if ((self.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
-    if (self.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveEntry(walk.c_str(), &::RemoveDirectoryW);
-    walk += L'\\';
-    return DeleteBelow(walk);
+    return tree::DeleteTree(directory.platform);
 }
 
 DWORD ProgramDirectory(std::wstring& directory) {

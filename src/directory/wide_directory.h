@@ -1,6 +1,6 @@
 // The UTF-16 directory functions of the C interface, over texts with a
-// length, and what the tree delete and the file search share: the caller's
-// directory made ready for the wide file calls, and the listing they open.
+// length, and what the tree functions share: the caller's directory made
+// ready for the wide file calls, and the listing by name of the search.
 #ifndef KESTRUNE_WIDE_DIRECTORY_H
 #define KESTRUNE_WIDE_DIRECTORY_H
 

@@ -41,9 +41,12 @@ bool HoldsWildcard(std::wstring_view path);
 // Whether `path` names the root of a drive or share, which no tree delete
 // may empty: the empty path and separators only (the current drive's root),
 // X:, X:\, \\server, \\server\share, and the device forms \\?\X:, \\.\X:,
-// \??\X:, \\?\Volume{...}, \\?\UNC\server\share, \??\UNC\server\share and a
-// volume's device name \\?\GLOBALROOT\Device\HarddiskVolume1; each with any
-// trailing separators, the slash counting as one.
+// \??\X:, \\?\Volume{...}, \\?\UNC\server\share, \??\UNC\server\share, a
+// volume's device name \\?\GLOBALROOT\Device\HarddiskVolume1 and a share
+// through a redirector device, \\?\GLOBALROOT\Device\Mup\server\share (also
+// LanmanRedirector, and with the redirectors' ;-prefixes in front of the
+// server); each with any trailing separators, the slash counting as one.
+// The one rule of path_rules.h, which the ANSI functions use as well.
 bool NamesRoot(std::wstring_view path);
 
 // The form of a full path that the wide file calls take at any length:

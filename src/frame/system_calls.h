@@ -1,8 +1,8 @@
 // The one place where tests substitute operating-system calls that Wine
 // cannot serve or that block (adapter lists and counters, disk device
 // control, DHCP notification, process start, sleeps, the shell's connection
-// folder, the version query, junctions in directory listings, the desktop
-// directory lookup).
+// folder, the version query, junctions in directory listings, links and
+// races met by the tree delete, the desktop directory lookup).
 //
 // Library code calls sys::Name(...) instead of ::Name(...). Each forwarder
 // reads its entry in g_replacements at the moment of the call: a null entry
@@ -87,6 +87,24 @@ struct SystemCalls {
     decltype(&::FindNextFileW) FindNextFileW;
     // The program's own path: tests give one longer than MAX_PATH.
     decltype(&::GetModuleFileNameW) GetModuleFileNameW;
+
+    // Directory trees deleted by handle (both faces): the directory above the
+    // one named is opened by path, every entry below relative to the handle
+    // of the directory that listed it, listed through its own handle and
+    // deleted through it (closed through CloseHandle above). Tests mark
+    // entries and handles as links, which Wine shows in listings only, count
+    // the listings and plant races. The native calls are ntdll's, looked up
+    // at run time; their structures pass here as void* (see native_files.h).
+    decltype(&::CreateFileW) CreateFileW;
+    LONG(NTAPI* NtOpenFile)(HANDLE* file, ACCESS_MASK access, void* object, void* status, ULONG share, ULONG options);
+    LONG(NTAPI* NtQueryDirectoryFile)(HANDLE file, HANDLE event, void* apc, void* apcContext, void* status,
+                                      void* entries, ULONG length, int informationClass, BOOLEAN single, void* name,
+                                      BOOLEAN restart);
+    LONG(NTAPI* NtQueryInformationFile)(HANDLE file, void* status, void* information, ULONG length,
+                                        int informationClass);
+    LONG(NTAPI* NtSetInformationFile)(HANDLE file, void* status, void* information, ULONG length,
+                                      int informationClass);
+    ULONG(NTAPI* RtlNtStatusToDosError)(LONG status);
 
     // C interface: shell and hardware.
     // The desktop folder (Windows Vista and later, looked up in the shell's
@@ -259,6 +277,12 @@ KESTRUNE_LATE_SYSTEM_CALL(CancelMibChangeNotify2)
 KESTRUNE_SYSTEM_CALL(FindFirstFileExW)
 KESTRUNE_SYSTEM_CALL(FindNextFileW)
 KESTRUNE_SYSTEM_CALL(GetModuleFileNameW)
+KESTRUNE_SYSTEM_CALL(CreateFileW)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtOpenFile)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtQueryDirectoryFile)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtQueryInformationFile)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtSetInformationFile)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", RtlNtStatusToDosError)
 
 // Registry writes.
 KESTRUNE_SYSTEM_CALL(RegSetValueExA)

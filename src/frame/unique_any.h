@@ -75,7 +75,8 @@ struct ModuleTraits {
 };
 using UniqueModule = UniqueAny<ModuleTraits>;
 
-// Directory listings opened by FindFirstFileA.
+// Directory listings opened by name (FindFirstFileA, FindFirstFileExW),
+// as both the ANSI and the UTF-16 walks open them.
 struct FindHandleTraits {
     using Value = HANDLE;
     static Value invalid() { return INVALID_HANDLE_VALUE; }

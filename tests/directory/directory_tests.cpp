@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Kestrune.h"
+#include "directory/failing_allocation.h"
 #include "directory/listing_seam.h"
 #include "directory/path_text.h"
 #include "support/scratch_tree.h"
@@ -206,6 +207,13 @@ TEST(PathText, DriveAndShareRootsAreRecognised) {
         {"\\??\\GLOBALROOT\\Device\\HarddiskVolume1", true},
         {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\Data", false},
         {"\\\\?\\Volume{0d8b3f2c-0000-0000-0000-100000000000}\\", true},
+        // Shares named through the redirector devices of the object namespace.
+        {"\\\\.\\GLOBALROOT\\Device\\Mup\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\", true},
+        {"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\;X:0000000000012345\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Mup\\;LanmanRedirector\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\Data", false},
         {"\\?\\C:\\", false},
         {"D:\\Data", false},
         {"D:Data", false},
@@ -405,6 +413,8 @@ TEST(DeleteDirectory, NeverEmptiesADriveOrShareRoot) {
     ListingSeam::InstallRecorder(calls);
     for (const char* root : {"\\", "\\\\", "/", "C:", "C:\\", "C:\\\\", "C:/", "c:\\/", "\\\\server\\share",
                              "\\\\server\\share\\", "\\\\server\\share\\\\/", "//server/share/", "\\\\?\\C:\\", "\\??\\C:\\",
+                             "\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\",
+                             "\\\\.\\GLOBALROOT\\Device\\LanmanRedirector\\;X:0000000000012345\\server\\share",
                              // Roots reached through relative components.
                              "C:\\windows\\..", "C:\\.\\", "C:\\users\\..\\..\\", "\\\\server\\share\\dir\\.."}) {
         CDirectoryEx::DeleteDirectory(root);
@@ -450,6 +460,32 @@ TEST(CreateMultipleDirectory, FailsQuietlyOnHugePaths) {
         long result = -1;
         EXPECT_NO_THROW(result = CDirectoryEx::CreateMultipleDirectory(path)) << path.size();
         EXPECT_EQ(0, result) << path.size();
+    }
+}
+
+TEST(CreateMultipleDirectory, RunningOutOfMemoryEndsItWithZero) {
+    ScratchTree tree;
+    // Each allocation in turn fails, until one run needs no more.
+    for (int allowed = 0;; ++allowed) {
+        std::string path = tree / "A" + std::to_string(allowed) + "\\B\\C\\";
+        long result = -1;
+        bool escaped = false;
+        kestrune::test::FailAllocationsAfter(allowed);
+        try {
+            result = CDirectoryEx::CreateMultipleDirectory(std::move(path));
+        } catch (...) {
+            escaped = true;
+        }
+        const bool refused = kestrune::test::AllocationWasRefused();
+        kestrune::test::AllowAllocations();
+        EXPECT_FALSE(escaped) << allowed;
+        if (!refused) {
+            EXPECT_EQ(1, result);
+            EXPECT_GT(allowed, 0);  // at least one allocation was made to fail
+            break;
+        }
+        EXPECT_EQ(0, result) << allowed;
+        ASSERT_LT(allowed, 100);
     }
 }
 

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune.h"
 #include "capi/files/wide_tree.h"
+#include "directory/listing_seam.h"
+#include "directory/path_text.h"
 #include "directory/wide_path_text.h"
+#include "support/lead_bytes.h"
 
 using kestrune::test::Utf8;
 namespace wide = kestrune::wide;
@@ -40,6 +44,17 @@ TEST(WidePathText, RootsInEverySpelling) {
         {L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\", true},
         {L"\\\\.\\globalroot\\Device\\HarddiskVolume1", true},
         {L"\\\\?\\Volume{0d8b3f2c-0000-0000-0000-100000000000}\\", true},
+        // Shares named through the redirector devices of the object namespace.
+        {L"\\\\.\\GLOBALROOT\\Device\\Mup\\server\\share", true},
+        {L"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\", true},
+        {L"\\\\?\\globalroot\\device\\mup\\server", true},
+        {L"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\server\\share", true},
+        {L"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\;X:0000000000012345\\server\\share", true},
+        {L"\\\\?\\GLOBALROOT\\Device\\Mup\\;LanmanRedirector\\server\\share\\", true},
+        {L"\\??\\GLOBALROOT\\Device\\Mup\\;LanmanRedirector\\;X:0000000000012345\\server\\share", true},
+        {L"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\Data", false},
+        {L"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\;X:0000000000012345\\server\\share\\Data", false},
+        {L"\\\\?\\GLOBALROOT\\Device\\Mup2\\server\\share", false},
         {L"\\??\\C:\\Data", false},
         {L"\\\\?\\C:\\Data", false},
         {L"\\\\?\\UNC\\server\\share\\Data", false},
@@ -209,4 +224,55 @@ TEST(WidePathText, ModuleDirectoryNeedsAWholePathWithABackslash) {
         EXPECT_EQ(c.directory, directory ? std::optional<std::wstring>(std::wstring(*directory)) : std::nullopt)
             << Utf8(c.buffer);
     }
+}
+
+// The root rule is one rule under both faces: each spelling gives the same
+// answer to the ANSI rule (in a single-byte and in a double-byte code page)
+// and to the UTF-16 one, and neither delete opens anything for a root.
+TEST(RootRule, IsTheSameForBothFaces) {
+    const struct {
+        const char* path;
+        bool root;
+    } cases[] = {
+        {"", true},
+        {"\\", true},
+        {"C:", true},
+        {"C:\\", true},
+        {"c:/\\", true},
+        {"\\\\server\\share", true},
+        {"//server/share/", true},
+        {"\\\\?\\C:\\", true},
+        {"\\\\.\\C:", true},
+        {"\\??\\C:\\", true},
+        {"\\\\?\\UNC\\server\\share\\", true},
+        {"\\\\?\\unc\\server\\share", true},
+        {"\\??\\UNC\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1", true},
+        {"\\\\?\\Volume{0d8b3f2c-0000-0000-0000-100000000000}\\", true},
+        {"\\\\.\\GLOBALROOT\\Device\\Mup\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\", true},
+        {"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\;X:0000000000012345\\server\\share", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Mup\\;LanmanRedirector\\server\\share", true},
+        {"C:\\Data", false},
+        {"\\\\server\\share\\Data", false},
+        {"\\\\?\\UNC\\server\\share\\Data", false},
+        {"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\Data", false},
+        {"\\\\?\\GLOBALROOT\\Device\\Mup\\;LanmanRedirector\\server\\share\\Data", false},
+    };
+    kestrune::test::ScopedSystemCalls calls;
+    kestrune::test::WideListingSeam::InstallRecorder(calls);
+    kestrune::test::ListingSeam::InstallRecorder(calls);
+    for (const auto& c : cases) {
+        const std::string narrow = c.path;
+        const std::wstring path(narrow.begin(), narrow.end());
+        EXPECT_EQ(c.root, kestrune::NamesDriveOrShareRoot(narrow)) << narrow;
+        EXPECT_EQ(c.root, kestrune::NamesDriveOrShareRoot(narrow, kestrune::test::JapaneseLeadBytes())) << narrow;
+        EXPECT_EQ(c.root, wide::NamesRoot(path)) << narrow;
+        if (!c.root) continue;
+        CDirectoryEx::DeleteDirectory(narrow);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneDeleteDirectoryTree(path.c_str())) << narrow;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, kestrune::test::ScopedSystemCalls::CallLog());
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KestruneApi.h"
+#include "support/handle_walk_seam.h"
 #include "support/scoped_system_calls.h"
 
 namespace kestrune::test {
@@ -154,14 +155,18 @@ struct WideListingSeam {
         static std::set<std::wstring> names;
         return names;
     }
-    static int& Opens() {
+    // The search lists by name, the delete through directory handles
+    // (HandleWalkSeam): both kinds count, and both show the links.
+    static int& FindOpens() {
         static int opens = 0;
         return opens;
     }
-    static int& Closes() {
+    static int& FindCloses() {
         static int closes = 0;
         return closes;
     }
+    static int Opens() { return FindOpens() + HandleWalkSeam::Listings(); }
+    static int Closes() { return FindCloses() + HandleWalkSeam::ListingCloses(); }
 
     static void Mark(LPVOID data) {
         auto* entry = static_cast<WIN32_FIND_DATAW*>(data);
@@ -172,7 +177,7 @@ struct WideListingSeam {
         RecordCall(Utf8(pattern));
         HANDLE listing = ::FindFirstFileExW(pattern, level, entry, search, filter, flags);
         if (listing != INVALID_HANDLE_VALUE) {
-            ++Opens();
+            ++FindOpens();
             Mark(entry);
         }
         return listing;
@@ -183,7 +188,7 @@ struct WideListingSeam {
         return found;
     }
     static BOOL WINAPI Close(HANDLE listing) {
-        ++Closes();
+        ++FindCloses();
         return ::FindClose(listing);
     }
     static HANDLE WINAPI RecordFindFirst(LPCWSTR pattern, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID,
@@ -196,15 +201,19 @@ struct WideListingSeam {
     // Real listings with the links named, opens and closes counted, and
     // each listing's pattern recorded.
     static void Install(ScopedSystemCalls& calls, std::set<std::wstring> links = {}) {
+        HandleWalkSeam::Install(calls, links);
         LinkNames() = std::move(links);
-        Opens() = 0;
-        Closes() = 0;
+        FindOpens() = 0;
+        FindCloses() = 0;
         calls->FindFirstFileExW = &FindFirst;
         calls->FindNextFileW = &FindNext;
         calls->FindClose = &Close;
     }
     // Listings that open nothing and record what they were asked for.
-    static void InstallRecorder(ScopedSystemCalls& calls) { calls->FindFirstFileExW = &RecordFindFirst; }
+    static void InstallRecorder(ScopedSystemCalls& calls) {
+        calls->FindFirstFileExW = &RecordFindFirst;
+        HandleWalkSeam::InstallRecorder(calls);
+    }
 };
 
 }  // namespace kestrune::test

@@ -9,6 +9,7 @@
 #include "KestruneApi.h"
 #include "capi/files/wide_tree.h"
 #include "directory/wide_directory.h"
+#include "directory/wide_path_text.h"
 #include "directory/wide_search.h"
 
 using kestrune::test::AttributesOf;
@@ -163,6 +164,11 @@ TEST(WideTrees, RefusalsReachNoListing) {
           std::wstring(L"\\\\?\\C:"), std::wstring(L"\\??\\C:\\"), std::wstring(L"\\\\.\\C:\\"),
           std::wstring(L"\\\\?\\UNC\\server\\share\\"), std::wstring(L"\\??\\UNC\\server\\share"),
           std::wstring(L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1"),
+          std::wstring(L"\\\\.\\GLOBALROOT\\Device\\Mup\\server\\share"),
+          std::wstring(L"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\"),
+          std::wstring(L"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\server\\share"),
+          std::wstring(L"\\\\?\\GLOBALROOT\\Device\\LanmanRedirector\\;X:0000000000012345\\server\\share"),
+          std::wstring(L"\\\\?\\GLOBALROOT\\Device\\Mup\\;LanmanRedirector\\server\\share"),
           std::wstring(L"\\\\?\\Volume{0d8b3f2c-0000-0000-0000-100000000000}\\"),
           // Reached through relative components.
           std::wstring(L"C:\\windows\\.."), std::wstring(L"C:\\.\\"), std::wstring(L"\\\\server\\share\\dir\\.."),
@@ -410,4 +416,44 @@ TEST(WideTrees, LoneSurrogatesNameOnlyWhatTheyName) {
     // Made exactly as named, or not at all.
     if (KestruneCreateDirectoryTree(lone.c_str()) == kSuccess) { EXPECT_TRUE(tree.IsDirectory(L"T\\\xD800")); }
     EXPECT_FALSE(tree.Exists(L"T\\\xFFFD\\\xD800"));
+}
+
+TEST(WideTrees, ALiteralPathBeyondTheLongestIsRefusedBeforeAnyLevelIsMade) {
+    WideScratchTree tree;
+    // \\?\...\L\xxx...\xxx...: every level but the last few would fit.
+    std::wstring path = L"\\\\?\\" + tree.root() + L"\\L";
+    while (path.size() <= kestrune::wide::kLongestPath) path += L"\\" + std::wstring(200, L'x');
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), KestruneCreateDirectoryTree(path.c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), KestruneDeleteDirectoryTree(path.c_str()));
+    EXPECT_FALSE(tree.Exists(L"L"));
+}
+
+namespace {
+
+// Listings of anything below a directory named Locked are refused, as for
+// a directory the caller may not list.
+HANDLE WINAPI FindFirstRefusingLocked(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID entry,
+                                      FINDEX_SEARCH_OPS search, LPVOID filter, DWORD flags) {
+    if (std::wstring(pattern).find(L"\\Locked\\") != std::wstring::npos) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return ::FindFirstFileExW(pattern, level, entry, search, filter, flags);
+}
+
+}  // namespace
+
+TEST(WideTrees, ASubdirectoryThatCannotBeListedIsLeftOutAndTheSearchGoesOn) {
+    WideScratchTree tree;
+    tree.Make({L"T\\", L"T\\a.txt", L"T\\Locked\\", L"T\\Locked\\l.txt", L"T\\Locked\\Deep\\",
+               L"T\\Locked\\Deep\\d.txt", L"T\\Z\\", L"T\\Z\\z.txt"});
+    ScopedSystemCalls calls;
+    calls->FindFirstFileExW = &FindFirstRefusingLocked;
+    for (const wchar_t* pattern : {L"*", L"*.txt"}) {
+        const Search search = SearchOf(tree / L"T", pattern, true);
+        EXPECT_EQ(kSuccess, search.code) << Utf8(pattern);
+        EXPECT_EQ(Sorted(tree.Paths({L"T\\a.txt", L"T\\Z\\z.txt"})), search.paths) << Utf8(pattern);
+    }
+    // The directory searched itself is no subdirectory: its refusal is the result.
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), SearchOf(tree / L"T\\Locked\\Deep", L"*", true).code);
 }

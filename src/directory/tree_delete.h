@@ -1,0 +1,48 @@
+// The tree delete under both faces (CDirectoryEx::DeleteDirectory and
+// KestruneDeleteDirectoryTree): what it checks is what it deletes.
+//
+// The directory above the one named is opened by path and asked for the
+// named entry; from there every entry is opened relative to the handle of
+// the directory that listed it, without following a link (a link is opened
+// as itself), checked on its own handle, listed through that handle (a
+// directory) and deleted through it. A link met at any point is removed as
+// a link and never entered, so no rename or link put in place during the
+// walk can lead it out of the tree. Depth first in listing order; each
+// directory goes after its contents; the walk goes on past every failure.
+// One open directory and a 4 KB block per level are kept on the heap.
+//
+// Each entry is deleted as it is; only when that fails are its attributes
+// reset to normal (read-only, hidden and system cleared) and the delete
+// tried once more, so an entry that goes at once keeps its attributes (a
+// file whose other hard-linked name lies outside the tree keeps them there).
+//
+// Wine 8 shows a Unix symbolic link as a link only in listings: opened by
+// handle it is its target, even when opened as a reparse point. An entry
+// that the listing calls a link is therefore deleted only through a handle
+// that shows the link itself, and left otherwise (ERROR_NOT_A_REPARSE_POINT):
+// under Wine a symbolic link to a directory stays with its target, where
+// Windows removes the link. A Unix symbolic link to a file Wine lists as a
+// plain file, and deleting it there deletes its target: nothing in a
+// listing or a handle tells it apart.
+#ifndef KESTRUNE_TREE_DELETE_H
+#define KESTRUNE_TREE_DELETE_H
+
+#include <windows.h>
+
+#include <string_view>
+
+namespace kestrune::tree {
+
+// Deletes the directory `path` names (a full path, in the form the caller's
+// face uses: \\?\ for the UTF-16 face, as given for the ANSI one; trailing
+// backslashes allowed; no root) and everything below it. ERROR_SUCCESS when
+// all of it went; else the first failure's code, the rest deleted all the
+// same: ERROR_DIRECTORY when the path names a file (nothing deleted),
+// ERROR_NOT_A_REPARSE_POINT for a link shown as one only in its listing,
+// ERROR_SHARING_VIOLATION for an entry that another program holds open
+// (a search of the same tree may hold a listing of a directory open).
+DWORD DeleteTree(std::wstring_view path);
+
+}  // namespace kestrune::tree
+
+#endif  // KESTRUNE_TREE_DELETE_H

@@ -1,0 +1,139 @@
+// The tree delete's native calls through the seam, for the walk tests of
+// both faces: real calls, in which entries of the named names are shown as
+// links both in listings and on the handles opened on them (Wine shows a
+// link only in listings, and cannot make a junction); listings of whole
+// directories counted against their closes; a hook after each listing and
+// each open, where a test plants a race; and a recorder that opens nothing.
+#ifndef KESTRUNE_TEST_HANDLE_WALK_SEAM_H
+#define KESTRUNE_TEST_HANDLE_WALK_SEAM_H
+
+#include <windows.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "directory/native_files.h"
+#include "support/scoped_system_calls.h"
+
+namespace kestrune::test {
+
+struct HandleWalkSeam {
+    // Entries of these names are links.
+    static std::set<std::wstring>& LinkNames() {
+        static std::set<std::wstring> names;
+        return names;
+    }
+    // Handles opened on such an entry, or marked by a test (MarkAsLink).
+    static std::set<HANDLE>& LinkHandles() {
+        static std::set<HANDLE> handles;
+        return handles;
+    }
+    // Directories whose entries were listed, not yet closed.
+    static std::set<HANDLE>& Listed() {
+        static std::set<HANDLE> handles;
+        return handles;
+    }
+    static int& Listings() {
+        static int listings = 0;
+        return listings;
+    }
+    static int& ListingCloses() {
+        static int closes = 0;
+        return closes;
+    }
+    // Called after each listing read of a whole directory (the directory's
+    // handle), and after each open of an entry (its name and new handle).
+    static std::function<void(HANDLE)>& AfterListing() {
+        static std::function<void(HANDLE)> hook;
+        return hook;
+    }
+    static std::function<void(const std::wstring&, HANDLE)>& AfterOpen() {
+        static std::function<void(const std::wstring&, HANDLE)> hook;
+        return hook;
+    }
+
+    template <class Call>
+    static Call Real(const char* name) {
+        return reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), name)));
+    }
+
+    static std::wstring NameOf(void* object) {
+        const auto* named = static_cast<native::ObjectName*>(object);
+        return std::wstring(named->name->text, named->name->length / sizeof(wchar_t));
+    }
+
+    static LONG NTAPI Open(HANDLE* file, ACCESS_MASK access, void* object, void* status, ULONG share, ULONG options) {
+        static const auto real = Real<decltype(sys::SystemCalls::NtOpenFile)>("NtOpenFile");
+        const LONG result = real(file, access, object, status, share, options);
+        if (result == native::kSuccess) {
+            const std::wstring name = NameOf(object);
+            if (LinkNames().count(name)) LinkHandles().insert(*file);
+            if (AfterOpen()) AfterOpen()(name, *file);
+        }
+        return result;
+    }
+    static LONG NTAPI List(HANDLE file, HANDLE event, void* apc, void* apcContext, void* status, void* entries,
+                           ULONG length, int informationClass, BOOLEAN single, void* name, BOOLEAN restart) {
+        static const auto real = Real<decltype(sys::SystemCalls::NtQueryDirectoryFile)>("NtQueryDirectoryFile");
+        const LONG result =
+            real(file, event, apc, apcContext, status, entries, length, informationClass, single, name, restart);
+        if (name == nullptr && restart && Listed().insert(file).second) ++Listings();
+        if (result == native::kSuccess && informationClass == native::kDirectoryInformation) {
+            auto* bytes = static_cast<unsigned char*>(entries);
+            for (ULONG offset = 0;;) {
+                auto* entry = reinterpret_cast<native::ListedEntry*>(bytes + offset);
+                if (LinkNames().count(std::wstring(entry->name, entry->nameBytes / sizeof(wchar_t)))) {
+                    entry->attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+                }
+                if (entry->next == 0) break;
+                offset += entry->next;
+            }
+            if (name == nullptr && AfterListing()) AfterListing()(file);
+        }
+        return result;
+    }
+    static LONG NTAPI Query(HANDLE file, void* status, void* information, ULONG length, int informationClass) {
+        static const auto real = Real<decltype(sys::SystemCalls::NtQueryInformationFile)>("NtQueryInformationFile");
+        const LONG result = real(file, status, information, length, informationClass);
+        if (result == native::kSuccess && informationClass == native::kAttributeTagInformation &&
+            LinkHandles().count(file)) {
+            static_cast<native::AttributeTag*>(information)->attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        }
+        return result;
+    }
+    static BOOL WINAPI Close(HANDLE handle) {
+        LinkHandles().erase(handle);
+        if (Listed().erase(handle)) ++ListingCloses();
+        return ::CloseHandle(handle);
+    }
+    static HANDLE WINAPI RecordCreateFile(LPCWSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+        std::string shown;
+        for (const wchar_t* c = path; *c != L'\0'; ++c) shown += *c < 0x80 ? static_cast<char>(*c) : '?';
+        RecordCall("CreateFileW " + shown);
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    // Real calls with the links named, listings counted, no hooks.
+    static void Install(ScopedSystemCalls& calls, std::set<std::wstring> links = {}) {
+        LinkNames() = std::move(links);
+        LinkHandles().clear();
+        Listed().clear();
+        Listings() = 0;
+        ListingCloses() = 0;
+        AfterListing() = nullptr;
+        AfterOpen() = nullptr;
+        calls->NtOpenFile = &Open;
+        calls->NtQueryDirectoryFile = &List;
+        calls->NtQueryInformationFile = &Query;
+        calls->CloseHandle = &Close;
+    }
+    // Opens of the directory above the one named that open nothing and
+    // record what they were asked for.
+    static void InstallRecorder(ScopedSystemCalls& calls) { calls->CreateFileW = &RecordCreateFile; }
+};
+
+}  // namespace kestrune::test
+
+#endif  // KESTRUNE_TEST_HANDLE_WALK_SEAM_H
