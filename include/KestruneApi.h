@@ -165,6 +165,17 @@ typedef struct KESTRUNE_ADDRESS {
  * Under Wine 8: no IPv6 gateways, link speeds 0, dwIpv6IfIndex 0, the DHCP
  * flag not set, pszFriendlyName the Linux device name. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS *phAdapters);
+/* dwFlags of KestruneGetAdaptersEx. */
+#define KESTRUNE_ADAPTERS_NO_MEDIA_STATE 0x1 /* skip the interface table: every
+                                                dwMediaConnectState is then
+                                                KESTRUNE_MEDIA_UNKNOWN */
+/* KestruneGetAdapters with flags (KESTRUNE_ADAPTERS_*; 0 gives the same as
+ * KestruneGetAdapters). The media connect state is the only thing the
+ * snapshot reads from the 64-bit interface table, a good part of its cost
+ * on machines with many interfaces: a client that does not show it passes
+ * KESTRUNE_ADAPTERS_NO_MEDIA_STATE. ERROR_INVALID_PARAMETER for a null
+ * phAdapters or an unknown flag. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetAdaptersEx(DWORD dwFlags, HKESTRUNE_ADAPTERS *phAdapters);
 KESTRUNE_C_API DWORD WINAPI KestruneGetAdapterCount(HKESTRUNE_ADAPTERS hAdapters, DWORD *pdwCount);
 /* Adapter iAdapter (0-based) of the snapshot; ERROR_NOT_FOUND past the end.
  * The text pointers stay valid until the snapshot is released. */
