@@ -151,6 +151,7 @@ Table* NewTable(std::size_t rows) {
 DWORD WINAPI FakeGetIfTable2(void** table) {
     std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
     FakeState& state = FakePlatform::State();
+    ++state.interfaceTableReads;
     const std::vector<WatchedAdapter> interfaces = TableInterfaces(state);
     auto* out = NewTable<MIB_IF_TABLE2, MIB_IF_ROW2>(interfaces.size());
     if (out == nullptr) return ERROR_NOT_ENOUGH_MEMORY;

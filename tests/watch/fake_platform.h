@@ -41,6 +41,7 @@ struct FakeState {
     std::vector<WatchedAdapter> pseudoInterfaces;
     DWORD tablesFailure = NO_ERROR;      // the address table's answer when not 0
     int tableReads = 0;                  // reads of the address table
+    int interfaceTableReads = 0;
     DWORD notifyResult = NO_ERROR;       // the registrations' answer
     bool threadStartFails = false;
     bool resumeFails = false;

@@ -72,21 +72,25 @@ std::size_t ThreadCount() {
     return count;
 }
 
-std::size_t HeapBytesInUse() {
+HeapUse HeapInUse() {
     std::vector<HANDLE> heaps(64);
     const DWORD heapCount = ::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
     heaps.resize(heapCount < heaps.size() ? heapCount : heaps.size());
-    std::size_t bytes = 0;
+    HeapUse use;
     for (HANDLE heap : heaps) {
         if (!::HeapLock(heap)) continue;
         PROCESS_HEAP_ENTRY entry{};
         while (::HeapWalk(heap, &entry)) {
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData;
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) == 0) continue;
+            ++use.blocks;
+            use.bytes += entry.cbData;
         }
         ::HeapUnlock(heap);
     }
-    return bytes;
+    return use;
 }
+
+std::size_t HeapBytesInUse() { return HeapInUse().bytes; }
 
 std::size_t WaitForThreadCount(std::size_t count, DWORD timeoutMilliseconds) {
     const DWORD start = ::GetTickCount();
