@@ -288,8 +288,15 @@ typedef void(WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext, const KESTRUNE_CH
  * returns. Every registration has a thread of its own (the only functions of
  * the library that start a thread). The adapters are compared every
  * dwIntervalMilliseconds and, where the platform delivers interface and
- * address notifications, at once after each of them; see the README for how
- * fast a change is seen. *phWatch is written before the first callback can
+ * address notifications, at once after each of them; see docs/watch.md for
+ * how fast a change is seen. Comparisons fall due at whole multiples of the
+ * interval on the system's clock, so registrations of one interval (or of
+ * intervals that divide each other) compare at the same moments and share
+ * one reading of the adapters. While nothing changes a comparison reads only
+ * the unicast address table and the interface table (GetUnicastIpAddressTable,
+ * GetIfTable2); the full adapter list is read to describe a change, and
+ * where those tables are missing. Interfaces that the adapter list does not
+ * show (filter and tunnel pseudo-interfaces) are never reported. *phWatch is written before the first callback can
  * run. ERROR_INVALID_PARAMETER for a null callback or phWatch;
  * ERROR_CALL_NOT_IMPLEMENTED on systems before Windows Vista; the
  * platform's code, or ERROR_RETRY as from KestruneGetAdapters, when the

@@ -176,14 +176,19 @@ bool WatchedAdaptersOfTables(const MIB_IF_TABLE2& interfaces, const MIB_UNICASTI
         if (firstPlace && !found[i]) return false;
         if (!firstPlace) records[i].luid = set.listed[i];
     }
-    for (ULONG i = 0; i < unicast.NumEntries; ++i) {
-        const MIB_UNICASTIPADDRESS_ROW& row = unicast.Table[i];
-        const std::size_t* place = placeOf.Find(row.InterfaceLuid.Value);
-        IpAddress ip;
-        if (place == nullptr ||
-            !DecodeSocketAddress(reinterpret_cast<const unsigned char*>(&row.Address), sizeof row.Address, ip))
-            continue;
-        records[*place].addresses.push_back(AddressOf(ip, row.OnLinkPrefixLength));
+    // The IPv6 addresses first, as the adapter list gives them (the
+    // comparison does not mind the order; a reader of the records might).
+    for (const std::uint16_t family : {kFamilyIpv6, kFamilyIpv4}) {
+        for (ULONG i = 0; i < unicast.NumEntries; ++i) {
+            const MIB_UNICASTIPADDRESS_ROW& row = unicast.Table[i];
+            const std::size_t* place = placeOf.Find(row.InterfaceLuid.Value);
+            IpAddress ip;
+            if (place == nullptr ||
+                !DecodeSocketAddress(reinterpret_cast<const unsigned char*>(&row.Address), sizeof row.Address, ip) ||
+                ip.family != family)
+                continue;
+            records[*place].addresses.push_back(AddressOf(ip, row.OnLinkPrefixLength));
+        }
     }
     adapters = std::move(records);
     return true;
