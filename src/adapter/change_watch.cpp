@@ -17,11 +17,11 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "../frame/c_interface.h"
 #include "../frame/handle_table.h"
+#include "../frame/slim_lock.h"
 #include "../frame/unique_any.h"
 
 namespace kestrune::watch {
@@ -261,11 +261,11 @@ std::int64_t NowMicroseconds() {
 class SharedReadings {
 public:
     void Join() {
-        const std::lock_guard<std::mutex> lock(lock_);
+        const ExclusiveSlimLock lock(lock_);
         ++members_;
     }
     void Leave() {
-        const std::lock_guard<std::mutex> lock(lock_);
+        const ExclusiveSlimLock lock(lock_);
         if (--members_ == 0) {
             list_ = Cached();
             tables_ = Cached();
@@ -275,7 +275,7 @@ public:
 
     // The adapter list's records, from a reading begun at `due` or later.
     DWORD List(std::int64_t due, SharedAdapters& adapters) {
-        const std::lock_guard<std::mutex> lock(lock_);
+        const ExclusiveSlimLock lock(lock_);
         if (list_.adapters && list_.start >= due) {
             adapters = list_.adapters;
             return ERROR_SUCCESS;
@@ -294,7 +294,7 @@ public:
     // `due` or later; null where the tables cannot tell (the system lacks
     // them, or the adapter set may have changed since the list was read).
     SharedAdapters Tables(std::int64_t due) {
-        const std::lock_guard<std::mutex> lock(lock_);
+        const ExclusiveSlimLock lock(lock_);
         if (tables_.start >= due) return tables_.adapters;
         const std::int64_t start = NowMicroseconds();
         auto read = std::make_shared<Adapters>();
@@ -310,7 +310,7 @@ private:
         SharedAdapters adapters;
     };
 
-    std::mutex lock_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
     int members_ = 0;
     Cached list_;
     Cached tables_;
