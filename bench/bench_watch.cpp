@@ -3,10 +3,12 @@
 // of 4, 64 and 256 interfaces):
 //   - today's reading (the adapter list and the interface table) against the
 //     new one (the unicast address table and the interface table), each
-//     with its comparison against what was seen; wall time and the thread's
-//     CPU time, the sides alternating, in either order by turns;
+//     with its comparison against what was seen; wall time, the thread's
+//     CPU time and that of every process of the Wine prefix (much of the
+//     work is done in Wine's services), the sides alternating, in either
+//     order by turns;
 //   - what 1, 8 and 32 registrations of one interval cost per interval (the
-//     process's CPU time while they run), and the ratio against one.
+//     prefix's CPU time while they run), and the ratio against one.
 // Both readings are checked to give the same records before timing.
 // Targets: the new comparison at most 0.5x today's at 256 interfaces and no
 // slower at 4; 8 registrations at most 1.5x one.
@@ -18,7 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "KestruneApi.h"
@@ -51,6 +57,60 @@ double ProcessCpu() {
     return Seconds(kernel) + Seconds(user);
 }
 
+// A whole file (of /proc, whose files tell no size).
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The /proc folders of the prefix's processes, found once: they stay while
+// the benchmark runs (the server, the services, the program).
+std::vector<std::string> PrefixProcesses() {
+    std::vector<std::string> folders;
+    char prefix[2048] = {};
+    const DWORD length = ::GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+    if (length == 0 || length >= sizeof prefix) return folders;
+    const std::string marker = std::string("WINEPREFIX=") + prefix + '\0';
+    WIN32_FIND_DATAA entry;
+    const HANDLE listing = ::FindFirstFileA("Z:\\proc\\*", &entry);
+    if (listing == INVALID_HANDLE_VALUE) return folders;
+    do {
+        const std::string name = entry.cFileName;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string folder = "Z:\\proc\\" + name + "\\";
+        if (ReadAll(folder + "environ").find(marker) != std::string::npos) folders.push_back(folder);
+    } while (::FindNextFileA(listing, &entry));
+    ::FindClose(listing);
+    return folders;
+}
+
+// The CPU time of every process of this program's Wine prefix (the program,
+// its wineserver and the service that answers IP Helper's queries), from
+// Linux's /proc through Wine's Z: drive: under Wine much of a reading's work
+// is done outside the calling process. Seconds at /proc's resolution (10 ms
+// a process); -1 where it cannot be read (not under Wine).
+double PrefixCpu() {
+    static const std::vector<std::string> folders = PrefixProcesses();
+    if (folders.empty()) return -1;
+    double seconds = 0;
+    for (const std::string& folder : folders) {
+        // The fields after the command's closing parenthesis: state, then
+        // 10 more, then user and system time in ticks of 1/100 s.
+        const std::string stat = ReadAll(folder + "stat");
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 1));
+        std::string field;
+        double user = 0, system = 0;
+        for (int i = 0; i < 13 && fields >> field; ++i) {
+            if (i == 11) user = std::atof(field.c_str());
+            if (i == 12) system = std::atof(field.c_str());
+        }
+        seconds += (user + system) / 100.0;
+    }
+    return seconds;
+}
+
 bool SameRecords(const std::vector<WatchedAdapter>& a, const std::vector<WatchedAdapter>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -69,15 +129,17 @@ bool SameRecords(const std::vector<WatchedAdapter>& a, const std::vector<Watched
 }
 
 struct Times {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, wine;
 };
 
 void TimeOnce(const std::function<void()>& work, Times& times) {
+    const double wine = PrefixCpu();
     const double wall = Now();
     const double cpu = ThreadCpu();
     work();
     times.cpu.push_back(ThreadCpu() - cpu);
     times.wall.push_back(Now() - wall);
+    times.wine.push_back(PrefixCpu() - wine);
 }
 
 void PrintRatio(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs) {
@@ -86,14 +148,20 @@ void PrintRatio(const char* what, const std::vector<double>& ours, const std::ve
     const Spread r = SpreadOf(ratios);
     const Spread o = SpreadOf(ours);
     const Spread t = SpreadOf(theirs);
-    std::printf("  %-5s new %8.3f ms, today %8.3f ms (medians); new / today per round %.3f / %.3f / %.3f\n", what,
+    std::printf("  %-4s new %8.3f ms, today %8.3f ms (medians); new / today per round %.3f / %.3f / %.3f\n", what,
                 o.median * 1e3, t.median * 1e3, r.min, r.median, r.max);
 }
 
 void WINAPI Ignore(void*, const KESTRUNE_CHANGE*) {}
 
-// The process's CPU time per interval while `count` registrations of
-// `interval` run, over `intervals` intervals.
+// The CPU time of the prefix (else of the process).
+double CpuNow() {
+    const double wine = PrefixCpu();
+    return wine >= 0 ? wine : ProcessCpu();
+}
+
+// The CPU time per interval while `count` registrations of `interval` run,
+// over `intervals` intervals.
 double RegistrationsCost(int count, DWORD interval, int intervals) {
     std::vector<HKESTRUNE_WATCH> watches;
     for (int i = 0; i < count; ++i) {
@@ -101,9 +169,9 @@ double RegistrationsCost(int count, DWORD interval, int intervals) {
         if (KestruneWatchChanges(&Ignore, nullptr, interval, &watch) == ERROR_SUCCESS) watches.push_back(watch);
     }
     ::Sleep(interval);  // every registration past its first comparison
-    const double cpu = ProcessCpu();
+    const double cpu = CpuNow();
     ::Sleep(interval * intervals);
-    const double spent = ProcessCpu() - cpu;
+    const double spent = CpuNow() - cpu;
     for (HKESTRUNE_WATCH watch : watches) KestruneCancelWatch(watch);
     if (static_cast<int>(watches.size()) != count) std::printf("  only %zu registrations started\n", watches.size());
     return spent / intervals;
@@ -175,11 +243,13 @@ int main() {
     for (auto* times : {&today, &ours}) {
         for (double& t : times->wall) t /= repeats;
         for (double& t : times->cpu) t /= repeats;
+        for (double& t : times->wine) t /= repeats;
     }
     std::printf("one comparison while nothing changes (%d rounds%s; min / median / max of the per-round ratios)%s\n",
                 kRounds, repeats > 1 ? ", 20 comparisons a round" : "", changed ? " -- a change came between" : "");
     PrintRatio("wall", ours.wall, today.wall);
     PrintRatio("cpu", ours.cpu, today.cpu);
+    if (PrefixCpu() >= 0) PrintRatio("wine", ours.wine, today.wine);
     const double wallRatio = SpreadOf([&] {
                                  std::vector<double> r;
                                  for (int i = 0; i < kRounds; ++i) r.push_back(ours.wall[i] / today.wall[i]);
@@ -192,8 +262,8 @@ int main() {
 
     constexpr DWORD kInterval = 250;
     constexpr int kIntervals = 20;
-    std::printf("registrations of one interval (%lu ms), the process's CPU per interval over %d intervals:\n",
-                kInterval, kIntervals);
+    std::printf("registrations of one interval (%lu ms), CPU per interval (%s) over %d intervals:\n", kInterval,
+                PrefixCpu() >= 0 ? "every process of the prefix" : "the process", kIntervals);
     const double one = RegistrationsCost(1, kInterval, kIntervals);
     std::printf("  %2d: %8.3f ms\n", 1, one * 1e3);
     for (int count : {8, 32}) {

@@ -139,8 +139,12 @@ TEST(WatchRegistrations, CancelTakesOnlyLiveWatchHandlesOfTheTable) {
 // registration needs no more: every failure gives ERROR_NOT_ENOUGH_MEMORY,
 // leaves the caller's handle alone and the heap (blocks and bytes), the
 // handle table, the threads and the platform's registrations as they were.
-TEST(WatchRegistrations, AnAllocationFailureAtEveryStepLeavesNothingBehind) {
+class AllocationFailures : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AllocationFailures, AtEveryStepOfARegistrationLeaveNothingBehind) {
+    ASSERT_NE(nullptr, ::LoadLibraryW(L"iphlpapi.dll"));
     FakePlatform platform;
+    if (GetParam()) platform.UseRealThreadsAndNotifications();
     platform.Edit([](FakeState& state) {
         state.adapters = {Adapter(0x600, 3, {kV4, kV6}), Adapter(0x700, 4, {kV4b})};
     });
@@ -187,6 +191,12 @@ TEST(WatchRegistrations, AnAllocationFailureAtEveryStepLeavesNothingBehind) {
     EXPECT_EQ(after.registrations, after.cancellations);
     EXPECT_EQ(0, after.tablesOut);
 }
+
+// The scripted thread start and notifications, and the platform's own.
+INSTANTIATE_TEST_SUITE_P(WatchRegistrations, AllocationFailures, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "RealThreadsAndNotifications" : "Scripted";
+                         });
 
 // The thread runs its whole first comparison, callback and self-cancel
 // included, before the start returns: the handle must be out already.
