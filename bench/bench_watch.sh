@@ -1,15 +1,14 @@
 #!/bin/sh
 # Runs bench_watch on Wine's own tables in private network namespaces of 4,
-# 64 and 256 interfaces (loopback and dummy devices, each with an IPv4 and an
-# IPv6 address; no link-local addresses, so that nothing moves while the
-# sides are compared), each under its own copy of the build's prefix.
+# 64 and 256 interfaces (loopback and dummy devices, or veth devices where
+# the kernel has no dummy ones, each with an IPv4 and an IPv6 address; no
+# link-local addresses, so that nothing moves while the sides are compared),
+# each under its own copy of the build's prefix.
 #   bench_watch.sh WINE_RUN BUILD_DIR
 # Needs root (network namespaces); says so and stops where it has none.
 wine_run=$1 build=$2
 private_prefix=$build/bench-watch-wineprefix
 program=$build/bin/bench_watch.exe
-kestrune_test_support=$(dirname "$0")/../tests/support
-. "$kestrune_test_support/private_namespace.sh"
 . "$(dirname "$0")/namespace_runs.sh"
 
 if [ "${3:-}" = --inside ]; then

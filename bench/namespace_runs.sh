@@ -1,7 +1,11 @@
-# What the benchmarks on Wine's own tables share (sourced after
-# tests/support/private_namespace.sh), for scripts called as
+# What the benchmarks on Wine's own tables share, for scripts of bench/
+# called as
 #   SCRIPT WINE_RUN BUILD_DIR            (outside: one namespace per count)
 #   SCRIPT WINE_RUN BUILD_DIR --inside N (inside the namespace of N interfaces)
+# that set $wine_run, $build and $private_prefix. Brings in
+# tests/support/private_namespace.sh.
+kestrune_test_support=$(dirname "$0")/../tests/support
+. "$kestrune_test_support/private_namespace.sh"
 
 # run_bench_inside PROGRAM ARGS...: inside the namespace, starts Wine under
 # the private prefix ($private_prefix), runs the program, ends the test host

@@ -9,8 +9,6 @@
 wine_run=$1 build=$2
 private_prefix=$build/bench-netns-wineprefix
 program=$build/bin/bench_network.exe
-kestrune_test_support=$(dirname "$0")/../tests/support
-. "$kestrune_test_support/private_namespace.sh"
 . "$(dirname "$0")/namespace_runs.sh"
 
 if [ "${3:-}" = --inside ]; then
