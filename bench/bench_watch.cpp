@@ -7,6 +7,7 @@
 //     CPU time and that of every process of the Wine prefix (much of the
 //     work is done in Wine's services), the sides alternating, in either
 //     order by turns;
+//   - the adapter snapshot without the interface table against with it;
 //   - what 1, 8 and 32 registrations of one interval cost per interval (the
 //     prefix's CPU time while they run), and the ratio against one.
 // Both readings are checked to give the same records before timing.
@@ -142,14 +143,15 @@ void TimeOnce(const std::function<void()>& work, Times& times) {
     times.wine.push_back(PrefixCpu() - wine);
 }
 
-void PrintRatio(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs) {
+void PrintRatio(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs,
+                const char* oursName = "new", const char* theirsName = "today") {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 1.0);
     const Spread r = SpreadOf(ratios);
     const Spread o = SpreadOf(ours);
     const Spread t = SpreadOf(theirs);
-    std::printf("  %-4s new %8.3f ms, today %8.3f ms (medians); new / today per round %.3f / %.3f / %.3f\n", what,
-                o.median * 1e3, t.median * 1e3, r.min, r.median, r.max);
+    std::printf("  %-4s %s %8.3f ms, %s %8.3f ms (medians); %s / %s per round %.3f / %.3f / %.3f\n", what,
+                oursName, o.median * 1e3, theirsName, t.median * 1e3, oursName, theirsName, r.min, r.median, r.max);
 }
 
 void WINAPI Ignore(void*, const KESTRUNE_CHANGE*) {}
@@ -259,6 +261,23 @@ int main() {
     const double target = seen.size() >= 200 ? 0.5 : seen.size() < 16 ? 1.0 : 0.0;
     if (target > 0)
         std::printf("  target: new / today <= %.1f by wall time: %s\n", target, wallRatio <= target ? "met" : "MISSED");
+
+    // The adapter snapshot with and without the interface table.
+    std::vector<double> full, lean;
+    const auto snapshot = [](DWORD flags) {
+        HKESTRUNE_ADAPTERS adapters = nullptr;
+        if (KestruneGetAdaptersEx(flags, &adapters) == ERROR_SUCCESS) KestruneReleaseAdapters(adapters);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool withTable = (round + turn) % 2 == 0;
+            const double start = Now();
+            for (int i = 0; i < repeats; ++i) snapshot(withTable ? 0 : KESTRUNE_ADAPTERS_NO_MEDIA_STATE);
+            (withTable ? full : lean).push_back((Now() - start) / repeats);
+        }
+    }
+    std::printf("the adapter snapshot without the interface table (KESTRUNE_ADAPTERS_NO_MEDIA_STATE) against with it:\n");
+    PrintRatio("wall", lean, full, "without", "with");
 
     constexpr DWORD kInterval = 250;
     constexpr int kIntervals = 20;
