@@ -279,8 +279,8 @@ int main() {
     std::printf("the adapter snapshot without the interface table (KESTRUNE_ADAPTERS_NO_MEDIA_STATE) against with it:\n");
     PrintRatio("wall", lean, full, "without", "with");
 
-    constexpr DWORD kInterval = 250;
-    constexpr int kIntervals = 20;
+    constexpr DWORD kInterval = KESTRUNE_WATCH_DEFAULT_INTERVAL;
+    constexpr int kIntervals = 10;
     std::printf("registrations of one interval (%lu ms), CPU per interval (%s) over %d intervals:\n", kInterval,
                 PrefixCpu() >= 0 ? "every process of the prefix" : "the process", kIntervals);
     const double one = RegistrationsCost(1, kInterval, kIntervals);
