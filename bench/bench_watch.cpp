@@ -146,7 +146,7 @@ void TimeOnce(const std::function<void()>& work, Times& times) {
 void PrintRatio(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs,
                 const char* oursName = "new", const char* theirsName = "today") {
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 1.0);
+    for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i] > 1e-9 ? ours[i] / theirs[i] : 1.0);
     const Spread r = SpreadOf(ratios);
     const Spread o = SpreadOf(ours);
     const Spread t = SpreadOf(theirs);
