@@ -17,9 +17,10 @@
 //   DeleteDirectory on a tree of the same shape with ASCII names, which the
 //   ANSI exports can name (a reference figure, no target).
 //
-// Target: each C-interface side within 1.1x of its bare side (median of the
-// runs). Usage: bench_wide_tree [ROUNDS [search]] (5 rounds by default, at
-// least 3; "search": the searches only).
+// Target: each C-interface side within 1.1x of its bare side, by the median
+// of the per-round ratios (tree deletes are bimodal on both sides, so a
+// ratio of medians over few rounds flips). Usage: bench_wide_tree [ROUNDS
+// [search]] (15 rounds by default, at least 3; "search": the searches only).
 #include <windows.h>
 
 #include <algorithm>
@@ -213,13 +214,13 @@ void PrintSpread(const char* what, const std::vector<double>& seconds) {
     std::printf("  %-44s %7.3f / %7.3f / %7.3f s\n", what, spread.min, spread.median, spread.max);
 }
 
-// The ratio of the medians with the spread of the per-round ratios; whether
-// it meets the target (when there is one).
+// The median of the per-round ratios, which is the verdict, with their
+// spread; whether it meets the target (when there is one).
 bool PrintRatio(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs, bool target) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
     const Spread spread = SpreadOf(ratios);
-    const double ratio = SpreadOf(ours).median / SpreadOf(theirs).median;
+    const double ratio = spread.median;
     const bool met = !target || ratio <= kTarget;
     std::printf("  %-44s %7.3f (per round %.3f / %.3f / %.3f; %s)\n", what, ratio, spread.min, spread.median,
                 spread.max, target ? (met ? "target <= 1.10: met" : "target <= 1.10: MISSED") : "reference");
@@ -363,7 +364,7 @@ bool CompareWithAnsi(const std::wstring& root, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
     const std::wstring root = std::wstring(temp) + L"kestrune-bench-wide-" + std::to_wstring(::GetCurrentProcessId());

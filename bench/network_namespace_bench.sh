@@ -9,8 +9,7 @@
 wine_run=$1 build=$2
 private_prefix=$build/bench-netns-wineprefix
 program=$build/bin/bench_network.exe
-kestrune_test_support=$(dirname "$0")/../tests/support
-. "$kestrune_test_support/private_namespace.sh"
+. "$(dirname "$0")/namespace_runs.sh"
 
 if [ "${3:-}" = --inside ]; then
     count=$4
@@ -28,18 +27,7 @@ if [ "${3:-}" = --inside ]; then
     # Loopback and the pairs are one too many: one end goes to a namespace of its own.
     start_test_host "kc0" || exit 1
     echo "== $(ip -o link | wc -l) interfaces"
-    export KESTRUNE_WINEPREFIX=$private_prefix
-    "$wine_run" --prepare || exit 1
-    "$wine_run" "$program" --real
-    result=$?
-    stop_test_host
-    exit $result
+    run_bench_inside "$program" --real
 fi
 
-unshare -n true 2>/dev/null || {
-    echo "network namespaces need root: Wine's own tables not measured"
-    exit 0
-}
-for count in 4 64 256; do
-    (run_in_private_namespace "$build/wineprefix" "$0" "$wine_run" "$build" --inside "$count") || exit 1
-done
+bench_in_namespaces "$0" 4 64 256

@@ -91,6 +91,68 @@ std::map<std::uint64_t, ModelAdapter> Model(const std::vector<WatchedAdapter>& l
     return model;
 }
 
+// The order the comparison promises, checked change by change: first the
+// adapters gone, each as one run of its address removals and then its
+// removal; then the adapters of the second list, in its order, each as one
+// run of its changes ranked as below (a rank never goes back, and the two
+// states come at most once each).
+class OrderCheck {
+public:
+    explicit OrderCheck(const std::vector<WatchedAdapter>& after) {
+        for (const WatchedAdapter& adapter : after) {
+            if (place_.count(adapter.luid) == 0) place_.emplace(adapter.luid, static_cast<int>(place_.size()));
+        }
+    }
+
+    void Next(const WatchedChange& change) {
+        const auto found = place_.find(change.luid);
+        const bool gone = found == place_.end();
+        // The adapters gone come before every adapter of the second list.
+        FUZZ_CHECK(!(gone && inSecondList_));
+        if (!gone) inSecondList_ = true;
+        // One run per adapter; the second list's in its order.
+        if (change.luid != luid_ || !started_) {
+            FUZZ_CHECK(begun_.insert(change.luid).second);
+            if (!gone) {
+                FUZZ_CHECK(found->second > lastPlace_);
+                lastPlace_ = found->second;
+            }
+            luid_ = change.luid;
+            rank_ = -1;
+            started_ = true;
+        }
+        const int rank = RankOf(change.kind, gone);
+        FUZZ_CHECK(rank >= rank_);
+        // Only address changes repeat within a run.
+        const bool repeats = change.kind == ChangeKind::AddressAdded || change.kind == ChangeKind::AddressRemoved;
+        FUZZ_CHECK(rank > rank_ || repeats);
+        rank_ = rank;
+    }
+
+private:
+    // Gone: its addresses, then the adapter. Added: the adapter, then its
+    // addresses. Seen before: states, then addresses gone, then new ones.
+    static int RankOf(ChangeKind kind, bool gone) {
+        switch (kind) {
+        case ChangeKind::AdapterAdded: return 0;
+        case ChangeKind::OperStatus: return 1;
+        case ChangeKind::MediaState: return 2;
+        case ChangeKind::AddressRemoved: return gone ? 0 : 3;
+        case ChangeKind::AddressAdded: return 4;
+        case ChangeKind::AdapterRemoved: return 5;
+        }
+        return -1;
+    }
+
+    std::map<std::uint64_t, int> place_;  // the second list's adapters, by first place
+    std::set<std::uint64_t> begun_;       // adapters whose run has begun
+    bool inSecondList_ = false;
+    bool started_ = false;
+    std::uint64_t luid_ = 0;
+    int rank_ = -1;
+    int lastPlace_ = -1;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -101,12 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(DiffAdapters(before, before).empty());
     FUZZ_CHECK(DiffAdapters(after, after).empty());
 
-    // Replaying the changes on the first list gives the second, and each
-    // change is one the model allows at that point.
+    // Replaying the changes on the first list gives the second, each change
+    // is one the model allows at that point, and they come in order.
     const std::map<std::uint64_t, ModelAdapter> initial = Model(before);
     std::map<std::uint64_t, ModelAdapter> model = initial;
     const std::map<std::uint64_t, ModelAdapter> target = Model(after);
+    OrderCheck order(after);
     for (const WatchedChange& change : DiffAdapters(before, after)) {
+        order.Next(change);
         const bool present = model.count(change.luid) != 0;
         switch (change.kind) {
         case ChangeKind::AdapterAdded:

@@ -212,6 +212,17 @@ typedef struct KESTRUNE_ADDRESS {
  * Under Wine 8: no IPv6 gateways, link speeds 0, dwIpv6IfIndex 0, the DHCP
  * flag not set, pszFriendlyName the Linux device name. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS *phAdapters);
+/* dwFlags of KestruneGetAdaptersEx. */
+#define KESTRUNE_ADAPTERS_NO_MEDIA_STATE 0x1 /* skip the interface table: every
+                                                dwMediaConnectState is then
+                                                KESTRUNE_MEDIA_UNKNOWN */
+/* KestruneGetAdapters with flags (KESTRUNE_ADAPTERS_*; 0 gives the same as
+ * KestruneGetAdapters). The media connect state is the only thing the
+ * snapshot reads from the 64-bit interface table, a good part of its cost
+ * on machines with many interfaces: a client that does not show it passes
+ * KESTRUNE_ADAPTERS_NO_MEDIA_STATE. ERROR_INVALID_PARAMETER for a null
+ * phAdapters or an unknown flag. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetAdaptersEx(DWORD dwFlags, HKESTRUNE_ADAPTERS *phAdapters);
 KESTRUNE_C_API DWORD WINAPI KestruneGetAdapterCount(HKESTRUNE_ADAPTERS hAdapters, DWORD *pdwCount);
 /* Adapter iAdapter (0-based) of the snapshot; ERROR_NOT_FOUND past the end.
  * The text pointers stay valid until the snapshot is released. */
@@ -324,8 +335,17 @@ typedef void(WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext, const KESTRUNE_CH
  * returns. Every registration has a thread of its own (the only functions of
  * the library that start a thread). The adapters are compared every
  * dwIntervalMilliseconds and, where the platform delivers interface and
- * address notifications, at once after each of them; see docs/c-interface.md for how
- * fast a change is seen. *phWatch is written before the first callback can
+ * address notifications, at once after each of them; see docs/c-interface.md and
+ * docs/watch.md for
+ * how fast a change is seen. Comparisons fall due at whole multiples of the
+ * interval on the system's clock, so registrations of one interval (or of
+ * intervals that divide each other) compare at the same moments and share
+ * one reading of the adapters. While nothing changes a comparison reads only
+ * the unicast address table and the interface table (GetUnicastIpAddressTable,
+ * GetIfTable2); the full adapter list is read to describe a change, and
+ * where those tables are missing. Interfaces that the adapter list does not
+ * show (filter and tunnel pseudo-interfaces) are never reported. *phWatch
+ * is written before the first callback can
  * run. ERROR_INVALID_PARAMETER for a null callback or phWatch;
  * ERROR_CALL_NOT_IMPLEMENTED on systems before Windows Vista; the
  * platform's code, or ERROR_RETRY as from KestruneGetAdapters, when the
@@ -1184,6 +1204,7 @@ typedef DWORD(WINAPI *PFN_KestruneWaitDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis,
 typedef DWORD(WINAPI *PFN_KestruneGetDiagnosisStage)(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwStage,
                                                      KESTRUNE_STAGE_RESULT *pResult);
 typedef DWORD(WINAPI *PFN_KestruneCancelDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis);
+typedef DWORD(WINAPI *PFN_KestruneGetAdaptersEx)(DWORD dwFlags, HKESTRUNE_ADAPTERS *phAdapters);
 
 #ifdef __cplusplus
 }

@@ -160,7 +160,12 @@ constexpr kestrune::handles::Kind kKind = kestrune::handles::Kind::Adapters;
 }  // namespace
 
 extern "C" DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS* phAdapters) {
-    if (phAdapters == nullptr) return ERROR_INVALID_PARAMETER;
+    return KestruneGetAdaptersEx(0, phAdapters);
+}
+
+extern "C" DWORD WINAPI KestruneGetAdaptersEx(DWORD dwFlags, HKESTRUNE_ADAPTERS* phAdapters) {
+    if (phAdapters == nullptr || (dwFlags & ~static_cast<DWORD>(KESTRUNE_ADAPTERS_NO_MEDIA_STATE)) != 0)
+        return ERROR_INVALID_PARAMETER;
     return kestrune::capi::Guarded([&]() -> DWORD {
         kestrune::FetchedList fetched;
         const DWORD result = kestrune::FetchAdapterAddresses(kestrune::kAdapterListFlags, fetched);
@@ -168,7 +173,9 @@ extern "C" DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS* phAdapters) {
         if (result != ERROR_SUCCESS && result != ERROR_NO_DATA) return result;
         std::unique_ptr<KestruneAdapterSnapshot> snapshot(new KestruneAdapterSnapshot);
         if (result == ERROR_SUCCESS) {
-            const auto mediaStates = kestrune::MediaStates();
+            const auto mediaStates = (dwFlags & KESTRUNE_ADAPTERS_NO_MEDIA_STATE) != 0
+                                         ? kestrune::MediaStatesOf(nullptr)
+                                         : kestrune::MediaStates();
             for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(fetched.block.get()); adapter != nullptr;
                  adapter = adapter->Next)
                 snapshot->adapters.push_back(kestrune::RecordOf(*adapter, mediaStates));

@@ -1,22 +1,28 @@
 // Change watching: KestruneWatchChanges starts a thread of the library that
-// compares the adapter list with the one it saw last and calls the caller's
-// callback once for every change, one at a time. The platform's interface
-// and address notifications, where they deliver, wake it for a comparison at
-// once; in any case it compares at the caller's interval, which is all there
-// is where they do not deliver (Wine answers the registrations but never
-// calls back). KestruneCancelWatch stops the thread and waits for it.
+// compares the adapters with what it saw last and calls the caller's
+// callback once for every change, one at a time. While nothing changes a
+// comparison reads only the unicast address table and the interface table;
+// the adapter list, many times dearer, is read only to describe a change
+// (and where the tables are missing). Registrations whose comparisons fall
+// due together share one reading. The platform's interface and address
+// notifications, where they deliver, wake a registration for a comparison
+// at once; in any case it compares at the caller's interval, which is all
+// there is where they do not deliver (Wine answers the registrations but
+// never calls back). KestruneCancelWatch stops the thread and waits for it.
 #include "change_watch.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "../frame/c_interface.h"
+#include "../frame/handle_table.h"
+#include "../frame/lock.h"
 #include "../frame/unique_any.h"
-
-using kestrune::watch::WatchedAdapter;
 
 namespace kestrune::watch {
 
@@ -56,16 +62,36 @@ struct NotificationTraits {
 };
 using UniqueNotification = UniqueAny<NotificationTraits>;
 
-// The record of a unicast address; false when its socket address is of no
-// family the watch knows.
-bool AddressOf(const SOCKET_ADDRESS& socketAddress, std::uint8_t prefixLength, WatchedAddress& address) {
-    if (!DecodeSocketAddress(socketAddress, address.ip)) return false;
+// The record of a decoded unicast address.
+WatchedAddress AddressOf(IpAddress ip, std::uint8_t prefixLength) {
     // The zone index names the link of a loopback, link-local or site-local
     // address; a global address has none.
-    const std::uint32_t scope = ScopeLevelOf(address.ip);
-    if (scope != kScopeInterface && scope != kScopeLink && scope != kScopeSite) address.ip.scopeId = 0;
+    const std::uint32_t scope = ScopeLevelOf(ip);
+    if (scope != kScopeInterface && scope != kScopeLink && scope != kScopeSite) ip.scopeId = 0;
+    WatchedAddress address;
+    address.ip = ip;
     address.prefixLength = prefixLength;
-    return true;
+    return address;
+}
+
+// The LUIDs of an interface table, sorted.
+std::vector<std::uint64_t> TableLuidsOf(const MIB_IF_TABLE2* table) {
+    std::vector<std::uint64_t> luids;
+    if (table == nullptr) return luids;
+    luids.reserve(table->NumEntries);
+    for (ULONG i = 0; i < table->NumEntries; ++i) luids.push_back(table->Table[i].InterfaceLuid.Value);
+    std::sort(luids.begin(), luids.end());
+    return luids;
+}
+
+// The 64-bit interface table, or null with the reason.
+UniqueMibTable InterfaceTable(DWORD& result) {
+    const auto getIfTable2 = sys::GetIfTable2Entry();
+    void* table = nullptr;
+    result = getIfTable2 != nullptr ? getIfTable2(&table) : ERROR_CALL_NOT_IMPLEMENTED;
+    UniqueMibTable owner(table);
+    if (result != NO_ERROR) owner.reset();
+    return owner;
 }
 
 }  // namespace
@@ -87,22 +113,107 @@ std::vector<WatchedAdapter> WatchedAdaptersOf(const IP_ADAPTER_ADDRESSES* list,
             // whether this one has it.
             const std::uint8_t prefixLength =
                 Reaches(*unicast, unicast->OnLinkPrefixLength) ? unicast->OnLinkPrefixLength : 0;
-            WatchedAddress address;
-            if (AddressOf(unicast->Address, prefixLength, address)) adapter.addresses.push_back(address);
+            IpAddress ip;
+            if (DecodeSocketAddress(unicast->Address, ip)) adapter.addresses.push_back(AddressOf(ip, prefixLength));
         }
         adapters.push_back(std::move(adapter));
     }
     return adapters;
 }
 
-DWORD ReadWatchedAdapters(std::vector<WatchedAdapter>& adapters) {
+DWORD ReadWatchedAdapters(std::vector<WatchedAdapter>& adapters, AdapterSet* set) {
+    // The interface table before the list: an interface that comes or goes
+    // between the two leaves the table's LUIDs unlike the next table's, so
+    // that the next comparison reads the list again.
+    DWORD tableResult = NO_ERROR;
+    const UniqueMibTable table = InterfaceTable(tableResult);
+    const auto* interfaces = static_cast<const MIB_IF_TABLE2*>(table.get());
     FetchedList fetched;
     const DWORD result = FetchAdapterAddresses(kWatchedListFlags, fetched);
     // ERROR_RETRY (the list kept growing) passes on, as from the adapter
     // snapshot. No adapters at all (ERROR_NO_DATA) is an empty list.
     if (result != ERROR_SUCCESS && result != ERROR_NO_DATA) return result;
     const auto* list = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(fetched.block.get());
-    adapters = WatchedAdaptersOf(result == ERROR_SUCCESS ? list : nullptr, MediaStates());
+    std::vector<WatchedAdapter> read = WatchedAdaptersOf(result == ERROR_SUCCESS ? list : nullptr, MediaStatesOf(interfaces));
+    if (set != nullptr) {
+        AdapterSet now;
+        now.tableLuids = TableLuidsOf(interfaces);
+        for (const WatchedAdapter& adapter : read) now.listed.push_back(adapter.luid);
+        *set = std::move(now);
+    }
+    adapters = std::move(read);
+    return ERROR_SUCCESS;
+}
+
+bool WatchedAdaptersOfTables(const MIB_IF_TABLE2& interfaces, const MIB_UNICASTIPADDRESS_TABLE& unicast,
+                             const AdapterSet& set, std::vector<WatchedAdapter>& adapters) {
+    if (TableLuidsOf(&interfaces) != set.tableLuids) return false;
+    // Where each listed adapter's record is (its first place, as the
+    // comparison counts a LUID listed twice).
+    std::vector<std::pair<ULONG64, std::size_t>> places;
+    places.reserve(set.listed.size());
+    for (std::size_t i = 0; i < set.listed.size(); ++i) places.emplace_back(set.listed[i], i);
+    const SortedIndex<ULONG64, std::size_t> placeOf(std::move(places));
+
+    std::vector<WatchedAdapter> records(set.listed.size());
+    std::vector<bool> found(set.listed.size(), false);
+    for (ULONG i = 0; i < interfaces.NumEntries; ++i) {
+        const MIB_IF_ROW2& row = interfaces.Table[i];
+        const std::size_t* place = placeOf.Find(row.InterfaceLuid.Value);
+        if (place == nullptr || found[*place]) continue;  // a pseudo-interface, or a LUID seen already
+        found[*place] = true;
+        WatchedAdapter& record = records[*place];
+        record.luid = row.InterfaceLuid.Value;
+        record.ifIndex = row.InterfaceIndex;
+        record.operStatus = static_cast<std::uint32_t>(row.OperStatus);
+        record.mediaState = static_cast<std::uint32_t>(row.MediaConnectState);
+    }
+    // A listed adapter that the table lacks: the set is not the table's.
+    // A LUID listed twice keeps its record at its first place only, as the
+    // comparison counts it.
+    for (std::size_t i = 0; i < set.listed.size(); ++i) {
+        const bool firstPlace = *placeOf.Find(set.listed[i]) == i;
+        if (firstPlace && !found[i]) return false;
+        if (!firstPlace) records[i].luid = set.listed[i];
+    }
+    // The IPv6 addresses first, as the adapter list gives them (the
+    // comparison does not mind the order; a reader of the records might).
+    for (const std::uint16_t family : {kFamilyIpv6, kFamilyIpv4}) {
+        for (ULONG i = 0; i < unicast.NumEntries; ++i) {
+            const MIB_UNICASTIPADDRESS_ROW& row = unicast.Table[i];
+            const std::size_t* place = placeOf.Find(row.InterfaceLuid.Value);
+            IpAddress ip;
+            if (place == nullptr ||
+                !DecodeSocketAddress(reinterpret_cast<const unsigned char*>(&row.Address), sizeof row.Address, ip) ||
+                ip.family != family)
+                continue;
+            records[*place].addresses.push_back(AddressOf(ip, row.OnLinkPrefixLength));
+        }
+    }
+    adapters = std::move(records);
+    return true;
+}
+
+DWORD ReadWatchedTables(const AdapterSet& set, std::vector<WatchedAdapter>& adapters) {
+    const auto getUnicast = sys::GetUnicastIpAddressTableEntry();
+    if (getUnicast == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
+    void* unicast = nullptr;
+    const DWORD unicastResult = getUnicast(AF_UNSPEC, &unicast);
+    const UniqueMibTable unicastOwner(unicast);
+    // No address at all is an empty table.
+    if (unicastResult != NO_ERROR && unicastResult != ERROR_NOT_FOUND) return unicastResult;
+    MIB_UNICASTIPADDRESS_TABLE none{};
+    DWORD result = NO_ERROR;
+    const UniqueMibTable interfaces = InterfaceTable(result);
+    if (result != NO_ERROR) return result;
+    std::vector<WatchedAdapter> read;
+    if (!WatchedAdaptersOfTables(*static_cast<const MIB_IF_TABLE2*>(interfaces.get()),
+                                 unicast != nullptr && unicastResult == NO_ERROR
+                                     ? *static_cast<const MIB_UNICASTIPADDRESS_TABLE*>(unicast)
+                                     : none,
+                                 set, read))
+        return kAdapterSetChanged;
+    adapters = std::move(read);
     return ERROR_SUCCESS;
 }
 
@@ -123,155 +234,300 @@ KESTRUNE_CHANGE ChangeForCaller(const WatchedChange& change) {
 
 }  // namespace kestrune::watch
 
-// A registration. Its thread owns the comparison; the registration is
-// released by KestruneCancelWatch, or by the thread itself when its own
-// callback cancelled it.
-struct KestruneWatch {
+namespace kestrune::watch {
+namespace {
+
+using Adapters = std::vector<WatchedAdapter>;
+using SharedAdapters = std::shared_ptr<const Adapters>;
+
+// Microseconds on the performance counter: the clock on which comparisons
+// fall due and readings are stamped.
+std::int64_t NowMicroseconds() {
+    static const std::int64_t frequency = [] {
+        LARGE_INTEGER value;
+        ::QueryPerformanceFrequency(&value);
+        return value.QuadPart;
+    }();
+    LARGE_INTEGER value;
+    ::QueryPerformanceCounter(&value);
+    return value.QuadPart / frequency * 1000000 + value.QuadPart % frequency * 1000000 / frequency;
+}
+
+// The readings that the registrations share: a comparison that falls due at
+// a moment takes the latest reading begun at that moment or later, or makes
+// one; the lock is held while a reading is made, so that registrations due
+// together wait for one reading instead of each making its own. The last
+// registration to go lets go of what was read.
+class SharedReadings {
+public:
+    void Join() {
+        const Held held(lock_);
+        ++members_;
+    }
+    void Leave() {
+        const Held held(lock_);
+        if (--members_ == 0) {
+            list_ = Cached();
+            tables_ = Cached();
+            set_ = AdapterSet();
+        }
+    }
+
+    // The adapter list's records, from a reading begun at `due` or later.
+    DWORD List(std::int64_t due, SharedAdapters& adapters) {
+        const Held held(lock_);
+        if (list_.adapters && list_.start >= due) {
+            adapters = list_.adapters;
+            return ERROR_SUCCESS;
+        }
+        const std::int64_t start = NowMicroseconds();
+        auto read = std::make_shared<Adapters>();
+        AdapterSet set;
+        if (const DWORD result = ReadWatchedAdapters(*read, &set); result != ERROR_SUCCESS) return result;
+        list_ = Cached{start, read};
+        set_ = std::move(set);
+        adapters = std::move(read);
+        return ERROR_SUCCESS;
+    }
+
+    // The tables' records of the list's adapters, from a reading begun at
+    // `due` or later; null where the tables cannot tell (the system lacks
+    // them, or the adapter set may have changed since the list was read).
+    SharedAdapters Tables(std::int64_t due) {
+        const Held held(lock_);
+        if (tables_.start >= due) return tables_.adapters;
+        const std::int64_t start = NowMicroseconds();
+        auto read = std::make_shared<Adapters>();
+        SharedAdapters answer;
+        if (list_.adapters && ReadWatchedTables(set_, *read) == ERROR_SUCCESS) answer = std::move(read);
+        tables_ = Cached{start, answer};
+        return answer;
+    }
+
+private:
+    struct Cached {
+        std::int64_t start = INT64_MIN;
+        SharedAdapters adapters;
+    };
+
+    Lock lock_;
+    int members_ = 0;
+    Cached list_;
+    Cached tables_;
+    AdapterSet set_;  // of the list's reading in `list_`
+};
+
+SharedReadings& Readings() {
+    static SharedReadings readings;
+    return readings;
+}
+
+// A member of the shared readings for as long as it lives.
+struct ReadingsMembership {
+    ReadingsMembership() { Readings().Join(); }
+    ~ReadingsMembership() { Readings().Leave(); }
+    ReadingsMembership(const ReadingsMembership&) = delete;
+    ReadingsMembership& operator=(const ReadingsMembership&) = delete;
+};
+
+// A registration, behind a handle of the one handle table. The table, the
+// registration's thread and a cancel in progress share it; the last of them
+// releases it.
+struct Registration {
+    ReadingsMembership membership;  // first made, last gone
     KESTRUNE_CHANGE_CALLBACK callback = nullptr;
     void* context = nullptr;
     DWORD intervalMilliseconds = 0;
     // Set by a notification or by cancelling: compare now, or stop.
-    kestrune::watch::UniqueHandle wake;
+    UniqueHandle wake;
     std::atomic<bool> stopping{false};
-    // Set on the watch's own thread when its callback cancelled it.
-    bool releaseWhenDone = false;
-    std::vector<WatchedAdapter> seen;
-    kestrune::watch::UniqueHandle thread;
+    SharedAdapters seen;
+    UniqueHandle thread;
     DWORD threadId = 0;
-    // The library stays loaded while the thread runs; the thread lets go of
-    // it as its very last step.
-    HMODULE pinnedModule = nullptr;
-    KestruneWatch* nextLive = nullptr;
     // Declared after `wake`, so cancelled before it closes: a notification
     // callback may be signalling it.
-    kestrune::watch::UniqueNotification interfaceNotification;
-    kestrune::watch::UniqueNotification addressNotification;
+    UniqueNotification interfaceNotification;
+    UniqueNotification addressNotification;
 };
 
-namespace kestrune::watch {
-namespace {
-
-// The registrations not yet cancelled, so that a handle cancelled twice, or
-// never handed out, is refused instead of used. The lock is a flag held for
-// a few instructions: constant-initialised (the library runs no code at
-// load) and free of calls that older systems lack.
-std::atomic_flag g_liveLock = ATOMIC_FLAG_INIT;
-KestruneWatch* g_liveWatches = nullptr;
-
-class LiveListLock {
-public:
-    LiveListLock() {
-        while (g_liveLock.test_and_set(std::memory_order_acquire)) ::Sleep(0);
-    }
-    ~LiveListLock() { g_liveLock.clear(std::memory_order_release); }
-    LiveListLock(const LiveListLock&) = delete;
-    LiveListLock& operator=(const LiveListLock&) = delete;
+// What the thread starts with: its share of the registration, and the
+// reference that keeps the library loaded while it runs (let go of as its
+// very last step).
+struct ThreadStart {
+    std::shared_ptr<Registration> registration;
+    HMODULE pinned = nullptr;
 };
-
-void AddLive(KestruneWatch* watch) {
-    LiveListLock lock;
-    watch->nextLive = g_liveWatches;
-    g_liveWatches = watch;
-}
-
-// Removes `watch` from the live registrations; false when it is not one.
-bool TakeLive(KestruneWatch* watch) {
-    LiveListLock lock;
-    for (KestruneWatch** link = &g_liveWatches; *link != nullptr; link = &(*link)->nextLive) {
-        if (*link == watch) {
-            *link = watch->nextLive;
-            return true;
-        }
-    }
-    return false;
-}
 
 VOID WINAPI OnInterfaceChange(PVOID context, void* /*row*/, int /*notificationType*/) {
-    ::SetEvent(static_cast<KestruneWatch*>(context)->wake.get());
+    ::SetEvent(static_cast<Registration*>(context)->wake.get());
 }
 
 VOID WINAPI OnAddressChange(PVOID context, void* /*row*/, int /*notificationType*/) {
-    ::SetEvent(static_cast<KestruneWatch*>(context)->wake.get());
+    ::SetEvent(static_cast<Registration*>(context)->wake.get());
 }
 
-// One comparison: reads the adapters and calls back for each change, until
-// the watch is stopped. A failed reading (out of memory, a platform error)
-// leaves what was seen, for the next comparison.
-void Compare(KestruneWatch& watch) {
-    std::vector<WatchedAdapter> now;
-    if (ReadWatchedAdapters(now) != ERROR_SUCCESS) return;
-    const std::vector<WatchedChange> changes = DiffAdapters(watch.seen, now);
-    watch.seen = std::move(now);
+// Waits for the next comparison and gives the moment it fell due: at once
+// after a notification (or a cancel), else the next whole multiple of the
+// interval on the shared clock, so that registrations of one interval (or
+// of intervals that divide each other) fall due together.
+std::int64_t WaitUntilDue(Registration& registration) {
+    const std::int64_t interval = std::int64_t{registration.intervalMilliseconds} * 1000;
+    std::int64_t now = NowMicroseconds();
+    const std::int64_t due = (now / interval + 1) * interval;
+    while (now < due) {
+        const auto wait = static_cast<DWORD>((due - now + 999) / 1000);
+        if (::WaitForSingleObject(registration.wake.get(), wait) == WAIT_OBJECT_0) return NowMicroseconds();
+        now = NowMicroseconds();
+    }
+    return due;
+}
+
+// One comparison: the tables tell whether anything changed since what was
+// seen; only then is the adapter list read, to describe the changes, and
+// the callback called for each, until the watch is stopped. A failed
+// reading (out of memory, a platform error) leaves what was seen, for the
+// next comparison.
+void Compare(Registration& registration, std::int64_t due) {
+    const SharedAdapters tables = Readings().Tables(due);
+    if (tables && DiffAdapters(*registration.seen, *tables).empty()) return;
+    SharedAdapters now;
+    if (Readings().List(due, now) != ERROR_SUCCESS) return;
+    const std::vector<WatchedChange> changes = DiffAdapters(*registration.seen, *now);
+    registration.seen = std::move(now);
     for (const WatchedChange& change : changes) {
-        if (watch.stopping.load()) return;
+        if (registration.stopping.load()) return;
         const KESTRUNE_CHANGE forCaller = ChangeForCaller(change);
-        watch.callback(watch.context, &forCaller);
+        registration.callback(registration.context, &forCaller);
     }
 }
 
 DWORD WINAPI WatchThread(void* parameter) {
-    auto* watch = static_cast<KestruneWatch*>(parameter);
-    while (!watch->stopping.load()) {
-        ::WaitForSingleObject(watch->wake.get(), watch->intervalMilliseconds);
-        if (watch->stopping.load()) break;
-        try {
-            Compare(*watch);
-        } catch (...) {
-            // Out of memory in a comparison: the next one tries again.
+    HMODULE pinned = nullptr;
+    {
+        std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(parameter));
+        pinned = start->pinned;
+        const std::shared_ptr<Registration> registration = std::move(start->registration);
+        start.reset();
+        while (!registration->stopping.load()) {
+            const std::int64_t due = WaitUntilDue(*registration);
+            if (registration->stopping.load()) break;
+            try {
+                Compare(*registration, due);
+            } catch (...) {
+                // Out of memory in a comparison: the next one tries again.
+            }
         }
+        // After a cancel from its own callback the thread holds the last
+        // share: the registration is released here.
     }
-    const HMODULE pinned = watch->pinnedModule;
-    if (watch->releaseWhenDone) delete watch;
     ::FreeLibraryAndExitThread(pinned, 0);
     return 0;
+}
+
+// Lets the suspended thread run, handing it `start` and the pin; gives
+// ERROR_SUCCESS or the platform's code. A thread that cannot be resumed has
+// run no code of the library: it is ended, and `start` and `pin` stay with
+// the caller. (One that can be neither resumed nor ended keeps them, never
+// to run.)
+DWORD LetThreadRun(Registration& registration, std::unique_ptr<ThreadStart>& start, UniqueModule& pin) {
+    start->pinned = pin.get();
+    if (sys::ResumeThread(registration.thread.get()) != static_cast<DWORD>(-1)) {
+        start.release();
+        pin.release();
+        return ERROR_SUCCESS;
+    }
+    const DWORD error = ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+    if (!::TerminateThread(registration.thread.get(), 0) ||
+        ::WaitForSingleObject(registration.thread.get(), INFINITE) != WAIT_OBJECT_0) {
+        start.release();
+        pin.release();
+    }
+    return error;
 }
 
 DWORD StartWatch(KESTRUNE_CHANGE_CALLBACK callback, void* context, DWORD interval, HKESTRUNE_WATCH* watchOut) {
     if (sys::NotifyIpInterfaceChangeEntry() == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
 
-    auto watch = std::make_unique<KestruneWatch>();
-    watch->callback = callback;
-    watch->context = context;
-    watch->intervalMilliseconds = EffectiveInterval(interval);
-    watch->wake.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!watch->wake) return ::GetLastError();
+    // Every step below that fails leaves through the owners made so far:
+    // the registration (its event, its notifications, its share of the
+    // readings), the pin and the thread's start.
+    const auto registration = std::make_shared<Registration>();
+    registration->callback = callback;
+    registration->context = context;
+    registration->intervalMilliseconds = EffectiveInterval(interval);
+    registration->wake.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!registration->wake) return ::GetLastError();
 
     // Notifications first, then the first reading: a change between the
     // two is seen at the first comparison. A registration the platform
     // refuses leaves the interval alone to find changes.
-    HANDLE registration = nullptr;
-    if (sys::NotifyIpInterfaceChangeEntry()(AF_UNSPEC, &OnInterfaceChange, watch.get(), FALSE, &registration) ==
-        NO_ERROR)
-        watch->interfaceNotification.reset(registration);
-    registration = nullptr;
+    HANDLE notification = nullptr;
+    if (sys::NotifyIpInterfaceChangeEntry()(AF_UNSPEC, &OnInterfaceChange, registration.get(), FALSE,
+                                            &notification) == NO_ERROR)
+        registration->interfaceNotification.reset(notification);
+    notification = nullptr;
     if (const auto notifyAddress = sys::NotifyUnicastIpAddressChangeEntry()) {
-        if (notifyAddress(AF_UNSPEC, &OnAddressChange, watch.get(), FALSE, &registration) == NO_ERROR)
-            watch->addressNotification.reset(registration);
+        if (notifyAddress(AF_UNSPEC, &OnAddressChange, registration.get(), FALSE, &notification) == NO_ERROR)
+            registration->addressNotification.reset(notification);
     }
     // What the changes are measured against: the adapters as they are when
     // the call returns.
-    if (const DWORD result = ReadWatchedAdapters(watch->seen); result != ERROR_SUCCESS) return result;
+    if (const DWORD result = Readings().List(NowMicroseconds(), registration->seen); result != ERROR_SUCCESS)
+        return result;
 
     HMODULE module = nullptr;
     if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                               reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&WatchThread)), &module))
         return ::GetLastError();
     UniqueModule pin(module);
+    auto start = std::make_unique<ThreadStart>();
+    start->registration = registration;
 
     DWORD threadId = 0;
-    watch->thread.reset(sys::CreateThread(nullptr, 0, &WatchThread, watch.get(), CREATE_SUSPENDED, &threadId));
-    if (!watch->thread) {
+    registration->thread.reset(
+        sys::CreateThread(nullptr, 0, &WatchThread, start.get(), CREATE_SUSPENDED, &threadId));
+    if (!registration->thread) {
         const DWORD error = ::GetLastError();
         return error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY;
     }
-    watch->threadId = threadId;
-    watch->pinnedModule = pin.release();
+    registration->threadId = threadId;
+
+    std::uintptr_t handle = 0;
+    try {
+        handle = handles::RegisterObject(handles::Kind::Watch, registration);
+    } catch (const std::bad_alloc&) {
+        // The thread, not yet run, is let run to see that it is stopped: it
+        // ends at once and lets go of its share and the pin.
+        registration->stopping.store(true);
+        if (LetThreadRun(*registration, start, pin) == ERROR_SUCCESS)
+            ::WaitForSingleObject(registration->thread.get(), INFINITE);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
     // The handle is live and handed out before the thread runs, so that the
     // first callback can already cancel it.
-    KestruneWatch* const started = watch.release();
-    AddLive(started);
-    *watchOut = started;
-    ::ResumeThread(started->thread.get());
+    const HKESTRUNE_WATCH untouched = *watchOut;
+    *watchOut = reinterpret_cast<HKESTRUNE_WATCH>(handle);
+    const DWORD result = LetThreadRun(*registration, start, pin);
+    if (result == ERROR_SUCCESS) return ERROR_SUCCESS;
+    // The thread never ran: the registration is taken back, unless a cancel
+    // (of a handle the caller cannot have been given yet) took it first and
+    // is done with it now that the thread has ended.
+    if (!handles::UnregisterObject(handle, handles::Kind::Watch)) return ERROR_SUCCESS;
+    *watchOut = untouched;
+    return result;
+}
+
+// Stops a registration taken out of the handle table.
+DWORD CancelWatch(const std::shared_ptr<Registration>& registration) {
+    registration->stopping.store(true);
+    // No notification wakes the watch any more once these return.
+    registration->interfaceNotification.reset();
+    registration->addressNotification.reset();
+    // Called from the watch's own callback: it returns to the thread, which
+    // sees `stopping`, calls nothing more and releases the registration.
+    if (::GetCurrentThreadId() == registration->threadId) return ERROR_SUCCESS;
+    ::SetEvent(registration->wake.get());
+    ::WaitForSingleObject(registration->thread.get(), INFINITE);
     return ERROR_SUCCESS;
 }
 
@@ -286,20 +542,10 @@ extern "C" DWORD WINAPI KestruneWatchChanges(KESTRUNE_CHANGE_CALLBACK pfnCallbac
 }
 
 extern "C" DWORD WINAPI KestruneCancelWatch(HKESTRUNE_WATCH hWatch) {
+    using namespace kestrune;
     if (hWatch == nullptr) return ERROR_INVALID_PARAMETER;
-    if (!kestrune::watch::TakeLive(hWatch)) return ERROR_INVALID_HANDLE;
-    hWatch->stopping.store(true);
-    // No notification wakes the watch any more once these return.
-    hWatch->interfaceNotification.reset();
-    hWatch->addressNotification.reset();
-    if (::GetCurrentThreadId() == hWatch->threadId) {
-        // Called from the watch's own callback: it returns to the thread,
-        // which sees `stopping`, calls nothing more and releases the watch.
-        hWatch->releaseWhenDone = true;
-        return ERROR_SUCCESS;
-    }
-    ::SetEvent(hWatch->wake.get());
-    ::WaitForSingleObject(hWatch->thread.get(), INFINITE);
-    delete hWatch;
-    return ERROR_SUCCESS;
+    const auto registration = std::static_pointer_cast<watch::Registration>(
+        handles::UnregisterObject(reinterpret_cast<std::uintptr_t>(hWatch), handles::Kind::Watch));
+    if (!registration) return ERROR_INVALID_HANDLE;
+    return watch::CancelWatch(registration);
 }

@@ -69,6 +69,13 @@ struct SystemCalls {
     // table above), and the notifications that wake it: tests script the
     // list, fail the thread's start and fire the notifications themselves.
     decltype(&::CreateThread) CreateThread;
+    // Letting the new thread run: tests run its first callback before the
+    // call returns, or make the call fail.
+    decltype(&::ResumeThread) ResumeThread;
+    // What a comparison reads while nothing changes: the unicast addresses
+    // of both families (a MIB_UNICASTIPADDRESS_TABLE*, released with
+    // FreeMibTable) beside the 64-bit interface table above.
+    DWORD(WINAPI* GetUnicastIpAddressTable)(ADDRESS_FAMILY family, void** table);
     // The toolchain declares these only when <ws2ipdef.h> came before the
     // first <iphlpapi.h>, so they are declared here; the row and table
     // pointers are the platform's MIB_IPINTERFACE_ROW, MIB_UNICASTIPADDRESS_ROW
@@ -269,6 +276,8 @@ KESTRUNE_LATE_SYSTEM_CALL(FreeMibTable)
 
 // C interface: change watching.
 KESTRUNE_SYSTEM_CALL(CreateThread)
+KESTRUNE_SYSTEM_CALL(ResumeThread)
+KESTRUNE_LATE_SYSTEM_CALL(GetUnicastIpAddressTable)
 KESTRUNE_LATE_SYSTEM_CALL(NotifyIpInterfaceChange)
 KESTRUNE_LATE_SYSTEM_CALL(NotifyUnicastIpAddressChange)
 KESTRUNE_LATE_SYSTEM_CALL(CancelMibChangeNotify2)

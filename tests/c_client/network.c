@@ -15,7 +15,7 @@ static void CheckPlainNames(void) {
     HMODULE library = GetModuleHandleA("Kestrune.dll");
     size_t i;
     CLIENT_EXPECT(library != NULL);
-    CLIENT_EXPECT(sizeof defNames / sizeof defNames[0] == 68);
+    CLIENT_EXPECT(sizeof defNames / sizeof defNames[0] == 69);
     for (i = 0; library != NULL && i < sizeof defNames / sizeof defNames[0]; ++i) {
         if (GetProcAddress(library, defNames[i]) == NULL) ClientFailure(__FILE__, __LINE__, defNames[i]);
     }
@@ -180,10 +180,31 @@ static void CheckTraffic(const ULONG64 *luids, DWORD luidCount) {
     CLIENT_EXPECT(later.ullSentOctets >= totals.ullSentOctets);
 }
 
+/* The snapshot without the interface table: the same adapters, every media
+ * state unknown. */
+static void CheckAdaptersWithoutMediaState(void) {
+    HKESTRUNE_ADAPTERS adapters = NULL;
+    KESTRUNE_ADAPTER adapter;
+    DWORD count = 0, i;
+    CLIENT_EXPECT(KestruneGetAdaptersEx(2, &adapters) == ERROR_INVALID_PARAMETER && adapters == NULL);
+    CLIENT_EXPECT(KestruneGetAdaptersEx(KESTRUNE_ADAPTERS_NO_MEDIA_STATE, &adapters) == ERROR_SUCCESS);
+    if (adapters == NULL) return;
+    CLIENT_EXPECT(KestruneGetAdapterCount(adapters, &count) == ERROR_SUCCESS && count >= 1);
+    for (i = 0; i < count; ++i) {
+        memset(&adapter, 0, sizeof adapter);
+        adapter.cbSize = sizeof adapter;
+        CLIENT_EXPECT(KestruneGetAdapter(adapters, i, &adapter) == ERROR_SUCCESS);
+        CLIENT_EXPECT(adapter.dwMediaConnectState == KESTRUNE_MEDIA_UNKNOWN);
+        CLIENT_EXPECT(adapter.ullLuid != 0);
+    }
+    KestruneReleaseAdapters(adapters);
+}
+
 void CheckNetwork(void) {
     ULONG64 luids[64];
     DWORD luidCount = 0;
     CheckPlainNames();
     CheckAdapters(luids, &luidCount);
+    CheckAdaptersWithoutMediaState();
     CheckTraffic(luids, luidCount);
 }

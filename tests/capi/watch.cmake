@@ -1,8 +1,8 @@
 # Tests of the C interface: change watching.
 # The comparison and the records on tables; registering, calling back and
 # cancelling on a scripted adapter list with the platform's threads.
-kestrune_test(watch_tests SOURCES watch/diff_tests.cpp watch/watch_tests.cpp watch/fake_platform.cpp
-              watch/process_resources.cpp LINK kestrune_static iphlpapi ws2_32)
+kestrune_test(watch_tests SOURCES watch/diff_tests.cpp watch/watch_tests.cpp watch/registration_tests.cpp
+              watch/fake_platform.cpp watch/process_resources.cpp LINK kestrune_static iphlpapi ws2_32)
 # One test loads the DLL itself; a watch that does not end must not hang the run.
 add_dependencies(watch_tests Kestrune)
 set_tests_properties(watch_tests PROPERTIES TIMEOUT 120)

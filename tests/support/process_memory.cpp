@@ -8,20 +8,23 @@ namespace kestrune::test {
 
 namespace {
 
-std::size_t HeapBytes() {
+// Busy blocks and their bytes over all of the process's heaps.
+void CountHeaps(std::size_t& blocks, std::size_t& bytes) {
     std::vector<HANDLE> heaps(64);
     const DWORD count = ::GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
     heaps.resize(count < heaps.size() ? count : heaps.size());
-    std::size_t bytes = 0;
+    blocks = 0;
+    bytes = 0;
     for (HANDLE heap : heaps) {
         if (!::HeapLock(heap)) continue;
         PROCESS_HEAP_ENTRY entry{};
         while (::HeapWalk(heap, &entry)) {
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData;
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) == 0) continue;
+            ++blocks;
+            bytes += entry.cbData;
         }
         ::HeapUnlock(heap);
     }
-    return bytes;
 }
 
 std::size_t CommittedPrivateBytes() {
@@ -41,7 +44,7 @@ std::size_t CommittedPrivateBytes() {
 
 ProcessMemory MeasureProcessMemory() {
     ProcessMemory memory;
-    memory.heapBytes = HeapBytes();
+    CountHeaps(memory.heapBlocks, memory.heapBytes);
     memory.committedBytes = CommittedPrivateBytes();
     return memory;
 }

@@ -11,7 +11,8 @@
 namespace kestrune::test {
 
 struct ProcessMemory {
-    std::size_t heapBytes = 0;       // busy blocks over all of the process's heaps
+    std::size_t heapBlocks = 0;      // busy blocks over all of the process's heaps
+    std::size_t heapBytes = 0;       // their bytes
     std::size_t committedBytes = 0;  // MEM_COMMIT, MEM_PRIVATE regions of the address space
 };
 

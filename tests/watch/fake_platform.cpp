@@ -48,6 +48,12 @@ FakeState& FakePlatform::State() {
 
 namespace {
 
+void Alternate(FakeState& state) {
+    if (!state.alternate || state.adapters.empty()) return;
+    std::uint32_t& oper = state.adapters.front().operStatus;
+    oper = oper == 1 ? 2 : 1;
+}
+
 std::size_t RoundUp(std::size_t size) { return (size + 7) & ~std::size_t{7}; }
 
 std::size_t ListSize(const std::vector<WatchedAdapter>& adapters) {
@@ -110,10 +116,8 @@ ULONG WINAPI FakeGetAdaptersAddresses(ULONG family, ULONG, PVOID, PIP_ADAPTER_AD
     ++state.listReads;
     if (family != AF_UNSPEC || size == nullptr) return ERROR_INVALID_PARAMETER;
     if (state.listFailure != ERROR_SUCCESS) return state.listFailure;
-    if (state.alternate && !state.adapters.empty()) {
-        std::uint32_t& oper = state.adapters.front().operStatus;
-        oper = oper == 1 ? 2 : 1;
-    }
+    if (!state.toggledByTables) Alternate(state);
+    state.toggledByTables = false;
     if (state.overflowAnswers != 0) {
         if (state.overflowAnswers > 0) --state.overflowAnswers;
         *size += 4096;  // the list grew again
@@ -129,17 +133,73 @@ ULONG WINAPI FakeGetAdaptersAddresses(ULONG family, ULONG, PVOID, PIP_ADAPTER_AD
     return ERROR_SUCCESS;
 }
 
+// The interfaces of the tables: the adapters, then the pseudo-interfaces.
+std::vector<WatchedAdapter> TableInterfaces(const FakeState& state) {
+    std::vector<WatchedAdapter> interfaces = state.adapters;
+    interfaces.insert(interfaces.end(), state.pseudoInterfaces.begin(), state.pseudoInterfaces.end());
+    return interfaces;
+}
+
+template <class Table, class Row>
+Table* NewTable(std::size_t rows) {
+    const std::size_t bytes = offsetof(Table, Table) + (rows + 1) * sizeof(Row);
+    auto* table = static_cast<Table*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
+    if (table != nullptr) table->NumEntries = static_cast<ULONG>(rows);
+    return table;
+}
+
 DWORD WINAPI FakeGetIfTable2(void** table) {
     std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
     FakeState& state = FakePlatform::State();
-    const std::size_t rows = state.adapters.size();
-    const std::size_t bytes = offsetof(MIB_IF_TABLE2, Table) + (rows + 1) * sizeof(MIB_IF_ROW2);
-    auto* out = static_cast<MIB_IF_TABLE2*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
+    ++state.interfaceTableReads;
+    const std::vector<WatchedAdapter> interfaces = TableInterfaces(state);
+    auto* out = NewTable<MIB_IF_TABLE2, MIB_IF_ROW2>(interfaces.size());
     if (out == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
-    out->NumEntries = static_cast<ULONG>(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-        out->Table[i].InterfaceLuid.Value = state.adapters[i].luid;
-        out->Table[i].MediaConnectState = static_cast<NET_IF_MEDIA_CONNECT_STATE>(state.adapters[i].mediaState);
+    for (std::size_t i = 0; i < interfaces.size(); ++i) {
+        MIB_IF_ROW2& row = out->Table[i];
+        row.InterfaceLuid.Value = interfaces[i].luid;
+        row.InterfaceIndex = interfaces[i].ifIndex;
+        row.OperStatus = static_cast<IF_OPER_STATUS>(interfaces[i].operStatus);
+        row.MediaConnectState = static_cast<NET_IF_MEDIA_CONNECT_STATE>(interfaces[i].mediaState);
+    }
+    ++state.tablesOut;
+    *table = out;
+    return NO_ERROR;
+}
+
+DWORD WINAPI FakeGetUnicastIpAddressTable(ADDRESS_FAMILY family, void** table) {
+    std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
+    FakeState& state = FakePlatform::State();
+    ++state.tableReads;
+    if (family != AF_UNSPEC || table == nullptr) return ERROR_INVALID_PARAMETER;
+    if (state.tablesFailure != NO_ERROR) return state.tablesFailure;
+    Alternate(state);
+    state.toggledByTables = true;
+    std::size_t rows = 0;
+    const std::vector<WatchedAdapter> interfaces = TableInterfaces(state);
+    for (const WatchedAdapter& adapter : interfaces) rows += adapter.addresses.size();
+    auto* out = NewTable<MIB_UNICASTIPADDRESS_TABLE, MIB_UNICASTIPADDRESS_ROW>(rows);
+    if (out == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    std::size_t at = 0;
+    // The platform lists the IPv4 addresses of every interface, then the IPv6 ones.
+    for (const std::uint16_t family : {kFamilyIpv4, kFamilyIpv6}) {
+        for (const WatchedAdapter& adapter : interfaces) {
+            for (const WatchedAddress& address : adapter.addresses) {
+                if (address.ip.family != family) continue;
+                MIB_UNICASTIPADDRESS_ROW& row = out->Table[at++];
+                row.InterfaceLuid.Value = adapter.luid;
+                row.InterfaceIndex = adapter.ifIndex;
+                row.OnLinkPrefixLength = address.prefixLength;
+                if (family == kFamilyIpv4) {
+                    row.Address.Ipv4.sin_family = AF_INET;
+                    std::memcpy(&row.Address.Ipv4.sin_addr, address.ip.bytes, 4);
+                } else {
+                    row.Address.Ipv6.sin6_family = AF_INET6;
+                    std::memcpy(&row.Address.Ipv6.sin6_addr, address.ip.bytes, 16);
+                    row.Address.Ipv6.sin6_scope_id = address.ip.scopeId;
+                }
+            }
+        }
     }
     ++state.tablesOut;
     *table = out;
@@ -220,6 +280,23 @@ HANDLE WINAPI FakeCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPT
     return thread;
 }
 
+DWORD WINAPI FakeResumeThread(HANDLE thread) {
+    bool fails = false;
+    bool waits = false;
+    {
+        std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
+        fails = FakePlatform::State().resumeFails;
+        waits = FakePlatform::State().resumeWaitsForThread;
+    }
+    if (fails) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return static_cast<DWORD>(-1);
+    }
+    const DWORD result = ::ResumeThread(thread);
+    if (waits) ::WaitForSingleObject(thread, 10000);
+    return result;
+}
+
 // Holding the lock only to read the registration: the callback itself
 // runs without it, as the platform's would.
 bool Fire(sys::SystemCalls::ChangeCallback FakeState::*callback, void* FakeState::*context) {
@@ -246,6 +323,8 @@ FakePlatform::FakePlatform() {
     calls_->NotifyUnicastIpAddressChange = &FakeNotifyAddress;
     calls_->CancelMibChangeNotify2 = &FakeCancelNotification;
     calls_->CreateThread = &FakeCreateThread;
+    calls_->ResumeThread = &FakeResumeThread;
+    calls_->GetUnicastIpAddressTable = &FakeGetUnicastIpAddressTable;
 }
 
 FakePlatform::~FakePlatform() = default;
@@ -255,6 +334,7 @@ void FakePlatform::UseRealThreadsAndNotifications() {
     calls_->NotifyUnicastIpAddressChange = nullptr;
     calls_->CancelMibChangeNotify2 = nullptr;
     calls_->CreateThread = nullptr;
+    calls_->ResumeThread = nullptr;
 }
 
 bool FakePlatform::FireInterfaceChange() { return Fire(&FakeState::interfaceCallback, &FakeState::interfaceContext); }

@@ -1,7 +1,8 @@
 // A scripted platform for change watching, installed through the seam: the
 // adapter list the watch reads (changed by the test at will), the interface
-// table with the media states, the notifications (which the test fires
-// itself), and the thread start (which the test can make fail).
+// and address tables that show the same adapters, the notifications (which
+// the test fires itself), and the thread start and resume (which the test
+// can make fail).
 #ifndef KESTRUNE_TEST_WATCH_FAKE_PLATFORM_H
 #define KESTRUNE_TEST_WATCH_FAKE_PLATFORM_H
 
@@ -30,10 +31,23 @@ struct FakeState {
     // size each time); -1 = every read.
     int overflowAnswers = 0;
     DWORD listFailure = ERROR_SUCCESS;   // answered instead of the list when not 0
-    bool alternate = false;              // every read toggles the first adapter's state
+    // Every comparison toggles the first adapter's operational status, at
+    // its first reading: the address table's when it reads that, else the
+    // adapter list's.
+    bool alternate = false;
     int listReads = 0;
+    // Rows of the interface table and the address table that the adapter
+    // list never shows (the filter and tunnel pseudo-interfaces of Windows).
+    std::vector<WatchedAdapter> pseudoInterfaces;
+    DWORD tablesFailure = NO_ERROR;      // the address table's answer when not 0
+    int tableReads = 0;                  // reads of the address table
+    int interfaceTableReads = 0;
     DWORD notifyResult = NO_ERROR;       // the registrations' answer
     bool threadStartFails = false;
+    bool resumeFails = false;
+    // Resuming the watch's thread returns only once the thread has ended
+    // (or after ten seconds): everything the thread does comes first.
+    bool resumeWaitsForThread = false;
     // A notification arrives the moment the watch's thread exists.
     bool notifyOnThreadStart = false;
     // Live registrations (callback and context) and the cancelled ones.
@@ -43,7 +57,8 @@ struct FakeState {
     void* addressContext = nullptr;
     int registrations = 0;
     int cancellations = 0;
-    int tablesOut = 0;  // interface tables handed out and not yet freed
+    int tablesOut = 0;  // interface and address tables handed out and not yet freed
+    bool toggledByTables = false;  // `alternate` toggled since the last list read
 };
 
 // Installs the fake for its scope; the state starts empty each time.

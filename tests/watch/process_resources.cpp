@@ -74,7 +74,15 @@ std::size_t ThreadCount() {
     return count;
 }
 
-std::size_t HeapBytesInUse() { return MeasureProcessMemory().heapBytes; }
+HeapUse HeapInUse() {
+    const ProcessMemory memory = MeasureProcessMemory();
+    HeapUse use;
+    use.blocks = memory.heapBlocks;
+    use.bytes = memory.heapBytes;
+    return use;
+}
+
+std::size_t HeapBytesInUse() { return HeapInUse().bytes; }
 
 std::size_t WaitForThreadCount(std::size_t count, DWORD timeoutMilliseconds) {
     const DWORD start = ::GetTickCount();

@@ -16,6 +16,12 @@ std::size_t OpenHandleCount();
 std::size_t ThreadCount();
 // Bytes in busy blocks over all of the process's heaps.
 std::size_t HeapBytesInUse();
+// Busy blocks and their bytes over all of the process's heaps.
+struct HeapUse {
+    std::size_t blocks = 0;
+    std::size_t bytes = 0;
+};
+HeapUse HeapInUse();
 
 // Waits up to `timeoutMilliseconds` for the thread count to come down to
 // `count` (a thread that releases itself ends a moment after its last
