@@ -43,14 +43,6 @@ static_assert(KESTRUNE_WATCH_DEFAULT_INTERVAL == kDefaultIntervalMilliseconds &&
 
 namespace {
 
-// Handles whose empty value is null (events, threads).
-struct HandleTraits {
-    using Value = HANDLE;
-    static Value invalid() { return nullptr; }
-    static void close(Value handle) { sys::CloseHandle(handle); }
-};
-using UniqueHandle = UniqueAny<HandleTraits>;
-
 // A registration for the platform's notifications. Cancelling it waits for
 // a notification callback that is running, so none runs after it.
 struct NotificationTraits {

@@ -17,12 +17,7 @@
 namespace kestrune::config {
 namespace {
 
-struct EventTraits {
-    using Value = HANDLE;
-    static Value invalid() { return nullptr; }
-    static void close(Value handle) { ::CloseHandle(handle); }
-};
-using UniqueEvent = UniqueAny<EventTraits>;
+using UniqueEvent = UniqueHandle;
 
 // Where a trial stands; a confirm and the start of the revert decide it
 // under the operation's lock, so exactly one of them wins.

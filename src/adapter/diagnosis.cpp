@@ -44,13 +44,6 @@ constexpr DWORD kConnectWait = 5000;
 constexpr DWORD kCancelSlice = 50;
 constexpr std::size_t kMaximumNameServers = 8;
 
-struct HandleTraits {
-    using Value = HANDLE;
-    static Value invalid() { return nullptr; }
-    static void close(Value handle) { sys::CloseHandle(handle); }
-};
-using UniqueHandle = UniqueAny<HandleTraits>;
-
 struct IcmpTraits {
     using Value = HANDLE;
     static Value invalid() { return INVALID_HANDLE_VALUE; }

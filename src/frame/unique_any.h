@@ -53,6 +53,14 @@ struct HkeyTraits {
 };
 using UniqueHkey = UniqueAny<HkeyTraits>;
 
+// Kernel handles whose empty value is null (events, threads).
+struct HandleTraits {
+    using Value = HANDLE;
+    static Value invalid() { return nullptr; }
+    static void close(Value handle) { sys::CloseHandle(handle); }
+};
+using UniqueHandle = UniqueAny<HandleTraits>;
+
 // File and device handles, whose empty value is INVALID_HANDLE_VALUE.
 struct FileHandleTraits {
     using Value = HANDLE;
