@@ -72,8 +72,12 @@ public:
             connection->SetDword("MediaSubType", kMediaSubType);
             auto settings = std::make_unique<TestKey>(InterfaceKeyOf(name));
             settings->SetDword("EnableDHCP", 0);
-            settings->SetMultiString("IPAddress", std::string("10.0.0.5\0" "10.0.0.6\0\0", 20));
-            settings->SetMultiString("SubnetMask", std::string("255.255.255.0\0" "255.255.0.0\0\0", 27));
+            settings->SetMultiString("IPAddress", std::string("10.0.0.5\0"
+                                                              "10.0.0.6\0\0",
+                                                              20));
+            settings->SetMultiString("SubnetMask", std::string("255.255.255.0\0"
+                                                               "255.255.0.0\0\0",
+                                                               27));
             settings->SetMultiString("DefaultGateway", std::string("10.0.0.1\0\0", 10));
             settings->SetMultiString("DefaultGatewayMetric", std::string("1\0\0", 3));
             settings->SetText("NameServer", "10.0.0.1,10.0.0.2");
@@ -138,8 +142,8 @@ int BareWork(const StoredAdapters& stored) {
                 ++succeeded;
                 DWORD dhcp = 0;
                 succeeded += QueryInto(key, "EnableDHCP", &dhcp, sizeof dhcp) == ERROR_SUCCESS;
-                for (const char* value : {"IPAddress", "SubnetMask", "DefaultGateway", "DefaultGatewayMetric",
-                                          "NameServer"}) {
+                for (const char* value :
+                     {"IPAddress", "SubnetMask", "DefaultGateway", "DefaultGatewayMetric", "NameServer"}) {
                     char buffer[256] = {};
                     succeeded += QueryInto(key, value, buffer, sizeof buffer) == ERROR_SUCCESS;
                 }
@@ -249,9 +253,10 @@ int main() {
         }
     }
 
-    std::printf("GetAdapterInfoEx against the bare platform work (%d rounds; per call, the median over rounds of "
-                "each round's median)\n\n",
-                kRounds);
+    std::printf(
+        "GetAdapterInfoEx against the bare platform work (%d rounds; per call, the median over rounds of "
+        "each round's median)\n\n",
+        kRounds);
     std::printf("%8s %30s %14s %8s %16s\n", "adapters", "library us (min/median/max)", "bare us", "ratio",
                 "library us/ad.");
     for (std::size_t i = 0; i < kSizes; ++i) {
@@ -274,10 +279,10 @@ int main() {
     }
     const double growth = (SpreadOf(library[2]).median / sizes[2]) / (SpreadOf(library[1]).median / sizes[1]);
     const Spread spread = SpreadOf(growths);
-    std::printf("%s linearity: per-adapter cost at 256 / at 16 = %.3f (per round %.3f / %.3f / %.3f; "
-                "target <= %.1f)\n",
-                growth <= kLinearityTarget ? "PASS" : "MISS", growth, spread.min, spread.median, spread.max,
-                kLinearityTarget);
+    std::printf(
+        "%s linearity: per-adapter cost at 256 / at 16 = %.3f (per round %.3f / %.3f / %.3f; "
+        "target <= %.1f)\n",
+        growth <= kLinearityTarget ? "PASS" : "MISS", growth, spread.min, spread.median, spread.max, kLinearityTarget);
     std::fflush(stdout);
     return 0;
 }

@@ -66,7 +66,8 @@ int main() {
         }
         if (round == 0) continue;  // the first one loads what the others find loaded
         const double wait = (gateway.dwRoundTripAverage * double(gateway.dwProbesAnswered) +
-                             servers.dwRoundTripMaximum + target.dwRoundTripMaximum) / 1000.0;
+                             servers.dwRoundTripMaximum + target.dwRoundTripMaximum) /
+                            1000.0;
         totals.push_back(total);
         waits.push_back(wait);
         overheads.push_back(total - wait);

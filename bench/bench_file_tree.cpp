@@ -264,9 +264,10 @@ bool CompareSearches(const std::string& root, int rounds) {
     std::string directory = root + "\\";
     BareDelete(directory);
 
-    std::printf("searches of the plain tree (%d rounds, sides alternating; %d files found by each; "
-                "min / median / max)\n",
-                rounds, kFiles);
+    std::printf(
+        "searches of the plain tree (%d rounds, sides alternating; %d files found by each; "
+        "min / median / max)\n",
+        rounds, kFiles);
     PrintSpread("SearchFile(root, true, \"*\")", searchTimes);
     PrintSpread("bare FindFirstFileA walk", bareTimes);
     PrintSpread("std::filesystem walk (reference)", stdTimes);

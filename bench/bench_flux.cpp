@@ -45,9 +45,7 @@ struct Totals {
     long result = 0;
     unsigned long in = 0;
     unsigned long out = 0;
-    bool operator==(const Totals& other) const {
-        return result == other.result && in == other.in && out == other.out;
-    }
+    bool operator==(const Totals& other) const { return result == other.result && in == other.in && out == other.out; }
 };
 
 // N interfaces served in memory: loopback first, then Ethernet, every
@@ -208,8 +206,8 @@ bool Check(const Interfaces& interfaces) {
     const Totals bare = BareWork();
     if (library == expected && bare == expected) return true;
     std::printf("sanity check at %d interfaces: expected %ld/%lu/%lu, library %ld/%lu/%lu, bare %ld/%lu/%lu\n",
-                interfaces.size(), expected.result, expected.in, expected.out, library.result, library.in,
-                library.out, bare.result, bare.in, bare.out);
+                interfaces.size(), expected.result, expected.in, expected.out, library.result, library.in, library.out,
+                bare.result, bare.in, bare.out);
     return false;
 }
 
@@ -224,10 +222,9 @@ int main() {
         points.push_back(Measure(interfaces));
     }
 
-    std::printf("GetNetworkFlux against the bare platform calls and matching (us per call, %d runs each)\n\n",
-                kRuns);
-    std::printf("%6s %8s %26s %26s %7s\n", "rows", "adapters", "library min / median / max",
-                "bare min / median / max", "ratio");
+    std::printf("GetNetworkFlux against the bare platform calls and matching (us per call, %d runs each)\n\n", kRuns);
+    std::printf("%6s %8s %26s %26s %7s\n", "rows", "adapters", "library min / median / max", "bare min / median / max",
+                "ratio");
     for (const Point& p : points) {
         std::printf("%6d %8d %8.2f / %7.2f / %7.2f %8.2f / %7.2f / %7.2f %7.3f\n", p.interfaces, p.adapters,
                     p.library.min * 1e6, p.library.median * 1e6, p.library.max * 1e6, p.bare.min * 1e6,

@@ -35,8 +35,7 @@ bool RunOnce(const std::wstring& commandLine, DWORD& exitCode, double& seconds) 
     PROCESS_INFORMATION process = {};
     std::wstring mutableLine = commandLine;
     const double start = kestrune::bench::Now();
-    if (!::CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
+    if (!::CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
         return false;
     }
     ::WaitForSingleObject(process.hProcess, INFINITE);

@@ -58,9 +58,9 @@ kestrune::FetchedList BareAdapterList() {
     return kestrune::FetchGrowingList(
         [](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
             ULONG platformSize = *size;
-            const ULONG result = kestrune::sys::GetAdaptersAddresses(
-                AF_UNSPEC, kestrune::kAdapterListFlags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer),
-                &platformSize);
+            const ULONG result =
+                kestrune::sys::GetAdaptersAddresses(AF_UNSPEC, kestrune::kAdapterListFlags, nullptr,
+                                                    reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer), &platformSize);
             *size = platformSize;
             return result;
         },
@@ -102,13 +102,15 @@ kestrune::TrafficTotals BareTraffic() {
     const kestrune::FetchedList list = kestrune::FetchGrowingList(
         [](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
             ULONG platformSize = *size;
-            const DWORD result = kestrune::sys::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer), &platformSize);
+            const DWORD result =
+                kestrune::sys::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer), &platformSize);
             *size = platformSize;
             return result;
         },
         kestrune::kListFirstSize);
     std::vector<std::pair<std::uint32_t, bool>> indexes;
-    for (auto* a = reinterpret_cast<const IP_ADAPTER_INFO*>(list.block.get()); list.result == 0 && a != nullptr; a = a->Next)
+    for (auto* a = reinterpret_cast<const IP_ADAPTER_INFO*>(list.block.get()); list.result == 0 && a != nullptr;
+         a = a->Next)
         indexes.emplace_back(a->Index, true);
     const kestrune::SortedIndex<std::uint32_t, bool> known(std::move(indexes));
     return kestrune::SumTraffic(rows, [&known](std::uint32_t index) { return known.Contains(index); });
@@ -184,7 +186,9 @@ void Print(const char* what, int interfaces, const Comparison& c, double target,
     std::printf("%-44s %4d  %9.1f / %9.1f / %9.1f  %9.1f / %9.1f / %9.1f  %6.3f  %s\n", what, interfaces,
                 c.library.min * 1e6, c.library.median * 1e6, c.library.max * 1e6, c.other.min * 1e6,
                 c.other.median * 1e6, c.other.max * 1e6, ratio,
-                !applies ? "(no target)" : ratio <= target ? "PASS" : "MISS");
+                !applies          ? "(no target)"
+                : ratio <= target ? "PASS"
+                                  : "MISS");
 }
 
 bool Same(const kestrune::TrafficTotals& a, const kestrune::TrafficTotals& b) {
@@ -200,10 +204,11 @@ bool MeasureAll(int interfaces, int runs, double seconds, bool real) {
     if (library < 0 || library != bare || !Same(libraryTraffic, bareTraffic) ||
         static_cast<std::uint32_t>(libraryTraffic.sentOctets) != static_cast<std::uint32_t>(old.sentOctets) ||
         static_cast<std::uint32_t>(libraryTraffic.receivedOctets) != static_cast<std::uint32_t>(old.receivedOctets)) {
-        std::printf("sanity check at %d interfaces failed: adapters %d / %d, totals %llu/%llu, bare %llu/%llu, "
-                    "GetNetworkFlux %llu/%llu\n",
-                    interfaces, library, bare, libraryTraffic.receivedOctets, libraryTraffic.sentOctets,
-                    bareTraffic.receivedOctets, bareTraffic.sentOctets, old.receivedOctets, old.sentOctets);
+        std::printf(
+            "sanity check at %d interfaces failed: adapters %d / %d, totals %llu/%llu, bare %llu/%llu, "
+            "GetNetworkFlux %llu/%llu\n",
+            interfaces, library, bare, libraryTraffic.receivedOctets, libraryTraffic.sentOctets,
+            bareTraffic.receivedOctets, bareTraffic.sentOctets, old.receivedOctets, old.sentOctets);
         return false;
     }
     Print("KestruneGetAdapters / bare GetAdaptersAddresses", interfaces,
@@ -249,9 +254,11 @@ struct Substituted {
             adapter.physicalAddress = {0x02, 0, 0, 0, static_cast<BYTE>(i >> 8), static_cast<BYTE>(i)};
             adapter.unicast = {kestrune::test::Ipv4(10, static_cast<BYTE>(i >> 8), static_cast<BYTE>(i), 1, 24),
                                kestrune::test::Ipv6({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                     static_cast<BYTE>(i >> 8), static_cast<BYTE>(i)}, 0, 64),
+                                                     static_cast<BYTE>(i >> 8), static_cast<BYTE>(i)},
+                                                    0, 64),
                                kestrune::test::Ipv6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0xff, 0xfe, 0,
-                                                     static_cast<BYTE>(i >> 8), static_cast<BYTE>(i)}, index, 64)};
+                                                     static_cast<BYTE>(i >> 8), static_cast<BYTE>(i)},
+                                                    index, 64)};
             adapter.gateways = {kestrune::test::Ipv4(10, static_cast<BYTE>(i >> 8), static_cast<BYTE>(i), 254)};
             adapter.dnsServers = {kestrune::test::Ipv4(192, 0, 2, 53),
                                   kestrune::test::Ipv6({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x53})};

@@ -68,12 +68,12 @@ DWORD LibraryEndpoints() {
 }
 
 DWORD BareEndpoints() {
-    return BareExtended(reinterpret_cast<DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, int, ULONG)>(
-                            g_calls.getExtendedTcpTable),
-                        TCP_TABLE_OWNER_PID_ALL) +
-           BareExtended(reinterpret_cast<DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, int, ULONG)>(
-                            g_calls.getExtendedUdpTable),
-                        UDP_TABLE_OWNER_PID);
+    return BareExtended(
+               reinterpret_cast<DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, int, ULONG)>(g_calls.getExtendedTcpTable),
+               TCP_TABLE_OWNER_PID_ALL) +
+           BareExtended(
+               reinterpret_cast<DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, int, ULONG)>(g_calls.getExtendedUdpTable),
+               UDP_TABLE_OWNER_PID);
 }
 
 DWORD LibraryStatistics() {

@@ -150,8 +150,8 @@ void PrintRatio(const char* what, const std::vector<double>& ours, const std::ve
     const Spread r = SpreadOf(ratios);
     const Spread o = SpreadOf(ours);
     const Spread t = SpreadOf(theirs);
-    std::printf("  %-4s %s %8.3f ms, %s %8.3f ms (medians); %s / %s per round %.3f / %.3f / %.3f\n", what,
-                oursName, o.median * 1e3, theirsName, t.median * 1e3, oursName, theirsName, r.min, r.median, r.max);
+    std::printf("  %-4s %s %8.3f ms, %s %8.3f ms (medians); %s / %s per round %.3f / %.3f / %.3f\n", what, oursName,
+                o.median * 1e3, theirsName, t.median * 1e3, oursName, theirsName, r.min, r.median, r.max);
 }
 
 void WINAPI Ignore(void*, const KESTRUNE_CHANGE*) {}
@@ -198,8 +198,7 @@ int main() {
     for (const WatchedAdapter& adapter : seen) addresses += adapter.addresses.size();
     const bool equal = SameRecords(seen, fromTables);
     std::printf("%zu adapters, %zu addresses, %zu interface table rows; the two readings give %s\n", seen.size(),
-                addresses, set.tableLuids.size(),
-                equal ? "equal records" : "different records");
+                addresses, set.tableLuids.size(), equal ? "equal records" : "different records");
     if (!equal) {
         for (const auto* list : {&seen, &fromTables}) {
             std::printf(list == &seen ? " the adapter list:\n" : " the tables:\n");
@@ -276,7 +275,8 @@ int main() {
             (withTable ? full : lean).push_back((Now() - start) / repeats);
         }
     }
-    std::printf("the adapter snapshot without the interface table (KESTRUNE_ADAPTERS_NO_MEDIA_STATE) against with it:\n");
+    std::printf(
+        "the adapter snapshot without the interface table (KESTRUNE_ADAPTERS_NO_MEDIA_STATE) against with it:\n");
     PrintRatio("wall", lean, full, "without", "with");
 
     constexpr DWORD kInterval = KESTRUNE_WATCH_DEFAULT_INTERVAL;

@@ -19,7 +19,8 @@ namespace {
 std::u16string UnitsOf(const std::uint8_t* data, std::size_t size) {
     std::u16string text;
     if (size > 0 && (data[0] & 1) != 0) {
-        for (std::size_t at = 1; at + 1 < size; at += 2) text.push_back(static_cast<char16_t>(data[at] | data[at + 1] << 8));
+        for (std::size_t at = 1; at + 1 < size; at += 2)
+            text.push_back(static_cast<char16_t>(data[at] | data[at + 1] << 8));
     } else {
         for (std::size_t at = size > 0 ? 1 : 0; at < size; ++at) text.push_back(data[at]);
     }

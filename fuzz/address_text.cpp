@@ -42,7 +42,8 @@ bool ReadIpv6(const std::wstring& text, std::uint8_t (&bytes)[16]) {
             while (count < 4) {
                 unsigned value = 0;
                 std::size_t digits = 0;
-                while (at < text.size() && text[at] >= L'0' && text[at] <= L'9') value = value * 10 + (text[at++] - L'0'), ++digits;
+                while (at < text.size() && text[at] >= L'0' && text[at] <= L'9')
+                    value = value * 10 + (text[at++] - L'0'), ++digits;
                 if (digits == 0 || digits > 3 || value > 255) return false;
                 parts[count++] = value;
                 if (count < 4 && (at >= text.size() || text[at++] != L'.')) return false;

@@ -134,12 +134,18 @@ private:
     // addresses. Seen before: states, then addresses gone, then new ones.
     static int RankOf(ChangeKind kind, bool gone) {
         switch (kind) {
-        case ChangeKind::AdapterAdded: return 0;
-        case ChangeKind::OperStatus: return 1;
-        case ChangeKind::MediaState: return 2;
-        case ChangeKind::AddressRemoved: return gone ? 0 : 3;
-        case ChangeKind::AddressAdded: return 4;
-        case ChangeKind::AdapterRemoved: return 5;
+            case ChangeKind::AdapterAdded:
+                return 0;
+            case ChangeKind::OperStatus:
+                return 1;
+            case ChangeKind::MediaState:
+                return 2;
+            case ChangeKind::AddressRemoved:
+                return gone ? 0 : 3;
+            case ChangeKind::AddressAdded:
+                return 4;
+            case ChangeKind::AdapterRemoved:
+                return 5;
         }
         return -1;
     }
@@ -173,33 +179,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         order.Next(change);
         const bool present = model.count(change.luid) != 0;
         switch (change.kind) {
-        case ChangeKind::AdapterAdded:
-            FUZZ_CHECK(!present && target.count(change.luid));
-            model[change.luid] = ModelAdapter{change.ifIndex, change.operStatus, change.mediaState, {}};
-            break;
-        case ChangeKind::AdapterRemoved:
-            FUZZ_CHECK(present && !target.count(change.luid));
-            FUZZ_CHECK(model[change.luid].addresses.empty());  // its addresses went first
-            model.erase(change.luid);
-            break;
-        case ChangeKind::AddressAdded:
-            FUZZ_CHECK(present);
-            FUZZ_CHECK(model[change.luid].addresses.insert(KeyOf(change.address)).second);
-            break;
-        case ChangeKind::AddressRemoved:
-            FUZZ_CHECK(present);
-            FUZZ_CHECK(model[change.luid].addresses.erase(KeyOf(change.address)) == 1);
-            break;
-        case ChangeKind::OperStatus:
-            FUZZ_CHECK(present && model[change.luid].operStatus != change.operStatus);
-            model[change.luid].operStatus = change.operStatus;
-            break;
-        case ChangeKind::MediaState:
-            FUZZ_CHECK(present && model[change.luid].mediaState != change.mediaState);
-            model[change.luid].mediaState = change.mediaState;
-            break;
-        default:
-            FUZZ_CHECK(false);
+            case ChangeKind::AdapterAdded:
+                FUZZ_CHECK(!present && target.count(change.luid));
+                model[change.luid] = ModelAdapter{change.ifIndex, change.operStatus, change.mediaState, {}};
+                break;
+            case ChangeKind::AdapterRemoved:
+                FUZZ_CHECK(present && !target.count(change.luid));
+                FUZZ_CHECK(model[change.luid].addresses.empty());  // its addresses went first
+                model.erase(change.luid);
+                break;
+            case ChangeKind::AddressAdded:
+                FUZZ_CHECK(present);
+                FUZZ_CHECK(model[change.luid].addresses.insert(KeyOf(change.address)).second);
+                break;
+            case ChangeKind::AddressRemoved:
+                FUZZ_CHECK(present);
+                FUZZ_CHECK(model[change.luid].addresses.erase(KeyOf(change.address)) == 1);
+                break;
+            case ChangeKind::OperStatus:
+                FUZZ_CHECK(present && model[change.luid].operStatus != change.operStatus);
+                model[change.luid].operStatus = change.operStatus;
+                break;
+            case ChangeKind::MediaState:
+                FUZZ_CHECK(present && model[change.luid].mediaState != change.mediaState);
+                model[change.luid].mediaState = change.mediaState;
+                break;
+            default:
+                FUZZ_CHECK(false);
         }
         // Every change carries the adapter's state where it ends up (or,
         // for an adapter that goes, as it was).

@@ -23,9 +23,12 @@ std::uint64_t ReferenceParseValue(const std::string& serial) {
         const char c = serial[i];
         if (c == '-') continue;
         std::uint64_t worth = 0;
-        if (c >= '1' && c <= '9') worth = static_cast<std::uint64_t>(c - '0');
-        else if (c >= 'A' && c <= 'Z') worth = static_cast<std::uint64_t>(c - 'A') + 10;
-        else if (c >= 'a' && c <= 'z') worth = static_cast<std::uint64_t>(c - 'a') + 10;
+        if (c >= '1' && c <= '9')
+            worth = static_cast<std::uint64_t>(c - '0');
+        else if (c >= 'A' && c <= 'Z')
+            worth = static_cast<std::uint64_t>(c - 'A') + 10;
+        else if (c >= 'a' && c <= 'z')
+            worth = static_cast<std::uint64_t>(c - 'a') + 10;
         value = value * 10 + worth;
     }
     return value;
@@ -49,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(static_cast<std::uint64_t>(parse) == ReferenceParseValue(text));
     // The first class whose text the serial holds, case-sensitive, anywhere in it.
     std::int64_t expectedVendor = 600000000;
-    if (Contains(text, "IBM-")) expectedVendor = 300000000;
-    else if (Contains(text, "MAXTOR") || Contains(text, "Maxtor")) expectedVendor = 400000000;
-    else if (Contains(text, "WDC ")) expectedVendor = 500000000;
+    if (Contains(text, "IBM-"))
+        expectedVendor = 300000000;
+    else if (Contains(text, "MAXTOR") || Contains(text, "Maxtor"))
+        expectedVendor = 400000000;
+    else if (Contains(text, "WDC "))
+        expectedVendor = 500000000;
     FUZZ_CHECK(vendor == expectedVendor);
     // The remainder keeps the parse value's sign; the ID lies in its range.
     const std::int64_t remainder = id - vendor;

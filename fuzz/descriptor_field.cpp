@@ -31,9 +31,12 @@ std::string ReferenceText(const std::string& source, bool swapPairs) {
     for (const char c : source) {
         const unsigned char lowered = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
         int digit = -1;
-        if (IsBlank(lowered)) digit = 0;
-        else if (lowered >= '0' && lowered <= '9') digit = lowered - '0';
-        else if (lowered >= 'a' && lowered <= 'f') digit = lowered - 'a' + 10;
+        if (IsBlank(lowered))
+            digit = 0;
+        else if (lowered >= '0' && lowered <= '9')
+            digit = lowered - '0';
+        else if (lowered >= 'a' && lowered <= 'f')
+            digit = lowered - 'a' + 10;
         if (digit < 0) {
             hex = false;
             break;
@@ -52,7 +55,8 @@ std::string ReferenceText(const std::string& source, bool swapPairs) {
     }
     if (!hex) {
         std::fill(buffer.begin(), buffer.end(), '\0');
-        if (std::all_of(source.begin(), source.end(), [](char c) { return IsPrintable(static_cast<unsigned char>(c)); }))
+        if (std::all_of(source.begin(), source.end(),
+                        [](char c) { return IsPrintable(static_cast<unsigned char>(c)); }))
             std::copy(source.begin(), source.end(), buffer.begin());
     }
     std::size_t n = std::strlen(buffer.data());
@@ -71,9 +75,9 @@ std::string ReferenceText(const std::string& source, bool swapPairs) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return 0;
-    const std::int32_t offset =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-                                  static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+    const std::int32_t offset = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+        static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
     const bool swapPairs = (data[4] & 1) != 0;
     std::size_t headerBytes = 5;
     std::size_t textBytes = kDescriptorTextBytes;
@@ -104,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected = ReferenceText(rest.substr(0, rest.find('\0')), swapPairs);
     }
     // Printable characters only, trimmed unless blank, cut to the buffer.
-    FUZZ_CHECK(std::all_of(result.begin(), result.end(), [](char c) { return IsPrintable(static_cast<unsigned char>(c)); }));
+    FUZZ_CHECK(
+        std::all_of(result.begin(), result.end(), [](char c) { return IsPrintable(static_cast<unsigned char>(c)); }));
     FUZZ_CHECK(result.size() == std::min(expected.size(), textBytes - 1));
     FUZZ_CHECK(expected.compare(0, result.size(), result) == 0);
     if (textBytes == kDescriptorTextBytes) FUZZ_CHECK(result.size() <= 999);

@@ -68,7 +68,8 @@ struct ReferenceTotals {
 // Sums in 128 bits, without the library's matching: each row counts once
 // for every time it meets an adapter list that holds its index at all. A
 // sum of 2 to the power 64 or more is reported as the largest 64-bit value.
-inline ReferenceTotals ReferenceSums(const std::vector<InterfaceCounters>& rows, const std::vector<std::uint32_t>& adapters) {
+inline ReferenceTotals ReferenceSums(const std::vector<InterfaceCounters>& rows,
+                                     const std::vector<std::uint32_t>& adapters) {
     unsigned __int128 in = 0, out = 0, ethernet = 0;
     for (const InterfaceCounters& row : rows) {
         if (std::find(adapters.begin(), adapters.end(), row.index) == adapters.end()) continue;

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<InterfaceCounters> withoutPpp;
     std::uint32_t pppOut = 0;
     for (const InterfaceCounters& row : rows) {
-        if (row.type != kInterfaceTypePpp) withoutPpp.push_back(row);
+        if (row.type != kInterfaceTypePpp)
+            withoutPpp.push_back(row);
         else if (std::find(adapters.begin(), adapters.end(), row.index) != adapters.end())
             pppOut += static_cast<std::uint32_t>(row.outOctets);
     }

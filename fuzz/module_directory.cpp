@@ -20,9 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t header = 4;
     std::uint32_t copied = 0;
     switch (data[3] % 4) {
-        case 0: copied = static_cast<std::uint32_t>(size - header); break;
-        case 1: copied = 0; break;
-        case 2: copied = capacity; break;
+        case 0:
+            copied = static_cast<std::uint32_t>(size - header);
+            break;
+        case 1:
+            copied = 0;
+            break;
+        case 2:
+            copied = capacity;
+            break;
         default:
             if (size < 6) return 0;
             copied = static_cast<std::uint32_t>(data[4] | data[5] << 8);

@@ -23,9 +23,12 @@ inline CodePage CodePageOf(std::uint8_t selector) { return static_cast<CodePage>
 inline bool ReferenceIsLead(CodePage page, char c) {
     const unsigned byte = static_cast<std::uint8_t>(c);
     switch (page) {
-        case CodePage::kJapanese: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-        case CodePage::kChineseOrKorean: return byte >= 0x81 && byte <= 0xFE;
-        case CodePage::kSingleByte: break;
+        case CodePage::kJapanese:
+            return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        case CodePage::kChineseOrKorean:
+            return byte >= 0x81 && byte <= 0xFE;
+        case CodePage::kSingleByte:
+            break;
     }
     return false;
 }

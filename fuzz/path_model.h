@@ -92,8 +92,9 @@ bool OfDotsAndSpaces(const std::basic_string<Char>& component) {
 template <class Char>
 std::size_t GlobalRootParts(const std::vector<std::basic_string<Char>>& parts, std::size_t globalRoot) {
     const std::size_t device = globalRoot + 1;
-    const bool redirector = parts.size() > device + 1 && SameLetters(parts[device], "DEVICE") &&
-                            (SameLetters(parts[device + 1], "MUP") || SameLetters(parts[device + 1], "LANMANREDIRECTOR"));
+    const bool redirector =
+        parts.size() > device + 1 && SameLetters(parts[device], "DEVICE") &&
+        (SameLetters(parts[device + 1], "MUP") || SameLetters(parts[device + 1], "LANMANREDIRECTOR"));
     if (!redirector) return 2;
     std::size_t more = 2;
     while (device + more < parts.size() && parts[device + more][0] == Char(';')) ++more;
@@ -111,13 +112,13 @@ ResolvedPath<Char> ResolveModel(const std::basic_string<Char>& path, const std::
     const bool twoSeparators = path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]);
     const bool ntPrefix = !twoSeparators && path.size() >= 3 && IsPathSeparator(path[0]) && path[1] == Char('?') &&
                           path[2] == Char('?') && (path.size() == 3 || IsPathSeparator(path[3]));
-    const bool device = ntPrefix || (twoSeparators && !parts.empty() &&
-                                     (parts[0] == Ascii<Char>("?") || parts[0] == Ascii<Char>(".")) &&
-                                     path.size() >= 3 && path[2] == parts[0][0] &&
-                                     (path.size() == 3 || IsPathSeparator(path[3])));
+    const bool device =
+        ntPrefix ||
+        (twoSeparators && !parts.empty() && (parts[0] == Ascii<Char>("?") || parts[0] == Ascii<Char>(".")) &&
+         path.size() >= 3 && path[2] == parts[0][0] && (path.size() == 3 || IsPathSeparator(path[3])));
     // X: at the start, X one character other than a separator.
-    const bool drive = path.size() >= 2 && !IsPathSeparator(path[0]) && starts.size() >= 2 && starts[1] == 1 &&
-                       path[1] == Char(':');
+    const bool drive =
+        path.size() >= 2 && !IsPathSeparator(path[0]) && starts.size() >= 2 && starts[1] == 1 && path[1] == Char(':');
     if (device) {
         // The prefix, then a drive or volume, or UNC with a server and a
         // share, or GLOBALROOT with the device that it names.
@@ -127,7 +128,10 @@ ResolvedPath<Char> ResolveModel(const std::basic_string<Char>& path, const std::
         if (parts.size() > first && SameLetters(parts[first], "UNC")) more = 3;
         if (parts.size() > first && SameLetters(parts[first], "GLOBALROOT")) more = 1 + GlobalRootParts(parts, first);
         rootParts = std::min(parts.size(), first + more);
-        resolved.root = Ascii<Char>(ntPrefix ? "\\?" "?" : "\\\\") + (ntPrefix ? Text() : parts[0]);
+        resolved.root = Ascii<Char>(ntPrefix ? "\\?"
+                                               "?"
+                                             : "\\\\") +
+                        (ntPrefix ? Text() : parts[0]);
         for (std::size_t i = first; i < rootParts; ++i) resolved.root += Char('\\') + parts[i];
     } else if (twoSeparators) {
         rootParts = std::min<std::size_t>(parts.size(), 2);
@@ -159,7 +163,8 @@ ResolvedPath<Char> ResolveModel(const std::basic_string<Char>& path, const std::
     // empty goes.
     while (!resolved.verbatim && !resolved.components.empty()) {
         Text& last = resolved.components.back();
-        const auto kept = std::find_if(last.rbegin(), last.rend(), [](Char c) { return c != Char('.') && c != Char(' '); });
+        const auto kept =
+            std::find_if(last.rbegin(), last.rend(), [](Char c) { return c != Char('.') && c != Char(' '); });
         last.erase(last.size() - static_cast<std::size_t>(kept - last.rbegin()));
         if (!last.empty()) break;
         resolved.components.pop_back();

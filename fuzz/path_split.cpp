@@ -49,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // name may hold, its first nine characters: whole ones.
     const std::string rest = path.substr(last + 1);
     const std::vector<std::size_t> starts = CharacterStarts(rest, page);
-    const bool forbidden = std::any_of(starts.begin(), starts.end(), [&](std::size_t at) {
-        return IsForbiddenInName(rest[at]);
-    });
+    const bool forbidden =
+        std::any_of(starts.begin(), starts.end(), [&](std::size_t at) { return IsForbiddenInName(rest[at]); });
     FUZZ_CHECK(BackslashCharacters(rest, page).empty());
     if (!forbidden) {
         FUZZ_CHECK(*name == rest);

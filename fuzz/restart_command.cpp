@@ -104,8 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string rest = Text(data + 1, size - 1);
     const std::size_t newline = rest.find('\n');
     std::string netsh = rest.substr(0, newline);
-    netsh.erase(std::remove_if(netsh.begin(), netsh.end(), [](char c) { return c == '"' || c == '\0'; }),
-                netsh.end());
+    netsh.erase(std::remove_if(netsh.begin(), netsh.end(), [](char c) { return c == '"' || c == '\0'; }), netsh.end());
     if (ReferenceEndsInLoneLeadByte(netsh, page)) netsh.pop_back();
     const std::string name = newline == std::string::npos ? std::string() : rest.substr(newline + 1);
 

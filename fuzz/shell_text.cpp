@@ -55,8 +55,10 @@ bool ReferenceNamesAFile(const std::wstring& text) {
 std::wstring SwapAsciiCase(const std::wstring& text) {
     std::wstring swapped = text;
     for (wchar_t& unit : swapped) {
-        if (unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - 0x20);
-        else if (unit >= L'A' && unit <= L'Z') unit = static_cast<wchar_t>(unit + 0x20);
+        if (unit >= L'a' && unit <= L'z')
+            unit = static_cast<wchar_t>(unit - 0x20);
+        else if (unit >= L'A' && unit <= L'Z')
+            unit = static_cast<wchar_t>(unit + 0x20);
     }
     return swapped;
 }

@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<TrafficRow> rows64;
     for (const InterfaceCounters& row : rows32) rows64.push_back({row.index, row.type, row.inOctets, row.outOctets});
 
-
     // The index finds the first entry of a key, as a walk from the head
     // does: for every key it holds and for the keys that differ from one in
     // a high bit only, which a comparison of fewer bits would confuse.
@@ -35,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::uint32_t flip : {0u, 0x100u, 0x10000u, 0x1000000u, 0x80000000u}) keys.push_back(adapter ^ flip);
     }
     for (const std::uint32_t key : keys) {
-        const auto walked = std::find_if(entries.begin(), entries.end(), [key](const auto& e) { return e.first == key; });
+        const auto walked =
+            std::find_if(entries.begin(), entries.end(), [key](const auto& e) { return e.first == key; });
         const int* found = index.Find(key);
         FUZZ_CHECK((walked == entries.end()) == (found == nullptr));
         if (found != nullptr) FUZZ_CHECK(*found == walked->second);

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // trail byte, not a separator.
     const bool lone = EndsInLoneLeadByte(text, lead);
     FUZZ_CHECK(lone == ReferenceEndsInLoneLeadByte(text, page));
-    FUZZ_CHECK(BackslashCharacters(text + '\\', page).size() == BackslashCharacters(text, page).size() + (lone ? 0 : 1));
+    FUZZ_CHECK(BackslashCharacters(text + '\\', page).size() ==
+               BackslashCharacters(text, page).size() + (lone ? 0 : 1));
 
     // Drive and share roots: a text whose resolution ends at a root is
     // refused, by its own form or by the form it resolves to, as the tree

@@ -84,9 +84,19 @@ void CheckLiteralForms(const std::wstring& text, std::uint8_t choice) {
 // device and literal forms, shares through them and through the redirector
 // devices of the object namespace.
 const wchar_t* const kPrefixes[] = {
-    L"\\\\?\\", L"\\\\.\\", L"\\?" L"?\\", L"\\\\?\\UNC\\", L"\\?" L"?\\UNC\\", L"\\\\?\\GLOBALROOT\\Device\\",
-    L"\\\\?\\GLOBALROOT\\Device\\Mup\\", L"\\\\.\\GLOBALROOT\\Device\\LanmanRedirector\\",
-    L"\\\\?\\GLOBALROOT\\Device\\Mup\\;LanmanRedirector\\", L"\\\\", L"C:\\",
+    L"\\\\?\\",
+    L"\\\\.\\",
+    L"\\?"
+    L"?\\",
+    L"\\\\?\\UNC\\",
+    L"\\?"
+    L"?\\UNC\\",
+    L"\\\\?\\GLOBALROOT\\Device\\",
+    L"\\\\?\\GLOBALROOT\\Device\\Mup\\",
+    L"\\\\.\\GLOBALROOT\\Device\\LanmanRedirector\\",
+    L"\\\\?\\GLOBALROOT\\Device\\Mup\\;LanmanRedirector\\",
+    L"\\\\",
+    L"C:\\",
 };
 
 // One of kPrefixes, its letters in upper or lower case as `choice` says

@@ -102,12 +102,12 @@ extern "C" {
 #define KESTRUNE_VERSION_TEXT "0.2.0"
 
 typedef struct KESTRUNE_VERSION {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_VERSION) */
+    DWORD cbSize; /* in: sizeof(KESTRUNE_VERSION) */
     DWORD dwMajor;
     DWORD dwMinor;
     DWORD dwPatch;
-    const WCHAR *pszVersion;        /* L"MAJOR.MINOR.PATCH", as KESTRUNE_VERSION_TEXT */
-    const WCHAR *pszCommit;         /* the commit the DLL was built from: 40 hex digits, with
+    const WCHAR *pszVersion; /* L"MAJOR.MINOR.PATCH", as KESTRUNE_VERSION_TEXT */
+    const WCHAR *pszCommit;  /* the commit the DLL was built from: 40 hex digits, with
                                        "-dirty" after them when the sources held changes not
                                        yet committed; empty when built outside a git checkout */
 } KESTRUNE_VERSION;
@@ -146,26 +146,26 @@ typedef struct KestruneAdapterSnapshot *HKESTRUNE_ADAPTERS;
 #define KESTRUNE_IF_TYPE_TUNNEL 131
 
 typedef struct KESTRUNE_ADAPTER {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_ADAPTER) */
-    const WCHAR *pszAdapterName;    /* GUID text with braces, as the ANSI listings give it */
-    const WCHAR *pszFriendlyName;   /* the connection name, e.g. L"Ethernet" */
+    DWORD cbSize;                 /* in: sizeof(KESTRUNE_ADAPTER) */
+    const WCHAR *pszAdapterName;  /* GUID text with braces, as the ANSI listings give it */
+    const WCHAR *pszFriendlyName; /* the connection name, e.g. L"Ethernet" */
     const WCHAR *pszDescription;
-    const WCHAR *pszDnsSuffix;      /* empty when none */
-    DWORD dwIfIndex;                /* IPv4 interface index; 0 when IPv4 is off */
-    DWORD dwIpv6IfIndex;            /* IPv6 interface index; 0 when IPv6 is off */
-    ULONG64 ullLuid;                /* the interface's locally unique identifier */
-    DWORD dwIfType;                 /* KESTRUNE_IF_TYPE_* and the platform's other numbers */
-    DWORD dwOperStatus;             /* KESTRUNE_OPER_STATUS_* */
-    DWORD dwMediaConnectState;      /* KESTRUNE_MEDIA_* */
+    const WCHAR *pszDnsSuffix; /* empty when none */
+    DWORD dwIfIndex;           /* IPv4 interface index; 0 when IPv4 is off */
+    DWORD dwIpv6IfIndex;       /* IPv6 interface index; 0 when IPv6 is off */
+    ULONG64 ullLuid;           /* the interface's locally unique identifier */
+    DWORD dwIfType;            /* KESTRUNE_IF_TYPE_* and the platform's other numbers */
+    DWORD dwOperStatus;        /* KESTRUNE_OPER_STATUS_* */
+    DWORD dwMediaConnectState; /* KESTRUNE_MEDIA_* */
     DWORD dwMtu;
-    ULONG64 ullTransmitLinkSpeed;   /* bits per second; 0 when unknown */
-    ULONG64 ullReceiveLinkSpeed;    /* bits per second; 0 when unknown */
+    ULONG64 ullTransmitLinkSpeed; /* bits per second; 0 when unknown */
+    ULONG64 ullReceiveLinkSpeed;  /* bits per second; 0 when unknown */
     BOOL bDhcpEnabled;
-    DWORD cbPhysicalAddress;        /* bytes used in abPhysicalAddress */
+    DWORD cbPhysicalAddress; /* bytes used in abPhysicalAddress */
     BYTE abPhysicalAddress[8];
-    DWORD cUnicastAddresses;        /* entries of KESTRUNE_LIST_UNICAST */
-    DWORD cGateways;                /* entries of KESTRUNE_LIST_GATEWAY */
-    DWORD cDnsServers;              /* entries of KESTRUNE_LIST_DNS_SERVER */
+    DWORD cUnicastAddresses; /* entries of KESTRUNE_LIST_UNICAST */
+    DWORD cGateways;         /* entries of KESTRUNE_LIST_GATEWAY */
+    DWORD cDnsServers;       /* entries of KESTRUNE_LIST_DNS_SERVER */
 } KESTRUNE_ADAPTER;
 #define KESTRUNE_ADAPTER_V1_SIZE (offsetof(KESTRUNE_ADAPTER, cDnsServers) + sizeof(DWORD))
 
@@ -175,8 +175,8 @@ typedef struct KESTRUNE_ADAPTER {
 #define KESTRUNE_LIST_DNS_SERVER 3
 
 /* KESTRUNE_ADDRESS.wFamily */
-#define KESTRUNE_FAMILY_IPV4 2   /* AF_INET */
-#define KESTRUNE_FAMILY_IPV6 23  /* AF_INET6 */
+#define KESTRUNE_FAMILY_IPV4 2  /* AF_INET */
+#define KESTRUNE_FAMILY_IPV6 23 /* AF_INET6 */
 
 /* KESTRUNE_ADDRESS.dwScopeLevel, for IPv6 (0 for IPv4). */
 #define KESTRUNE_SCOPE_INTERFACE 1
@@ -185,15 +185,15 @@ typedef struct KESTRUNE_ADAPTER {
 #define KESTRUNE_SCOPE_GLOBAL 14
 
 typedef struct KESTRUNE_ADDRESS {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_ADDRESS) */
-    WORD wFamily;                   /* KESTRUNE_FAMILY_* */
-    BYTE bPrefixLength;             /* unicast entries: the on-link prefix length (0 on systems
+    DWORD cbSize;       /* in: sizeof(KESTRUNE_ADDRESS) */
+    WORD wFamily;       /* KESTRUNE_FAMILY_* */
+    BYTE bPrefixLength; /* unicast entries: the on-link prefix length (0 on systems
                                        before Windows Vista, whose entries have none); else 0 */
     BYTE bReserved;
-    BYTE abAddress[16];             /* network byte order; IPv4 uses the first 4 bytes */
-    DWORD dwScopeId;                /* IPv6 zone index (the %N of a link-local address); else 0 */
-    DWORD dwScopeLevel;             /* KESTRUNE_SCOPE_* for IPv6; else 0 */
-    WCHAR szAddress[64];            /* text form: L"192.0.2.7", L"fd00::5", L"fe80::1%3" */
+    BYTE abAddress[16];  /* network byte order; IPv4 uses the first 4 bytes */
+    DWORD dwScopeId;     /* IPv6 zone index (the %N of a link-local address); else 0 */
+    DWORD dwScopeLevel;  /* KESTRUNE_SCOPE_* for IPv6; else 0 */
+    WCHAR szAddress[64]; /* text form: L"192.0.2.7", L"fd00::5", L"fe80::1%3" */
 } KESTRUNE_ADDRESS;
 #define KESTRUNE_ADDRESS_V1_SIZE (offsetof(KESTRUNE_ADDRESS, szAddress) + 64 * sizeof(WCHAR))
 
@@ -213,7 +213,8 @@ typedef struct KESTRUNE_ADDRESS {
  * flag not set, pszFriendlyName the Linux device name. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS *phAdapters);
 /* dwFlags of KestruneGetAdaptersEx. */
-#define KESTRUNE_ADAPTERS_NO_MEDIA_STATE 0x1 /* skip the interface table: every
+#define KESTRUNE_ADAPTERS_NO_MEDIA_STATE \
+    0x1 /* skip the interface table: every
                                                 dwMediaConnectState is then
                                                 KESTRUNE_MEDIA_UNKNOWN */
 /* KestruneGetAdapters with flags (KESTRUNE_ADAPTERS_*; 0 gives the same as
@@ -243,12 +244,12 @@ KESTRUNE_C_API void WINAPI KestruneReleaseAdapters(HKESTRUNE_ADAPTERS hAdapters)
 typedef struct KestruneTrafficSnapshot *HKESTRUNE_TRAFFIC;
 
 typedef struct KESTRUNE_INTERFACE_TRAFFIC {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_INTERFACE_TRAFFIC) */
+    DWORD cbSize; /* in: sizeof(KESTRUNE_INTERFACE_TRAFFIC) */
     DWORD dwIfIndex;
     ULONG64 ullLuid;
-    DWORD dwIfType;                 /* KESTRUNE_IF_TYPE_* */
-    DWORD dwOperStatus;             /* KESTRUNE_OPER_STATUS_* */
-    DWORD dwMediaConnectState;      /* KESTRUNE_MEDIA_* */
+    DWORD dwIfType;            /* KESTRUNE_IF_TYPE_* */
+    DWORD dwOperStatus;        /* KESTRUNE_OPER_STATUS_* */
+    DWORD dwMediaConnectState; /* KESTRUNE_MEDIA_* */
     DWORD dwReserved;
     ULONG64 ullInOctets;
     ULONG64 ullOutOctets;
@@ -267,7 +268,7 @@ typedef struct KESTRUNE_INTERFACE_TRAFFIC {
  * (Ethernet both ways, PPP sent only, interfaces the adapter list knows),
  * in 64 bits: a rate is the plain difference of two readings. */
 typedef struct KESTRUNE_TRAFFIC_TOTALS {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_TRAFFIC_TOTALS) */
+    DWORD cbSize; /* in: sizeof(KESTRUNE_TRAFFIC_TOTALS) */
     DWORD dwReserved;
     ULONG64 ullReceivedOctets;
     ULONG64 ullSentOctets;
@@ -305,15 +306,15 @@ typedef struct KestruneWatch *HKESTRUNE_WATCH;
  * its unicast addresses as added; one that goes, each of its addresses as
  * removed and then the adapter. Adapters are told apart by their LUID. */
 typedef struct KESTRUNE_CHANGE {
-    DWORD cbSize;                   /* set by the library: the size it passes */
-    DWORD dwKind;                   /* KESTRUNE_CHANGE_* */
-    ULONG64 ullLuid;                /* the adapter that changed */
-    DWORD dwIfIndex;                /* its IPv4 interface index, else its IPv6 one */
-    DWORD dwOperStatus;             /* KESTRUNE_OPER_STATUS_*: the adapter's state now
+    DWORD cbSize;              /* set by the library: the size it passes */
+    DWORD dwKind;              /* KESTRUNE_CHANGE_* */
+    ULONG64 ullLuid;           /* the adapter that changed */
+    DWORD dwIfIndex;           /* its IPv4 interface index, else its IPv6 one */
+    DWORD dwOperStatus;        /* KESTRUNE_OPER_STATUS_*: the adapter's state now
                                        (for a removed adapter: as last seen) */
-    DWORD dwMediaConnectState;      /* KESTRUNE_MEDIA_*: likewise */
+    DWORD dwMediaConnectState; /* KESTRUNE_MEDIA_*: likewise */
     DWORD dwReserved;
-    KESTRUNE_ADDRESS address;       /* the address, for KESTRUNE_CHANGE_ADDRESS_*; else zero
+    KESTRUNE_ADDRESS address; /* the address, for KESTRUNE_CHANGE_ADDRESS_*; else zero
                                        but for its cbSize */
 } KESTRUNE_CHANGE;
 
@@ -376,8 +377,7 @@ KESTRUNE_C_API DWORD WINAPI KestruneCancelWatch(HKESTRUNE_WATCH hWatch);
 /* The connection name ("Name" of the adapter's network-connection key) in
  * UTF-16, at any length, names outside the ANSI code page included.
  * ERROR_NOT_FOUND when the adapter has no connection key or no text there. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionName(const WCHAR *pszAdapterName, WCHAR *pszBuffer,
-                                                      DWORD *pcchBuffer);
+KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionName(const WCHAR *pszAdapterName, WCHAR *pszBuffer, DWORD *pcchBuffer);
 KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionNameByLuid(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
 /* The media subtype ("MediaSubType", the numbers of _MediaSubType in
  * Kestrune.h); ERROR_NOT_FOUND when there is no connection key or no
@@ -419,10 +419,10 @@ KESTRUNE_C_API DWORD WINAPI KestruneIndexToLuid(DWORD dwIfIndex, ULONG64 *pullLu
  * Reading sets every part the system stores; applying and comparing touch
  * only the parts set (a record of KESTRUNE_CONFIG_DNS_IPV6 alone changes
  * only the IPv6 servers). */
-#define KESTRUNE_CONFIG_ADDRESSING 0x1  /* bDhcpEnabled, addresses, gateways */
-#define KESTRUNE_CONFIG_DNS_IPV4 0x2    /* dnsServers */
-#define KESTRUNE_CONFIG_DNS_IPV6 0x4    /* ipv6DnsServers (needs the Tcpip6 key) */
-#define KESTRUNE_CONFIG_DNS_SUFFIX 0x8  /* szDnsSuffix */
+#define KESTRUNE_CONFIG_ADDRESSING 0x1 /* bDhcpEnabled, addresses, gateways */
+#define KESTRUNE_CONFIG_DNS_IPV4 0x2   /* dnsServers */
+#define KESTRUNE_CONFIG_DNS_IPV6 0x4   /* ipv6DnsServers (needs the Tcpip6 key) */
+#define KESTRUNE_CONFIG_DNS_SUFFIX 0x8 /* szDnsSuffix */
 #define KESTRUNE_CONFIG_ALL 0xF
 
 /* One address of a record. Address text: IPv4 as a dotted quad of four
@@ -432,23 +432,23 @@ KESTRUNE_C_API DWORD WINAPI KestruneIndexToLuid(DWORD dwIfIndex, ULONG64 *pullLu
  * broadcast of an address's own prefix). */
 typedef struct KESTRUNE_CONFIG_ADDRESS {
     WCHAR szAddress[64];
-    DWORD dwPrefixLength;   /* addresses: 0 to 32 (stored as the subnet mask); else 0 */
-    DWORD dwMetric;         /* gateways: 0 (automatic) to KESTRUNE_CONFIG_MAX_METRIC; else 0 */
+    DWORD dwPrefixLength; /* addresses: 0 to 32 (stored as the subnet mask); else 0 */
+    DWORD dwMetric;       /* gateways: 0 (automatic) to KESTRUNE_CONFIG_MAX_METRIC; else 0 */
 } KESTRUNE_CONFIG_ADDRESS;
 
 typedef struct KESTRUNE_CONFIGURATION {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_CONFIGURATION) */
-    DWORD dwFields;                 /* KESTRUNE_CONFIG_* */
-    BOOL bDhcpEnabled;              /* TRUE: addresses and gateways by DHCP (then none may be given) */
-    DWORD cAddresses;               /* static IPv4 addresses, in order */
+    DWORD cbSize;      /* in: sizeof(KESTRUNE_CONFIGURATION) */
+    DWORD dwFields;    /* KESTRUNE_CONFIG_* */
+    BOOL bDhcpEnabled; /* TRUE: addresses and gateways by DHCP (then none may be given) */
+    DWORD cAddresses;  /* static IPv4 addresses, in order */
     KESTRUNE_CONFIG_ADDRESS addresses[KESTRUNE_CONFIG_MAX_ADDRESSES];
-    DWORD cGateways;                /* default gateways with their metrics, in order */
+    DWORD cGateways; /* default gateways with their metrics, in order */
     KESTRUNE_CONFIG_ADDRESS gateways[KESTRUNE_CONFIG_MAX_GATEWAYS];
-    DWORD cDnsServers;              /* IPv4 DNS servers in order; 0: none of its own (automatic) */
+    DWORD cDnsServers; /* IPv4 DNS servers in order; 0: none of its own (automatic) */
     KESTRUNE_CONFIG_ADDRESS dnsServers[KESTRUNE_CONFIG_MAX_DNS_SERVERS];
-    DWORD cIpv6DnsServers;          /* IPv6 DNS servers in order; 0: none of its own */
+    DWORD cIpv6DnsServers; /* IPv6 DNS servers in order; 0: none of its own */
     KESTRUNE_CONFIG_ADDRESS ipv6DnsServers[KESTRUNE_CONFIG_MAX_DNS_SERVERS];
-    WCHAR szDnsSuffix[256];         /* the adapter's DNS suffix ("Domain"); empty for none */
+    WCHAR szDnsSuffix[256]; /* the adapter's DNS suffix ("Domain"); empty for none */
 } KESTRUNE_CONFIGURATION;
 #define KESTRUNE_CONFIGURATION_V1_SIZE (offsetof(KESTRUNE_CONFIGURATION, szDnsSuffix) + 256 * sizeof(WCHAR))
 
@@ -519,25 +519,25 @@ typedef struct KestruneApplyOperation *HKESTRUNE_APPLY;
 /* KESTRUNE_APPLY_PROGRESS.dwStage, in the order they come. A trial that is
  * not confirmed in time goes on with REVERTING and then STORED, NOTIFIED,
  * DISABLED and ENABLED again for the values it puts back. */
-#define KESTRUNE_STAGE_STARTED 0     /* nothing done yet */
-#define KESTRUNE_STAGE_STORED 1      /* the values are stored */
-#define KESTRUNE_STAGE_NOTIFIED 2    /* the DHCP client service was told */
-#define KESTRUNE_STAGE_DISABLED 3    /* the connection was disabled (Windows Vista on) */
-#define KESTRUNE_STAGE_ENABLED 4     /* and enabled again */
-#define KESTRUNE_STAGE_WAITING 5     /* a trial waits for its confirmation: once a second */
-#define KESTRUNE_STAGE_DONE 6        /* final: applied (and confirmed, for a trial): "kept" */
-#define KESTRUNE_STAGE_FAILED 7      /* final: dwResult says why; nothing is half-written */
-#define KESTRUNE_STAGE_REVERTING 8   /* the trial's time ran out: the old values go back */
-#define KESTRUNE_STAGE_REVERTED 9    /* final: the old values are back: "reverted" */
-#define KESTRUNE_STAGE_CANCELLED 10  /* final: stopped by KestruneCancelApply */
+#define KESTRUNE_STAGE_STARTED 0    /* nothing done yet */
+#define KESTRUNE_STAGE_STORED 1     /* the values are stored */
+#define KESTRUNE_STAGE_NOTIFIED 2   /* the DHCP client service was told */
+#define KESTRUNE_STAGE_DISABLED 3   /* the connection was disabled (Windows Vista on) */
+#define KESTRUNE_STAGE_ENABLED 4    /* and enabled again */
+#define KESTRUNE_STAGE_WAITING 5    /* a trial waits for its confirmation: once a second */
+#define KESTRUNE_STAGE_DONE 6       /* final: applied (and confirmed, for a trial): "kept" */
+#define KESTRUNE_STAGE_FAILED 7     /* final: dwResult says why; nothing is half-written */
+#define KESTRUNE_STAGE_REVERTING 8  /* the trial's time ran out: the old values go back */
+#define KESTRUNE_STAGE_REVERTED 9   /* final: the old values are back: "reverted" */
+#define KESTRUNE_STAGE_CANCELLED 10 /* final: stopped by KestruneCancelApply */
 
 typedef struct KESTRUNE_APPLY_PROGRESS {
-    DWORD cbSize;                   /* set by the library; in for KestruneGetApplyProgress */
-    DWORD dwStage;                  /* KESTRUNE_STAGE_* */
-    DWORD dwResult;                 /* ERROR_SUCCESS, or the code of the failure */
-    DWORD dwSecondsElapsed;         /* since the operation started */
-    DWORD dwSecondsLeft;            /* a trial: seconds left to confirm; else 0 */
-    BOOL bReverting;                /* the stage belongs to putting the old values back */
+    DWORD cbSize;           /* set by the library; in for KestruneGetApplyProgress */
+    DWORD dwStage;          /* KESTRUNE_STAGE_* */
+    DWORD dwResult;         /* ERROR_SUCCESS, or the code of the failure */
+    DWORD dwSecondsElapsed; /* since the operation started */
+    DWORD dwSecondsLeft;    /* a trial: seconds left to confirm; else 0 */
+    BOOL bReverting;        /* the stage belongs to putting the old values back */
 } KESTRUNE_APPLY_PROGRESS;
 #define KESTRUNE_APPLY_PROGRESS_V1_SIZE (offsetof(KESTRUNE_APPLY_PROGRESS, bReverting) + sizeof(BOOL))
 
@@ -569,8 +569,7 @@ typedef void(WINAPI *KESTRUNE_APPLY_CALLBACK)(void *pContext, const KESTRUNE_APP
  * exits. Release every operation before unloading the library (a running
  * one keeps it loaded). Not from a DllMain. */
 KESTRUNE_C_API DWORD WINAPI KestruneApplyConfigurationAsync(const WCHAR *pszAdapterName,
-                                                            const KESTRUNE_CONFIGURATION *pConfig,
-                                                            DWORD dwTrialSeconds,
+                                                            const KESTRUNE_CONFIGURATION *pConfig, DWORD dwTrialSeconds,
                                                             KESTRUNE_APPLY_CALLBACK pfnCallback, void *pContext,
                                                             HKESTRUNE_APPLY *phApply);
 /* Confirms a trial. ERROR_SUCCESS: confirmed now, before or while it waits
@@ -724,12 +723,12 @@ KESTRUNE_C_API void WINAPI KestruneReleaseFiles(HKESTRUNE_FILES hFiles);
 typedef struct KestruneShortcutSnapshot *HKESTRUNE_SHORTCUT;
 
 typedef struct KESTRUNE_SHORTCUT {
-    DWORD cbSize;                       /* in: sizeof(KESTRUNE_SHORTCUT) */
-    const WCHAR *pszTarget;             /* required when creating */
-    const WCHAR *pszArguments;          /* optional (null = none) */
-    const WCHAR *pszWorkingDirectory;   /* optional */
-    const WCHAR *pszDescription;        /* optional */
-    const WCHAR *pszIconPath;           /* optional */
+    DWORD cbSize;                     /* in: sizeof(KESTRUNE_SHORTCUT) */
+    const WCHAR *pszTarget;           /* required when creating */
+    const WCHAR *pszArguments;        /* optional (null = none) */
+    const WCHAR *pszWorkingDirectory; /* optional */
+    const WCHAR *pszDescription;      /* optional */
+    const WCHAR *pszIconPath;         /* optional */
     int iIconIndex;
 } KESTRUNE_SHORTCUT;
 #define KESTRUNE_SHORTCUT_V1_SIZE (offsetof(KESTRUNE_SHORTCUT, iIconIndex) + sizeof(int))
@@ -758,8 +757,7 @@ KESTRUNE_C_API void WINAPI KestruneReleaseShortcut(HKESTRUNE_SHORTCUT hShortcut)
 /* Saves a shortcut to the network connection named pszConnectionName (the
  * first whose name equals it, compared without regard to case);
  * ERROR_NOT_FOUND when none has that name. */
-KESTRUNE_C_API DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR *pszConnectionName,
-                                                             const WCHAR *pszLinkPath);
+KESTRUNE_C_API DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR *pszConnectionName, const WCHAR *pszLinkPath);
 
 /* ------------------------------------------------------------------------
  * Hardware identity, read silently
@@ -768,12 +766,12 @@ KESTRUNE_C_API DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR *pszCon
 typedef struct KestruneHardwareSnapshot *HKESTRUNE_HARDWARE;
 
 typedef struct KESTRUNE_HARDWARE {
-    DWORD cbSize;                       /* in: sizeof(KESTRUNE_HARDWARE) */
-    const WCHAR *pszComputerId;         /* the same text as GetHardwareInfo's computer ID */
-    const WCHAR *pszDriveSerial;        /* empty when no serial was found */
-    const WCHAR *pszDriveModel;         /* the model of the drive whose serial was taken; empty without one */
-    const WCHAR *pszProcessorName;      /* empty when it could not be read */
-    ULONG64 ullMemoryMegabytes;         /* installed memory in whole megabytes */
+    DWORD cbSize;                  /* in: sizeof(KESTRUNE_HARDWARE) */
+    const WCHAR *pszComputerId;    /* the same text as GetHardwareInfo's computer ID */
+    const WCHAR *pszDriveSerial;   /* empty when no serial was found */
+    const WCHAR *pszDriveModel;    /* the model of the drive whose serial was taken; empty without one */
+    const WCHAR *pszProcessorName; /* empty when it could not be read */
+    ULONG64 ullMemoryMegabytes;    /* installed memory in whole megabytes */
 } KESTRUNE_HARDWARE;
 #define KESTRUNE_HARDWARE_V1_SIZE (offsetof(KESTRUNE_HARDWARE, ullMemoryMegabytes) + sizeof(ULONG64))
 
@@ -822,17 +820,17 @@ typedef struct KestruneRouteSnapshot *HKESTRUNE_ROUTES;
 #define KESTRUNE_ROUTE_ORIGIN_6TO4 4
 
 typedef struct KESTRUNE_ROUTE {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_ROUTE) */
-    DWORD dwSource;                 /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
-    KESTRUNE_ADDRESS destination;   /* the prefix; bPrefixLength its length (0: default route) */
-    KESTRUNE_ADDRESS nextHop;       /* all zero (L"0.0.0.0", L"::"): on the link itself */
-    ULONG64 ullLuid;                /* the interface; 0 from the IPv4 table */
+    DWORD cbSize;                 /* in: sizeof(KESTRUNE_ROUTE) */
+    DWORD dwSource;               /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
+    KESTRUNE_ADDRESS destination; /* the prefix; bPrefixLength its length (0: default route) */
+    KESTRUNE_ADDRESS nextHop;     /* all zero (L"0.0.0.0", L"::"): on the link itself */
+    ULONG64 ullLuid;              /* the interface; 0 from the IPv4 table */
     DWORD dwIfIndex;
-    DWORD dwMetric;                 /* the route's own metric */
-    DWORD dwProtocol;               /* the platform's routing protocol number (3: manual, 2: local) */
-    DWORD dwOrigin;                 /* KESTRUNE_ROUTE_ORIGIN_*; KESTRUNE_UNKNOWN from the IPv4 table */
-    DWORD dwAgeSeconds;             /* seconds since the route was made; KESTRUNE_UNKNOWN when not known */
-    BOOL bLoopback;                 /* a route to the machine itself; FALSE from the IPv4 table */
+    DWORD dwMetric;     /* the route's own metric */
+    DWORD dwProtocol;   /* the platform's routing protocol number (3: manual, 2: local) */
+    DWORD dwOrigin;     /* KESTRUNE_ROUTE_ORIGIN_*; KESTRUNE_UNKNOWN from the IPv4 table */
+    DWORD dwAgeSeconds; /* seconds since the route was made; KESTRUNE_UNKNOWN when not known */
+    BOOL bLoopback;     /* a route to the machine itself; FALSE from the IPv4 table */
 } KESTRUNE_ROUTE;
 #define KESTRUNE_ROUTE_V1_SIZE (offsetof(KESTRUNE_ROUTE, bLoopback) + sizeof(BOOL))
 
@@ -855,16 +853,16 @@ typedef struct KestruneNeighbourSnapshot *HKESTRUNE_NEIGHBOURS;
 #define KESTRUNE_NEIGHBOUR_PERMANENT 6
 
 typedef struct KESTRUNE_NEIGHBOUR {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_NEIGHBOUR) */
-    DWORD dwSource;                 /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
+    DWORD cbSize;   /* in: sizeof(KESTRUNE_NEIGHBOUR) */
+    DWORD dwSource; /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
     KESTRUNE_ADDRESS address;
-    ULONG64 ullLuid;                /* 0 from the IPv4 table */
+    ULONG64 ullLuid; /* 0 from the IPv4 table */
     DWORD dwIfIndex;
-    DWORD dwState;                  /* KESTRUNE_NEIGHBOUR_*; the IPv4 table knows only
+    DWORD dwState;           /* KESTRUNE_NEIGHBOUR_*; the IPv4 table knows only
                                        static (PERMANENT), dynamic (REACHABLE) and
                                        invalid (UNREACHABLE) */
-    BOOL bRouter;                   /* FALSE from the IPv4 table */
-    DWORD cbPhysicalAddress;        /* bytes used in abPhysicalAddress; 0 while unresolved */
+    BOOL bRouter;            /* FALSE from the IPv4 table */
+    DWORD cbPhysicalAddress; /* bytes used in abPhysicalAddress; 0 while unresolved */
     BYTE abPhysicalAddress[32];
 } KESTRUNE_NEIGHBOUR;
 #define KESTRUNE_NEIGHBOUR_V1_SIZE (offsetof(KESTRUNE_NEIGHBOUR, abPhysicalAddress) + 32)
@@ -900,10 +898,10 @@ typedef struct KestruneEndpointSnapshot *HKESTRUNE_ENDPOINTS;
 #define KESTRUNE_TCP_DELETE_TCB 12
 
 typedef struct KESTRUNE_ENDPOINT {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_ENDPOINT) */
-    DWORD dwSource;                 /* KESTRUNE_SOURCE_EXTENDED or _BASIC */
-    DWORD dwProtocol;               /* KESTRUNE_PROTOCOL_* */
-    DWORD dwState;                  /* KESTRUNE_TCP_*; 0 for UDP */
+    DWORD cbSize;     /* in: sizeof(KESTRUNE_ENDPOINT) */
+    DWORD dwSource;   /* KESTRUNE_SOURCE_EXTENDED or _BASIC */
+    DWORD dwProtocol; /* KESTRUNE_PROTOCOL_* */
+    DWORD dwState;    /* KESTRUNE_TCP_*; 0 for UDP */
     KESTRUNE_ADDRESS localAddress;
     KESTRUNE_ADDRESS remoteAddress; /* UDP: the family's zero address */
     WORD wLocalPort;                /* host byte order */
@@ -926,14 +924,14 @@ typedef struct KestruneStatisticsSnapshot *HKESTRUNE_STATISTICS;
  * Each protocol's dw*Source says where its counters came from;
  * KESTRUNE_SOURCE_NONE leaves them 0. */
 typedef struct KESTRUNE_PROTOCOL_STATISTICS {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_PROTOCOL_STATISTICS) */
-    DWORD dwFamily;                 /* KESTRUNE_FAMILY_IPV4 or _IPV6 */
-    DWORD dwIpSource;               /* KESTRUNE_SOURCE_STATISTICS_EX, _STATISTICS or _NONE */
+    DWORD cbSize;     /* in: sizeof(KESTRUNE_PROTOCOL_STATISTICS) */
+    DWORD dwFamily;   /* KESTRUNE_FAMILY_IPV4 or _IPV6 */
+    DWORD dwIpSource; /* KESTRUNE_SOURCE_STATISTICS_EX, _STATISTICS or _NONE */
     DWORD dwTcpSource;
     DWORD dwUdpSource;
     DWORD dwIcmpSource;
     /* IP */
-    DWORD dwIpForwarding;           /* 1: forwarding, 2: not */
+    DWORD dwIpForwarding; /* 1: forwarding, 2: not */
     DWORD dwIpDefaultTtl;
     ULONG64 ullIpInReceives;
     ULONG64 ullIpInHeaderErrors;
@@ -1016,43 +1014,43 @@ typedef struct KestruneDiagnosis *HKESTRUNE_DIAGNOSIS;
 /* KESTRUNE_STAGE_RESULT.dwOutcome */
 #define KESTRUNE_OUTCOME_PASSED 1
 #define KESTRUNE_OUTCOME_FAILED 2
-#define KESTRUNE_OUTCOME_SKIPPED 3        /* nothing to check, or an earlier stage failed */
-#define KESTRUNE_OUTCOME_NOT_AVAILABLE 4  /* this system cannot make the check */
+#define KESTRUNE_OUTCOME_SKIPPED 3       /* nothing to check, or an earlier stage failed */
+#define KESTRUNE_OUTCOME_NOT_AVAILABLE 4 /* this system cannot make the check */
 
 typedef struct KESTRUNE_DIAGNOSIS_OPTIONS {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_DIAGNOSIS_OPTIONS) */
-    const WCHAR *pszAdapterName;    /* the adapter's GUID text; null: the adapter of the
+    DWORD cbSize;                    /* in: sizeof(KESTRUNE_DIAGNOSIS_OPTIONS) */
+    const WCHAR *pszAdapterName;     /* the adapter's GUID text; null: the adapter of the
                                        default route, else the first one up with a gateway */
-    const WCHAR *pszName;           /* a host name (ASCII letters, digits, '-', '_', dots) for the
+    const WCHAR *pszName;            /* a host name (ASCII letters, digits, '-', '_', dots) for the
                                        name server and resolution stages; null: both skipped */
-    const WCHAR *pszTarget;         /* "host:port" ("[v6]:port" for an IPv6 literal), or an
+    const WCHAR *pszTarget;          /* "host:port" ("[v6]:port" for an IPv6 literal), or an
                                        "http://" or "https://" URL, fetched with GET through
                                        WinHTTP and the system's proxy settings (a PAC file
                                        where configured); null: skipped */
-    DWORD dwDeadlineMilliseconds;   /* the whole diagnosis; 0: 10000; held in 100..60000 */
-    DWORD dwEchoCount;              /* echo requests to the gateway; 0: 4; at most 10 */
-    DWORD dwEchoTimeoutMilliseconds;/* the wait for each reply; 0: 1000; at most 5000 */
+    DWORD dwDeadlineMilliseconds;    /* the whole diagnosis; 0: 10000; held in 100..60000 */
+    DWORD dwEchoCount;               /* echo requests to the gateway; 0: 4; at most 10 */
+    DWORD dwEchoTimeoutMilliseconds; /* the wait for each reply; 0: 1000; at most 5000 */
 } KESTRUNE_DIAGNOSIS_OPTIONS;
 #define KESTRUNE_DIAGNOSIS_OPTIONS_V1_SIZE \
     (offsetof(KESTRUNE_DIAGNOSIS_OPTIONS, dwEchoTimeoutMilliseconds) + sizeof(DWORD))
 
 typedef struct KESTRUNE_STAGE_RESULT {
-    DWORD cbSize;                   /* in: sizeof(KESTRUNE_STAGE_RESULT); set by the library in callbacks */
-    DWORD dwStage;                  /* KESTRUNE_STAGE_* */
-    DWORD dwOutcome;                /* KESTRUNE_OUTCOME_*; the verdict: PASSED or FAILED */
-    DWORD dwError;                  /* the code behind a failure (Win32, Windows Sockets, DNS, IP
+    DWORD cbSize;                /* in: sizeof(KESTRUNE_STAGE_RESULT); set by the library in callbacks */
+    DWORD dwStage;               /* KESTRUNE_STAGE_* */
+    DWORD dwOutcome;             /* KESTRUNE_OUTCOME_*; the verdict: PASSED or FAILED */
+    DWORD dwError;               /* the code behind a failure (Win32, Windows Sockets, DNS, IP
                                        status: ERROR_TIMEOUT when the deadline passed); else 0 */
-    DWORD dwElapsedMilliseconds;    /* the stage's time; the verdict: the whole diagnosis */
-    DWORD dwFailedStage;            /* the verdict: the first failed stage, 0 when none; else 0 */
-    DWORD dwProbesSent;             /* gateway: echo requests; name servers: servers asked */
-    DWORD dwProbesAnswered;         /* replies; servers that answered */
-    DWORD dwRoundTripMinimum;       /* microseconds over the answers; KESTRUNE_UNKNOWN without one */
+    DWORD dwElapsedMilliseconds; /* the stage's time; the verdict: the whole diagnosis */
+    DWORD dwFailedStage;         /* the verdict: the first failed stage, 0 when none; else 0 */
+    DWORD dwProbesSent;          /* gateway: echo requests; name servers: servers asked */
+    DWORD dwProbesAnswered;      /* replies; servers that answered */
+    DWORD dwRoundTripMinimum;    /* microseconds over the answers; KESTRUNE_UNKNOWN without one */
     DWORD dwRoundTripAverage;
     DWORD dwRoundTripMaximum;
-    KESTRUNE_ADDRESS address;       /* the address the evidence is about (adapter address, next
+    KESTRUNE_ADDRESS address; /* the address the evidence is about (adapter address, next
                                        hop, gateway, first failing name server, resolved or
                                        connected address); all zero when none */
-    const WCHAR *pszEvidence;       /* what was seen, one line of text, never null */
+    const WCHAR *pszEvidence; /* what was seen, one line of text, never null */
 } KESTRUNE_STAGE_RESULT;
 #define KESTRUNE_STAGE_RESULT_V1_SIZE (offsetof(KESTRUNE_STAGE_RESULT, pszEvidence) + sizeof(const WCHAR *))
 
@@ -1114,8 +1112,7 @@ KESTRUNE_C_API DWORD WINAPI KestruneCancelDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnos
 typedef DWORD(WINAPI *PFN_KestruneGetVersion)(KESTRUNE_VERSION *pVersion);
 typedef DWORD(WINAPI *PFN_KestruneGetAdapters)(HKESTRUNE_ADAPTERS *phAdapters);
 typedef DWORD(WINAPI *PFN_KestruneGetAdapterCount)(HKESTRUNE_ADAPTERS hAdapters, DWORD *pdwCount);
-typedef DWORD(WINAPI *PFN_KestruneGetAdapter)(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter,
-                                              KESTRUNE_ADAPTER *pAdapter);
+typedef DWORD(WINAPI *PFN_KestruneGetAdapter)(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, KESTRUNE_ADAPTER *pAdapter);
 typedef DWORD(WINAPI *PFN_KestruneGetAdapterAddress)(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, DWORD dwList,
                                                      DWORD iEntry, KESTRUNE_ADDRESS *pAddress);
 typedef void(WINAPI *PFN_KestruneReleaseAdapters)(HKESTRUNE_ADAPTERS hAdapters);
@@ -1143,42 +1140,35 @@ typedef DWORD(WINAPI *PFN_KestruneCreateShortcut)(const WCHAR *pszLinkPath, cons
 typedef DWORD(WINAPI *PFN_KestruneReadShortcut)(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut);
 typedef DWORD(WINAPI *PFN_KestruneGetShortcutInfo)(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT *pShortcut);
 typedef void(WINAPI *PFN_KestruneReleaseShortcut)(HKESTRUNE_SHORTCUT hShortcut);
-typedef DWORD(WINAPI *PFN_KestruneCreateConnectionShortcut)(const WCHAR *pszConnectionName,
-                                                            const WCHAR *pszLinkPath);
+typedef DWORD(WINAPI *PFN_KestruneCreateConnectionShortcut)(const WCHAR *pszConnectionName, const WCHAR *pszLinkPath);
 typedef DWORD(WINAPI *PFN_KestruneReadHardware)(HKESTRUNE_HARDWARE *phHardware);
 typedef DWORD(WINAPI *PFN_KestruneGetHardwareInfo)(HKESTRUNE_HARDWARE hHardware, KESTRUNE_HARDWARE *pHardware);
 typedef void(WINAPI *PFN_KestruneReleaseHardware)(HKESTRUNE_HARDWARE hHardware);
-typedef DWORD(WINAPI *PFN_KestruneGetConnectionName)(const WCHAR *pszAdapterName, WCHAR *pszBuffer,
-                                                     DWORD *pcchBuffer);
-typedef DWORD(WINAPI *PFN_KestruneGetConnectionNameByLuid)(ULONG64 ullLuid, WCHAR *pszBuffer,
-                                                           DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneGetConnectionName)(const WCHAR *pszAdapterName, WCHAR *pszBuffer, DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneGetConnectionNameByLuid)(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
 typedef DWORD(WINAPI *PFN_KestruneGetMediaSubType)(const WCHAR *pszAdapterName, DWORD *pdwMediaSubType);
 typedef DWORD(WINAPI *PFN_KestruneGetMediaSubTypeByLuid)(ULONG64 ullLuid, DWORD *pdwMediaSubType);
 typedef DWORD(WINAPI *PFN_KestruneLuidToAdapterName)(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
 typedef DWORD(WINAPI *PFN_KestruneAdapterNameToLuid)(const WCHAR *pszAdapterName, ULONG64 *pullLuid);
 typedef DWORD(WINAPI *PFN_KestruneLuidToIndex)(ULONG64 ullLuid, DWORD *pdwIfIndex);
 typedef DWORD(WINAPI *PFN_KestruneIndexToLuid)(DWORD dwIfIndex, ULONG64 *pullLuid);
-typedef DWORD(WINAPI *PFN_KestruneReadConfiguration)(const WCHAR *pszAdapterName,
-                                                     KESTRUNE_CONFIGURATION *pConfig);
+typedef DWORD(WINAPI *PFN_KestruneReadConfiguration)(const WCHAR *pszAdapterName, KESTRUNE_CONFIGURATION *pConfig);
 typedef DWORD(WINAPI *PFN_KestruneCompareConfiguration)(const WCHAR *pszAdapterName,
-                                                        const KESTRUNE_CONFIGURATION *pConfig,
-                                                        DWORD *pdwChangedValues);
+                                                        const KESTRUNE_CONFIGURATION *pConfig, DWORD *pdwChangedValues);
 typedef DWORD(WINAPI *PFN_KestruneApplyConfiguration)(const WCHAR *pszAdapterName,
                                                       const KESTRUNE_CONFIGURATION *pConfig);
 typedef DWORD(WINAPI *PFN_KestruneApplyConfigurationAsync)(const WCHAR *pszAdapterName,
-                                                           const KESTRUNE_CONFIGURATION *pConfig,
-                                                           DWORD dwTrialSeconds,
-                                                           KESTRUNE_APPLY_CALLBACK pfnCallback,
-                                                           void *pContext, HKESTRUNE_APPLY *phApply);
+                                                           const KESTRUNE_CONFIGURATION *pConfig, DWORD dwTrialSeconds,
+                                                           KESTRUNE_APPLY_CALLBACK pfnCallback, void *pContext,
+                                                           HKESTRUNE_APPLY *phApply);
 typedef DWORD(WINAPI *PFN_KestruneConfirmApply)(HKESTRUNE_APPLY hApply);
-typedef DWORD(WINAPI *PFN_KestruneGetApplyProgress)(HKESTRUNE_APPLY hApply,
-                                                    KESTRUNE_APPLY_PROGRESS *pProgress);
+typedef DWORD(WINAPI *PFN_KestruneGetApplyProgress)(HKESTRUNE_APPLY hApply, KESTRUNE_APPLY_PROGRESS *pProgress);
 typedef DWORD(WINAPI *PFN_KestruneCancelApply)(HKESTRUNE_APPLY hApply);
 typedef void(WINAPI *PFN_KestruneReleaseApply)(HKESTRUNE_APPLY hApply);
 typedef DWORD(WINAPI *PFN_KestruneAddTemporaryAddress)(const WCHAR *pszAdapterName, const WCHAR *pszAddress,
                                                        DWORD dwPrefixLength, DWORD *pdwContext);
-typedef DWORD(WINAPI *PFN_KestruneDeleteTemporaryAddress)(const WCHAR *pszAdapterName,
-                                                          const WCHAR *pszAddress, DWORD dwContext);
+typedef DWORD(WINAPI *PFN_KestruneDeleteTemporaryAddress)(const WCHAR *pszAdapterName, const WCHAR *pszAddress,
+                                                          DWORD dwContext);
 typedef DWORD(WINAPI *PFN_KestruneGetRoutes)(DWORD dwFamily, HKESTRUNE_ROUTES *phRoutes);
 typedef DWORD(WINAPI *PFN_KestruneGetRouteCount)(HKESTRUNE_ROUTES hRoutes, DWORD *pdwCount);
 typedef DWORD(WINAPI *PFN_KestruneGetRoute)(HKESTRUNE_ROUTES hRoutes, DWORD iRoute, KESTRUNE_ROUTE *pRoute);

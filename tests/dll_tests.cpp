@@ -59,7 +59,8 @@ TEST(Dll, ConnectionNameLookupCrossesTheBoundary) {
 }
 
 TEST(Dll, PrivateMembersAreReachableByTheirDecoratedNames) {
-    auto macAddr2Str = Export<MacAddr2StrFn>("_ZN12CAdapterInfo11MacAddr2StrEPhmPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+    auto macAddr2Str = Export<MacAddr2StrFn>(
+        "_ZN12CAdapterInfo11MacAddr2StrEPhmPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
     ASSERT_NE(nullptr, macAddr2Str);
     unsigned char bytes[] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F, 0x70};
     std::string text = "MAC ";
@@ -215,8 +216,8 @@ TEST(Dll, ConfigurationMembersCrossTheBoundary) {
     using SetDnsFn = long (*)(std::string, std::string, std::string);
     using NotifyFn = long (*)(std::string, std::string, std::string, int);
     auto isVista = Export<IsVistaFn>("_ZN12CAdapterInfo7IsVistaEv");
-    auto setDns = Export<SetDnsFn>(
-        "_ZN12CAdapterInfo6SetDNSENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_S5_");
+    auto setDns =
+        Export<SetDnsFn>("_ZN12CAdapterInfo6SetDNSENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_S5_");
     auto notify = Export<NotifyFn>(
         "_ZN12CAdapterInfo14NotifyIPChangeENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_S5_i");
     ASSERT_NE(nullptr, isVista);

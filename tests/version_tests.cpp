@@ -70,8 +70,8 @@ TEST(Version, TheLoadedDllAgreesWithTheHeader) {
     EXPECT_EQ(static_cast<DWORD>(KESTRUNE_VERSION_PATCH), version.dwPatch);
     ASSERT_NE(nullptr, version.pszVersion);
     EXPECT_EQ(std::wstring(L"" KESTRUNE_VERSION_TEXT), version.pszVersion);
-    const std::wstring numbers = std::to_wstring(version.dwMajor) + L"." + std::to_wstring(version.dwMinor) +
-                                 L"." + std::to_wstring(version.dwPatch);
+    const std::wstring numbers = std::to_wstring(version.dwMajor) + L"." + std::to_wstring(version.dwMinor) + L"." +
+                                 std::to_wstring(version.dwPatch);
     EXPECT_EQ(numbers, version.pszVersion);
     // A build of this repository always knows its commit.
     ASSERT_NE(nullptr, version.pszCommit);

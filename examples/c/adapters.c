@@ -29,8 +29,8 @@ static int CheckVersion(void) {
     printf("Kestrune %ls (commit %ls), built against header %s\n", version.pszVersion,
            version.pszCommit[0] != L'\0' ? version.pszCommit : L"unknown", KESTRUNE_VERSION_TEXT);
     if (version.dwMajor != KESTRUNE_VERSION_MAJOR || version.dwMinor < KESTRUNE_VERSION_MINOR) {
-        fprintf(stderr, "the loaded Kestrune.dll is %ls, older than this program's header %s\n",
-                version.pszVersion, KESTRUNE_VERSION_TEXT);
+        fprintf(stderr, "the loaded Kestrune.dll is %ls, older than this program's header %s\n", version.pszVersion,
+                KESTRUNE_VERSION_TEXT);
         return 0;
     }
     return 1;
@@ -38,11 +38,16 @@ static int CheckVersion(void) {
 
 static const char *OperStatusName(DWORD status) {
     switch (status) {
-    case KESTRUNE_OPER_STATUS_UP: return "Up";
-    case KESTRUNE_OPER_STATUS_DOWN: return "Down";
-    case KESTRUNE_OPER_STATUS_NOT_PRESENT: return "NotPresent";
-    case KESTRUNE_OPER_STATUS_LOWER_LAYER_DOWN: return "LowerLayerDown";
-    default: return "Other";
+        case KESTRUNE_OPER_STATUS_UP:
+            return "Up";
+        case KESTRUNE_OPER_STATUS_DOWN:
+            return "Down";
+        case KESTRUNE_OPER_STATUS_NOT_PRESENT:
+            return "NotPresent";
+        case KESTRUNE_OPER_STATUS_LOWER_LAYER_DOWN:
+            return "LowerLayerDown";
+        default:
+            return "Other";
     }
 }
 

@@ -10,9 +10,8 @@
 namespace kestrune {
 
 bool AdapterList::Fetch() {
-    FetchedGlobalBlock fetched = FetchWithSizeQuery([](void* buffer, ULONG* size) {
-        return sys::GetAdaptersInfo(static_cast<IP_ADAPTER_INFO*>(buffer), size);
-    });
+    FetchedGlobalBlock fetched = FetchWithSizeQuery(
+        [](void* buffer, ULONG* size) { return sys::GetAdaptersInfo(static_cast<IP_ADAPTER_INFO*>(buffer), size); });
     result_ = fetched.result;
     block_ = std::move(fetched.block);
     return block_.valid();

@@ -112,7 +112,8 @@ SortedIndex<ULONG64, DWORD> MediaStatesOf(const MIB_IF_TABLE2* table) {
     if (table != nullptr) {
         states.reserve(table->NumEntries);
         for (ULONG i = 0; i < table->NumEntries; ++i)
-            states.emplace_back(table->Table[i].InterfaceLuid.Value, static_cast<DWORD>(table->Table[i].MediaConnectState));
+            states.emplace_back(table->Table[i].InterfaceLuid.Value,
+                                static_cast<DWORD>(table->Table[i].MediaConnectState));
     }
     return SortedIndex<ULONG64, DWORD>(std::move(states));
 }
@@ -120,7 +121,8 @@ SortedIndex<ULONG64, DWORD> MediaStatesOf(const MIB_IF_TABLE2* table) {
 SortedIndex<ULONG64, DWORD> MediaStates() {
     const auto getIfTable2 = sys::GetIfTable2Entry();
     MIB_IF_TABLE2* table = nullptr;
-    const DWORD result = getIfTable2 != nullptr ? getIfTable2(reinterpret_cast<void**>(&table)) : ERROR_CALL_NOT_IMPLEMENTED;
+    const DWORD result =
+        getIfTable2 != nullptr ? getIfTable2(reinterpret_cast<void**>(&table)) : ERROR_CALL_NOT_IMPLEMENTED;
     const UniqueMibTable owner(table);
     return MediaStatesOf(result == NO_ERROR ? table : nullptr);
 }
@@ -142,8 +144,8 @@ DWORD FetchAdapterAddresses(ULONG flags, FetchedList& fetched) {
     fetched = FetchGrowingList(
         [flags](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
             ULONG platformSize = *size;
-            const ULONG result = sys::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
-                                                           reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer), &platformSize);
+            const ULONG result = sys::GetAdaptersAddresses(
+                AF_UNSPEC, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer), &platformSize);
             *size = platformSize;
             return result;
         },

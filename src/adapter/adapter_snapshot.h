@@ -44,8 +44,8 @@ struct AdapterRecord {
 // reaches as far as `member` (an older system gives a shorter one).
 template <class Struct, class Member>
 bool Reaches(const Struct& structure, const Member& member) {
-    const std::size_t end = reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(&structure) +
-                            sizeof(Member);
+    const std::size_t end =
+        reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(&structure) + sizeof(Member);
     return structure.Length >= end;
 }
 

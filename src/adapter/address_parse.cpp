@@ -133,7 +133,8 @@ bool IsUnicast(const IpAddress& address) {
 }
 
 std::string MaskTextOfPrefix(unsigned prefixLength) {
-    const std::uint32_t mask = prefixLength == 0 ? 0 : ~std::uint32_t{0} << (32 - (prefixLength > 32 ? 32 : prefixLength));
+    const std::uint32_t mask =
+        prefixLength == 0 ? 0 : ~std::uint32_t{0} << (32 - (prefixLength > 32 ? 32 : prefixLength));
     return std::to_string(mask >> 24) + '.' + std::to_string((mask >> 16) & 0xFF) + '.' +
            std::to_string((mask >> 8) & 0xFF) + '.' + std::to_string(mask & 0xFF);
 }

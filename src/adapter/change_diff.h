@@ -25,7 +25,7 @@ struct WatchedAddress {
 bool SameAddress(const WatchedAddress& a, const WatchedAddress& b);
 
 struct WatchedAdapter {
-    std::uint64_t luid = 0;        // the identity of an adapter across readings
+    std::uint64_t luid = 0;  // the identity of an adapter across readings
     std::uint32_t ifIndex = 0;
     std::uint32_t operStatus = 0;  // 1 up, 2 down, ... as the platform numbers them
     std::uint32_t mediaState = 0;  // 0 unknown, 1 connected, 2 disconnected

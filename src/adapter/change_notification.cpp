@@ -97,8 +97,7 @@ bool kestrune::StartConnectionCommand(const std::u16string& connectionName, bool
 
 bool CAdapterInfo::IsVista() { return kestrune::MajorVersionIsSixOrHigher(); }
 
-long CAdapterInfo::NotifyIPChange(std::string strAdapterName, std::string strAddress, std::string strMask,
-                                  int nIndex) {
+long CAdapterInfo::NotifyIPChange(std::string strAdapterName, std::string strAddress, std::string strMask, int nIndex) {
     return kestrune::NotifyDhcpClient(strAdapterName, strAddress, strMask, nIndex);
 }
 

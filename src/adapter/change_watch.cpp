@@ -33,8 +33,8 @@ static_assert(KESTRUNE_CHANGE_ADAPTER_ADDED == static_cast<int>(ChangeKind::Adap
                   KESTRUNE_CHANGE_OPER_STATUS == static_cast<int>(ChangeKind::OperStatus) &&
                   KESTRUNE_CHANGE_MEDIA_STATE == static_cast<int>(ChangeKind::MediaState),
               "the change kinds are numbered as the C interface numbers them");
-static_assert(KESTRUNE_FAMILY_IPV4 == kFamilyIpv4 && KESTRUNE_FAMILY_IPV6 == kFamilyIpv6 &&
-                  AF_INET == kFamilyIpv4 && AF_INET6 == kFamilyIpv6,
+static_assert(KESTRUNE_FAMILY_IPV4 == kFamilyIpv4 && KESTRUNE_FAMILY_IPV6 == kFamilyIpv6 && AF_INET == kFamilyIpv4 &&
+                  AF_INET6 == kFamilyIpv6,
               "the families are numbered as the platform numbers them");
 static_assert(KESTRUNE_WATCH_DEFAULT_INTERVAL == kDefaultIntervalMilliseconds &&
                   KESTRUNE_WATCH_MINIMUM_INTERVAL == kMinimumIntervalMilliseconds &&
@@ -126,7 +126,8 @@ DWORD ReadWatchedAdapters(std::vector<WatchedAdapter>& adapters, AdapterSet* set
     // snapshot. No adapters at all (ERROR_NO_DATA) is an empty list.
     if (result != ERROR_SUCCESS && result != ERROR_NO_DATA) return result;
     const auto* list = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(fetched.block.get());
-    std::vector<WatchedAdapter> read = WatchedAdaptersOf(result == ERROR_SUCCESS ? list : nullptr, MediaStatesOf(interfaces));
+    std::vector<WatchedAdapter> read =
+        WatchedAdaptersOf(result == ERROR_SUCCESS ? list : nullptr, MediaStatesOf(interfaces));
     if (set != nullptr) {
         AdapterSet now;
         now.tableLuids = TableLuidsOf(interfaces);
@@ -454,8 +455,8 @@ DWORD StartWatch(KESTRUNE_CHANGE_CALLBACK callback, void* context, DWORD interva
     // two is seen at the first comparison. A registration the platform
     // refuses leaves the interval alone to find changes.
     HANDLE notification = nullptr;
-    if (sys::NotifyIpInterfaceChangeEntry()(AF_UNSPEC, &OnInterfaceChange, registration.get(), FALSE,
-                                            &notification) == NO_ERROR)
+    if (sys::NotifyIpInterfaceChangeEntry()(AF_UNSPEC, &OnInterfaceChange, registration.get(), FALSE, &notification) ==
+        NO_ERROR)
         registration->interfaceNotification.reset(notification);
     notification = nullptr;
     if (const auto notifyAddress = sys::NotifyUnicastIpAddressChangeEntry()) {
@@ -476,8 +477,7 @@ DWORD StartWatch(KESTRUNE_CHANGE_CALLBACK callback, void* context, DWORD interva
     start->registration = registration;
 
     DWORD threadId = 0;
-    registration->thread.reset(
-        sys::CreateThread(nullptr, 0, &WatchThread, start.get(), CREATE_SUSPENDED, &threadId));
+    registration->thread.reset(sys::CreateThread(nullptr, 0, &WatchThread, start.get(), CREATE_SUSPENDED, &threadId));
     if (!registration->thread) {
         const DWORD error = ::GetLastError();
         return error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY;

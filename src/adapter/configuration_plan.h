@@ -95,7 +95,7 @@ public:
 // What the stages after the store need: the notifications to make and the
 // connection to restart.
 struct PushPlan {
-    _ADAPTER_INFO notified;       // the addressing the DHCP client service is told of
+    _ADAPTER_INFO notified;  // the addressing the DHCP client service is told of
     bool restart = false;
     std::u16string connectionName;
 };

@@ -29,7 +29,6 @@ const char kIpv6InterfacesKey[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip6\\
 
 std::u16string_view Utf16(const WCHAR* text) { return std::u16string_view(reinterpret_cast<const char16_t*>(text)); }
 
-
 // The text of a fixed field: up to its first NUL, none when it has none.
 namespace {
 
@@ -257,8 +256,10 @@ bool IsNoAddress(const std::u16string& text) { return text.empty() || text == u"
 
 DWORD ReadAddressing(const RegistryKey& key, KESTRUNE_CONFIGURATION& config) {
     SavedValue dhcp, addresses, masks, gateways, metrics;
-    for (auto [name, value] : {std::pair<const char*, SavedValue*>{"EnableDHCP", &dhcp}, {"IPAddress", &addresses},
-                               {"SubnetMask", &masks}, {"DefaultGateway", &gateways},
+    for (auto [name, value] : {std::pair<const char*, SavedValue*>{"EnableDHCP", &dhcp},
+                               {"IPAddress", &addresses},
+                               {"SubnetMask", &masks},
+                               {"DefaultGateway", &gateways},
                                {"DefaultGatewayMetric", &metrics}}) {
         if (const LONG result = key.SaveValue(name, *value); result != ERROR_SUCCESS) return result;
     }
@@ -267,7 +268,8 @@ DWORD ReadAddressing(const RegistryKey& key, KESTRUNE_CONFIGURATION& config) {
     config.bDhcpEnabled = dhcpValue != 0;
     if (config.bDhcpEnabled) return ERROR_SUCCESS;
 
-    const std::vector<std::u16string> addressList = IsList(addresses) ? WideList(addresses) : std::vector<std::u16string>();
+    const std::vector<std::u16string> addressList =
+        IsList(addresses) ? WideList(addresses) : std::vector<std::u16string>();
     const std::vector<std::u16string> maskList = IsList(masks) ? WideList(masks) : std::vector<std::u16string>();
     for (std::size_t i = 0; i < addressList.size(); ++i) {
         if (IsNoAddress(addressList[i])) continue;
@@ -279,7 +281,8 @@ DWORD ReadAddressing(const RegistryKey& key, KESTRUNE_CONFIGURATION& config) {
         CopyField(addressList[i], entry.szAddress);
         entry.dwPrefixLength = *prefix;
     }
-    const std::vector<std::u16string> gatewayList = IsList(gateways) ? WideList(gateways) : std::vector<std::u16string>();
+    const std::vector<std::u16string> gatewayList =
+        IsList(gateways) ? WideList(gateways) : std::vector<std::u16string>();
     const std::vector<std::u16string> metricList = IsList(metrics) ? WideList(metrics) : std::vector<std::u16string>();
     for (std::size_t i = 0; i < gatewayList.size(); ++i) {
         if (IsNoAddress(gatewayList[i])) continue;
@@ -384,8 +387,8 @@ DWORD PreparePush(const CheckedRecord& checked, PushPlan& push) {
         push.notified = StoredAddressing(checked.record.strAdapterName);
     }
     push.restart = false;
-    if (MajorVersionIsSixOrHigher() && ReadConnectionName(checked.record.strAdapterName, push.connectionName) ==
-                                           ERROR_SUCCESS) {
+    if (MajorVersionIsSixOrHigher() &&
+        ReadConnectionName(checked.record.strAdapterName, push.connectionName) == ERROR_SUCCESS) {
         // The command must stand quoted and fit a command line (32,767
         // characters), or the restart could not happen.
         if (!CanStandQuoted(push.connectionName) ||
@@ -465,8 +468,8 @@ DWORD ConnectionNameOf(const std::string& adapterName, WCHAR* buffer, DWORD* cap
     if (capacity == nullptr) return ERROR_INVALID_PARAMETER;
     std::u16string name;
     if (const DWORD result = config::ReadConnectionName(adapterName, name); result != ERROR_SUCCESS) return result;
-    return kestrune::capi::CopyTextToCaller(std::wstring_view(reinterpret_cast<const wchar_t*>(name.data()), name.size()),
-                                            buffer, capacity);
+    return kestrune::capi::CopyTextToCaller(
+        std::wstring_view(reinterpret_cast<const wchar_t*>(name.data()), name.size()), buffer, capacity);
 }
 
 DWORD MediaSubTypeOf(const std::string& adapterName, DWORD* subType) {

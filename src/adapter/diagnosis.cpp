@@ -307,8 +307,9 @@ Adapter AdapterOf(const IP_ADAPTER_ADDRESSES& entry) {
         IpAddress ip;
         if (!DecodeSocketAddress(unicast->Address, ip)) continue;
         if (ip.family == kFamilyIpv4) {
-            (IsUsableIpv4(ip) ? adapter.ipv4 : IsAutoconfigurationIpv4(ip) ? adapter.autoconfiguration
-                                                                          : adapter.unusable)
+            (IsUsableIpv4(ip)              ? adapter.ipv4
+             : IsAutoconfigurationIpv4(ip) ? adapter.autoconfiguration
+                                           : adapter.unusable)
                 .push_back(ip);
         } else {
             const bool preferred = unicast->DadState == IpDadStatePreferred;
@@ -335,7 +336,8 @@ DWORD DefaultRouteInterface() {
     if (tables::ReadRoutes(tables::NewerCallsOfSystem(), KESTRUNE_FAMILY_ANY, routes) != ERROR_SUCCESS) return 0;
     const KESTRUNE_ROUTE* best = nullptr;
     for (const KESTRUNE_ROUTE& route : routes)
-        if (route.destination.bPrefixLength == 0 && !route.bLoopback && (best == nullptr || route.dwMetric < best->dwMetric))
+        if (route.destination.bPrefixLength == 0 && !route.bLoopback &&
+            (best == nullptr || route.dwMetric < best->dwMetric))
             best = &route;
     return best != nullptr ? best->dwIfIndex : 0;
 }
@@ -366,7 +368,8 @@ void CheckAdapter(Run& run, Finding& finding) {
         for (const Adapter& adapter : adapters)
             if (chosen == nullptr && routeInterface != 0 && adapter.ifIndex == routeInterface) chosen = &adapter;
         for (const Adapter& adapter : adapters)
-            if (chosen == nullptr && !adapter.loopback && adapter.operStatus == IfOperStatusUp && !adapter.gateways.empty())
+            if (chosen == nullptr && !adapter.loopback && adapter.operStatus == IfOperStatusUp &&
+                !adapter.gateways.empty())
                 chosen = &adapter;
         for (const Adapter& adapter : adapters)
             if (chosen == nullptr && !adapter.loopback) chosen = &adapter;
@@ -394,9 +397,11 @@ void CheckAdapter(Run& run, Finding& finding) {
     }
     if (adminDown) return finding.Fail(ERROR_NOT_CONNECTED, who + L": switched off (administratively down)");
     if (chosen->operStatus != IfOperStatusUp)
-        return finding.Fail(ERROR_NOT_CONNECTED, who + L": not up (operational status " + Number(chosen->operStatus) + L")");
+        return finding.Fail(ERROR_NOT_CONNECTED,
+                            who + L": not up (operational status " + Number(chosen->operStatus) + L")");
     if (media == KESTRUNE_MEDIA_DISCONNECTED) return finding.Fail(ERROR_NOT_CONNECTED, who + L": media disconnected");
-    finding.evidence = who + L": up" + (media == KESTRUNE_MEDIA_CONNECTED ? L", media connected" : L", media state unknown");
+    finding.evidence =
+        who + L": up" + (media == KESTRUNE_MEDIA_CONNECTED ? L", media connected" : L", media state unknown");
 }
 
 // ---- Stage 2: the address ----------------------------------------------
@@ -460,8 +465,8 @@ bool TargetLiteral(const Run& run, IpAddress& address) {
 const KESTRUNE_ROUTE* BestRoute(const Run& run, const std::vector<KESTRUNE_ROUTE>& routes, const IpAddress* target) {
     const KESTRUNE_ROUTE* best = nullptr;
     for (const KESTRUNE_ROUTE& route : routes) {
-        const bool ours = route.dwIfIndex == run.adapter.ifIndex || (run.adapter.ipv6IfIndex != 0 &&
-                                                                     route.dwIfIndex == run.adapter.ipv6IfIndex);
+        const bool ours = route.dwIfIndex == run.adapter.ifIndex ||
+                          (run.adapter.ipv6IfIndex != 0 && route.dwIfIndex == run.adapter.ipv6IfIndex);
         if (!ours || route.bLoopback) continue;
         if (target != nullptr ? !Covers(route, *target) : route.destination.bPrefixLength != 0) continue;
         const bool better =
@@ -489,8 +494,8 @@ void CheckRoute(Run& run, Finding& finding) {
         return finding.Fail(ERROR_NETWORK_UNREACHABLE,
                             literal ? L"no default route and no route to " + AddressText(target) + L" on this adapter"
                                     : std::wstring(L"no default route on this adapter"));
-    const std::wstring what = best->destination.bPrefixLength == 0 ? std::wstring(L"default route")
-                                                                   : L"route to " + AddressText(target);
+    const std::wstring what =
+        best->destination.bPrefixLength == 0 ? std::wstring(L"default route") : L"route to " + AddressText(target);
     const std::wstring destination =
         std::wstring(best->destination.szAddress) + L"/" + Number(best->destination.bPrefixLength);
     if (IsZero(best->nextHop)) {
@@ -539,7 +544,8 @@ void CheckGateway(Run& run, Finding& finding) {
         if (run.cancelled.load()) return;
         const DWORD remaining = run.RemainingMilliseconds();
         if (remaining == 0)
-            return DeadlinePassed(run, finding, L"after " + Number(probe) + L" of " + Number(run.echoCount) + L" echo requests");
+            return DeadlinePassed(run, finding,
+                                  L"after " + Number(probe) + L" of " + Number(run.echoCount) + L" echo requests");
         const DWORD timeout = remaining < run.echoTimeout ? remaining : run.echoTimeout;
         std::memset(reply, 0, sizeof reply);
         ::SetLastError(0);
@@ -597,12 +603,16 @@ DWORD ErrorOfResponseCode(std::uint8_t code) {
 
 std::wstring TextOfResponse(const dns::Response& response) {
     switch (response.responseCode) {
-    case dns::kNoError:
-        return Number(response.addresses.size()) + L" address(es)";
-    case dns::kServerFailure: return L"server failure";
-    case dns::kNameError: return L"no such name";
-    case dns::kRefused: return L"refused";
-    default: return L"response code " + Number(response.responseCode);
+        case dns::kNoError:
+            return Number(response.addresses.size()) + L" address(es)";
+        case dns::kServerFailure:
+            return L"server failure";
+        case dns::kNameError:
+            return L"no such name";
+        case dns::kRefused:
+            return L"refused";
+        default:
+            return L"response code " + Number(response.responseCode);
     }
 }
 
@@ -645,8 +655,9 @@ void CheckNameServers(Run& run, Finding& finding) {
         query.socket.reset(::socket(address.ss_family, SOCK_DGRAM, IPPROTO_UDP));
         u_long nonBlocking = 1;
         if (!query.socket || ::ioctlsocket(query.socket.get(), FIONBIO, &nonBlocking) != 0 ||
-            ::sendto(query.socket.get(), reinterpret_cast<const char*>(message.data()), static_cast<int>(message.size()),
-                     0, reinterpret_cast<sockaddr*>(&address), length) != static_cast<int>(message.size())) {
+            ::sendto(query.socket.get(), reinterpret_cast<const char*>(message.data()),
+                     static_cast<int>(message.size()), 0, reinterpret_cast<sockaddr*>(&address),
+                     length) != static_cast<int>(message.size())) {
             query.error = static_cast<DWORD>(::WSAGetLastError());
             query.text = AddressText(query.server) + L" cannot be asked (" + Number(query.error) + L")";
             query.socket.reset();
@@ -790,13 +801,14 @@ void CheckTarget(Run& run, Finding& finding) {
         const std::uint32_t roundTrip = static_cast<std::uint32_t>(run.clock.Microseconds() - start);
         ++finding.answered;
         finding.roundTrips.push_back(roundTrip);
-        finding.evidence = L"connected to " + AddressText(ip) + L" port " + run.targetPort + L" in " + Milliseconds(roundTrip);
+        finding.evidence =
+            L"connected to " + AddressText(ip) + L" port " + run.targetPort + L" in " + Milliseconds(roundTrip);
         return;
     }
 }
 
 using StageCheck = void (*)(Run&, Finding&);
-const StageCheck kChecks[] = {CheckAdapter, CheckAddress,    CheckRoute, CheckGateway,
+const StageCheck kChecks[] = {CheckAdapter,     CheckAddress,    CheckRoute, CheckGateway,
                               CheckNameServers, CheckResolution, CheckTarget};
 const wchar_t* const kStageNames[] = {L"adapter",      L"address",    L"route",  L"gateway",
                                       L"name servers", L"resolution", L"target", L"verdict"};
@@ -810,7 +822,8 @@ void Diagnose(Run& run) {
         const std::uint64_t stageStart = run.clock.Microseconds();
         Finding finding;
         if (skipRest || run.deadlinePassed) {
-            finding.Set(KESTRUNE_OUTCOME_SKIPPED, run.deadlinePassed ? L"the deadline passed" : L"an earlier stage failed");
+            finding.Set(KESTRUNE_OUTCOME_SKIPPED,
+                        run.deadlinePassed ? L"the deadline passed" : L"an earlier stage failed");
         } else if (!sockets.Started() && stage >= KESTRUNE_STAGE_NAME_SERVERS) {
             finding.Set(KESTRUNE_OUTCOME_NOT_AVAILABLE, L"Windows Sockets cannot be started");
         } else if (run.RemainingMilliseconds() == 0) {
@@ -832,7 +845,8 @@ void Diagnose(Run& run) {
     if (failedStage == 0) {
         verdict.evidence = L"no stage failed";
     } else {
-        verdict.Fail(failedError, std::wstring(L"the ") + kStageNames[failedStage - 1] + L" stage failed: " + failedEvidence);
+        verdict.Fail(failedError,
+                     std::wstring(L"the ") + kStageNames[failedStage - 1] + L" stage failed: " + failedEvidence);
     }
     // The verdict's time is the whole diagnosis's.
     Report(run, KESTRUNE_STAGE_VERDICT, verdict, run.startedAt);

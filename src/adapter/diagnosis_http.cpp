@@ -135,10 +135,9 @@ HttpOutcome RequestUrl(const std::wstring& url, DWORD timeoutMilliseconds) {
                     static_cast<int>(timeoutMilliseconds), static_cast<int>(timeoutMilliseconds));
         if (!ChooseProxy(probe.get(), url, proxy, bypass, via, proxyError)) return fail(proxyError, via);
     }
-    const UniqueInternet session(open(L"Kestrune-diagnosis/1",
-                                      proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                                      proxy.empty() ? nullptr : proxy.c_str(),
-                                      bypass.empty() ? nullptr : bypass.c_str(), 0));
+    const UniqueInternet session(
+        open(L"Kestrune-diagnosis/1", proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+             proxy.empty() ? nullptr : proxy.c_str(), bypass.empty() ? nullptr : bypass.c_str(), 0));
     if (!session) return fail(::GetLastError(), L"WinHTTP cannot be opened");
     const int wait = static_cast<int>(timeoutMilliseconds);
     setTimeouts(session.get(), wait, wait, wait, wait);

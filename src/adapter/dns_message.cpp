@@ -24,9 +24,7 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::uint16_t Word(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
+std::uint16_t Word(const std::uint8_t* bytes) { return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]); }
 
 void PutWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -37,8 +35,7 @@ void PutWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
 // as they stand), `next` the offset after the name where it starts (past
 // the first pointer when it holds one). False when a label or pointer
 // reaches past the end, a pointer loops, or the text grows past 255.
-bool ReadName(const std::uint8_t* bytes, std::size_t length, std::size_t offset, std::string& name,
-              std::size_t& next) {
+bool ReadName(const std::uint8_t* bytes, std::size_t length, std::size_t offset, std::string& name, std::size_t& next) {
     name.clear();
     bool jumped = false;
     int pointers = 0;
@@ -77,8 +74,8 @@ bool IsQueryableName(std::string_view name) {
             label = 0;
             continue;
         }
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                             c == '_';
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!allowed || ++label > kMaximumLabel) return false;
     }
     return label != 0;

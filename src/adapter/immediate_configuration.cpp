@@ -16,8 +16,7 @@ namespace {
 using kestrune::HoldsNul;
 
 // IP Helper's entry point for an immediate address change, looked up at run time.
-using SetAdapterIpAddressFn = DWORD(WINAPI*)(LPSTR adapterName, DWORD option, DWORD address, DWORD mask,
-                                             DWORD gateway);
+using SetAdapterIpAddressFn = DWORD(WINAPI*)(LPSTR adapterName, DWORD option, DWORD address, DWORD mask, DWORD gateway);
 
 // The wait after an accepted change, for the address to take effect.
 constexpr DWORD kAddressChangeWaitMs = 5000;

@@ -40,7 +40,7 @@ enum class SizeQuery {
 
 struct ListProtocol {
     SizeQuery query = SizeQuery::kNone;
-    unsigned long firstSize = 0;                // bytes of the first buffer without a query
+    unsigned long firstSize = 0;                   // bytes of the first buffer without a query
     std::uint32_t tooSmall = kListBufferOverflow;  // the answer that asks for a larger buffer
 };
 

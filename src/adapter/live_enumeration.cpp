@@ -29,9 +29,10 @@ void AppendAddresses(const IP_ADDR_STRING* entry, bool withMask, bool withContex
 // DNS servers from the per-adapter data. Automatic DNS: a DHCP adapter
 // whose list starts with an empty entry, that is, reports no server.
 void FillDnsServers(const IP_ADAPTER_INFO& adapter, _ADAPTER_INFO& record) {
-    const kestrune::UniqueGlobalBlock block = kestrune::FetchWithSizeQuery([&](void* buffer, ULONG* size) {
-        return kestrune::sys::GetPerAdapterInfo(adapter.Index, static_cast<IP_PER_ADAPTER_INFO*>(buffer), size);
-    }).block;
+    const kestrune::UniqueGlobalBlock block =
+        kestrune::FetchWithSizeQuery([&](void* buffer, ULONG* size) {
+            return kestrune::sys::GetPerAdapterInfo(adapter.Index, static_cast<IP_PER_ADAPTER_INFO*>(buffer), size);
+        }).block;
     if (!block) return;
     const auto* data = static_cast<const IP_PER_ADAPTER_INFO*>(block.get());
     AppendAddresses(&data->DnsServerList, false, false, record.vecDnsServer);

@@ -260,8 +260,8 @@ KESTRUNE_ENDPOINT EndpointOf(const MIB_TCPROW& row) {
 }
 
 KESTRUNE_ENDPOINT EndpointOf(const MIB_UDPROW& row) {
-    return Endpoint(KESTRUNE_SOURCE_BASIC, KESTRUNE_PROTOCOL_UDP, 0, AddressOfIpv4(row.dwLocalAddr, 0),
-                    row.dwLocalPort, AddressOfIpv4(0, 0), 0, 0);
+    return Endpoint(KESTRUNE_SOURCE_BASIC, KESTRUNE_PROTOCOL_UDP, 0, AddressOfIpv4(row.dwLocalAddr, 0), row.dwLocalPort,
+                    AddressOfIpv4(0, 0), 0, 0);
 }
 
 DWORD ReadRoutes(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_ROUTE>& rows) {
@@ -317,8 +317,7 @@ DWORD ReadEndpoints(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_
                 getTcp, family, TCP_TABLE_OWNER_PID_ALL, rows);
             result != ERROR_SUCCESS)
             return result;
-        return ReadExtended<MIB_UDPTABLE_OWNER_PID, MIB_UDP6TABLE_OWNER_PID>(getUdp, family, UDP_TABLE_OWNER_PID,
-                                                                              rows);
+        return ReadExtended<MIB_UDPTABLE_OWNER_PID, MIB_UDP6TABLE_OWNER_PID>(getUdp, family, UDP_TABLE_OWNER_PID, rows);
     }
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
     const auto add = [&rows](const auto& row) { rows.push_back(EndpointOf(row)); };

@@ -37,8 +37,8 @@ std::vector<ValueWrite> RecordValues::Addressing() const {
         return {ListWrite("DefaultGateway", gateways_), ListWrite("DefaultGatewayMetric", metrics_),
                 ListWrite("IPAddress", addresses_), ListWrite("SubnetMask", masks_), enableDhcp};
     }
-    return {ListWrite("IPAddress", addresses_), ListWrite("SubnetMask", masks_),
-            ListWrite("DefaultGateway", gateways_), ListWrite("DefaultGatewayMetric", metrics_), enableDhcp};
+    return {ListWrite("IPAddress", addresses_), ListWrite("SubnetMask", masks_), ListWrite("DefaultGateway", gateways_),
+            ListWrite("DefaultGatewayMetric", metrics_), enableDhcp};
 }
 
 ValueWrite RecordValues::NameServer() const {

@@ -51,8 +51,8 @@ void ReadNameServers(const RegistryKey& key, _ADAPTER_INFO& record) {
     // Automatic DNS: a DHCP adapter without a stored server. A value of zero
     // bytes gives no entry at all; on a DHCP adapter that, too, means that no
     // server is stored.
-    record.bAutoDns = record.bDhcpEnabled &&
-                      (record.vecDnsServer.empty() || record.vecDnsServer.front().strAddress.empty());
+    record.bAutoDns =
+        record.bDhcpEnabled && (record.vecDnsServer.empty() || record.vecDnsServer.front().strAddress.empty());
 }
 
 // The stored settings of one adapter; none when its interface key does not

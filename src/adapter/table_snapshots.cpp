@@ -44,8 +44,7 @@ extern "C" void WINAPI KestruneReleaseNeighbours(HKESTRUNE_NEIGHBOURS hNeighbour
 }
 
 extern "C" DWORD WINAPI KestruneGetEndpoints(DWORD dwFamily, HKESTRUNE_ENDPOINTS* phEndpoints) {
-    return TakeRowSnapshot<KESTRUNE_ENDPOINT>(Kind::Endpoints, dwFamily, phEndpoints,
-                                              kestrune::tables::ReadEndpoints);
+    return TakeRowSnapshot<KESTRUNE_ENDPOINT>(Kind::Endpoints, dwFamily, phEndpoints, kestrune::tables::ReadEndpoints);
 }
 
 extern "C" DWORD WINAPI KestruneGetEndpointCount(HKESTRUNE_ENDPOINTS hEndpoints, DWORD* pdwCount) {
@@ -73,7 +72,9 @@ extern "C" DWORD WINAPI KestruneGetStatistics(HKESTRUNE_STATISTICS* phStatistics
     if (phStatistics == nullptr) return ERROR_INVALID_PARAMETER;
     return kestrune::capi::Guarded([&]() -> DWORD {
         auto snapshot = std::make_unique<StatisticsSnapshot>();
-        if (const DWORD result = kestrune::tables::ReadStatistics(kestrune::tables::NewerCallsOfSystem(), snapshot->families); result != ERROR_SUCCESS)
+        if (const DWORD result =
+                kestrune::tables::ReadStatistics(kestrune::tables::NewerCallsOfSystem(), snapshot->families);
+            result != ERROR_SUCCESS)
             return result;
         *phStatistics = kestrune::handles::Register<HKESTRUNE_STATISTICS>(Kind::Statistics, std::move(snapshot));
         return ERROR_SUCCESS;

@@ -53,23 +53,23 @@ LPITEMIDLIST ConcatIDList(IMalloc* allocator, LPCITEMIDLIST first, LPCITEMIDLIST
 
 bool ConvertStrRet(STRRET* strRet, LPCITEMIDLIST item, char (&name)[MAX_PATH]) {
     switch (strRet->uType) {
-    case STRRET_WSTR: {
-        if (strRet->pOleStr == nullptr) return false;
-        const int converted =
-            ::WideCharToMultiByte(CP_ACP, 0, strRet->pOleStr, -1, name, MAX_PATH, nullptr, nullptr);
-        ::CoTaskMemFree(strRet->pOleStr);
-        strRet->pOleStr = nullptr;
-        return converted != 0;
-    }
-    case STRRET_OFFSET:
-        if (item == nullptr) return false;
-        ::lstrcpynA(name, reinterpret_cast<const char*>(item) + strRet->uOffset, MAX_PATH);
-        return true;
-    case STRRET_CSTR:
-        ::lstrcpynA(name, strRet->cStr, MAX_PATH);
-        return true;
-    default:
-        return false;
+        case STRRET_WSTR: {
+            if (strRet->pOleStr == nullptr) return false;
+            const int converted =
+                ::WideCharToMultiByte(CP_ACP, 0, strRet->pOleStr, -1, name, MAX_PATH, nullptr, nullptr);
+            ::CoTaskMemFree(strRet->pOleStr);
+            strRet->pOleStr = nullptr;
+            return converted != 0;
+        }
+        case STRRET_OFFSET:
+            if (item == nullptr) return false;
+            ::lstrcpynA(name, reinterpret_cast<const char*>(item) + strRet->uOffset, MAX_PATH);
+            return true;
+        case STRRET_CSTR:
+            ::lstrcpynA(name, strRet->cStr, MAX_PATH);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -150,20 +150,20 @@ bool ConvertStrRetW(STRRET* strRet, LPCITEMIDLIST item, std::wstring& name) {
         return ::MultiByteToWideChar(CP_ACP, 0, text, count, &name[0], chars) == chars;
     };
     switch (strRet->uType) {
-    case STRRET_WSTR: {
-        if (strRet->pOleStr == nullptr) return false;
-        const UniqueTaskMemory owned(strRet->pOleStr);
-        strRet->pOleStr = nullptr;
-        name = static_cast<const wchar_t*>(owned.get());
-        return true;
-    }
-    case STRRET_OFFSET:
-        if (item == nullptr) return false;
-        return fromAnsi(reinterpret_cast<const char*>(item) + strRet->uOffset);
-    case STRRET_CSTR:
-        return fromAnsi(strRet->cStr);
-    default:
-        return false;
+        case STRRET_WSTR: {
+            if (strRet->pOleStr == nullptr) return false;
+            const UniqueTaskMemory owned(strRet->pOleStr);
+            strRet->pOleStr = nullptr;
+            name = static_cast<const wchar_t*>(owned.get());
+            return true;
+        }
+        case STRRET_OFFSET:
+            if (item == nullptr) return false;
+            return fromAnsi(reinterpret_cast<const char*>(item) + strRet->uOffset);
+        case STRRET_CSTR:
+            return fromAnsi(strRet->cStr);
+        default:
+            return false;
     }
 }
 

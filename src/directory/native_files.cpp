@@ -37,9 +37,9 @@ LONG OpenRelative(HANDLE directory, std::wstring_view name, ACCESS_MASK access, 
     ObjectName object{sizeof(ObjectName), directory, &text, kCaseInsensitive, nullptr, nullptr};
     IoStatus io{};
     HANDLE handle = nullptr;
-    const LONG status = open(&handle, access | SYNCHRONIZE, &object, &io,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             options | kOpenReparsePoint | kSynchronousIo | kBackupIntent);
+    const LONG status =
+        open(&handle, access | SYNCHRONIZE, &object, &io, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+             options | kOpenReparsePoint | kSynchronousIo | kBackupIntent);
     if (status == kSuccess) opened = handle;
     return status;
 }

@@ -112,14 +112,15 @@ std::optional<std::size_t> RootComponents(std::basic_string_view<Char> path, con
     const bool deviceNamespace = IsSeparator(path[0]) && !twoSeparators && !components.empty() &&
                                  components.front().first == 1 && ComponentIs(path, components.front(), "??");
     if (twoSeparators || deviceNamespace) {
-        const bool device = deviceNamespace || (!components.empty() && (ComponentIs(path, components[0], "?") ||
-                                                                        ComponentIs(path, components[0], ".")));
+        const bool device =
+            deviceNamespace ||
+            (!components.empty() && (ComponentIs(path, components[0], "?") || ComponentIs(path, components[0], ".")));
         if (!device || components.size() < 2) return 2;
         if (ComponentIs(path, components[1], "UNC")) return 4;
         if (!ComponentIs(path, components[1], "GLOBALROOT")) return 2;
-        const bool redirector = components.size() >= 4 && ComponentIs(path, components[2], "DEVICE") &&
-                                (ComponentIs(path, components[3], "MUP") ||
-                                 ComponentIs(path, components[3], "LANMANREDIRECTOR"));
+        const bool redirector =
+            components.size() >= 4 && ComponentIs(path, components[2], "DEVICE") &&
+            (ComponentIs(path, components[3], "MUP") || ComponentIs(path, components[3], "LANMANREDIRECTOR"));
         if (!redirector) return 4;
         std::size_t root = 4;
         while (root < components.size() && path[components[root].first] == Char(';')) ++root;

@@ -86,7 +86,8 @@ bool PatternStaysInDirectory(const std::string& pattern, const LeadBytes& lead) 
         if (pattern[at] == ':') return false;
     }
     for (const auto& component : Components(pattern, lead)) {
-        const std::string_view name = std::string_view(pattern).substr(component.first, component.second - component.first);
+        const std::string_view name =
+            std::string_view(pattern).substr(component.first, component.second - component.first);
         if (rules::IsParentComponent(name)) return false;
     }
     return true;

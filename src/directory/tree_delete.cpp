@@ -66,8 +66,8 @@ private:
         // holds entries (Wine lets it pass through any other handle).
         bool listable = directory;
         HANDLE opened = INVALID_HANDLE_VALUE;
-        LONG status = native::OpenRelative(parent, name, kEntryAccess | (listable ? FILE_LIST_DIRECTORY : 0), options,
-                                           opened);
+        LONG status =
+            native::OpenRelative(parent, name, kEntryAccess | (listable ? FILE_LIST_DIRECTORY : 0), options, opened);
         if (status == native::kAccessDenied && listable) {
             // A directory that may not be listed may still be empty.
             listable = false;

@@ -96,6 +96,4 @@ extern "C" DWORD WINAPI KestruneGetFilePath(HKESTRUNE_FILES hFiles, DWORD iFile,
     return ERROR_SUCCESS;
 }
 
-extern "C" void WINAPI KestruneReleaseFiles(HKESTRUNE_FILES hFiles) {
-    kestrune::handles::Release(hFiles, kFilesKind);
-}
+extern "C" void WINAPI KestruneReleaseFiles(HKESTRUNE_FILES hFiles) { kestrune::handles::Release(hFiles, kFilesKind); }

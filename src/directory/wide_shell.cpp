@@ -19,7 +19,8 @@
 #include "connection_shortcut.h"
 #include "shell_text.h"
 
-static_assert(kestrune::kLinkPathChars == KESTRUNE_LINK_PATH_CHARS && kestrune::kLinkTextChars == KESTRUNE_LINK_TEXT_CHARS,
+static_assert(kestrune::kLinkPathChars == KESTRUNE_LINK_PATH_CHARS &&
+                  kestrune::kLinkTextChars == KESTRUNE_LINK_TEXT_CHARS,
               "the published limits are the ones applied");
 
 struct KestruneShortcutSnapshot {
@@ -123,8 +124,8 @@ DWORD SetShortcutTexts(IShellLinkW* link, const KESTRUNE_SHORTCUT& shortcut) {
 
 DWORD CreateShortcut(const WCHAR* pszLinkPath, const KESTRUNE_SHORTCUT* pShortcut) {
     KESTRUNE_SHORTCUT shortcut;
-    if (pszLinkPath == nullptr || kestrune::capi::ReadFromCaller(pShortcut, shortcut, KESTRUNE_SHORTCUT_V1_SIZE) !=
-                                      ERROR_SUCCESS) {
+    if (pszLinkPath == nullptr ||
+        kestrune::capi::ReadFromCaller(pShortcut, shortcut, KESTRUNE_SHORTCUT_V1_SIZE) != ERROR_SUCCESS) {
         return ERROR_INVALID_PARAMETER;
     }
     if (const DWORD checked = CheckShortcutTexts(shortcut); checked != ERROR_SUCCESS) return checked;
@@ -211,8 +212,8 @@ DWORD CreateConnectionShortcut(const WCHAR* pszConnectionName, const WCHAR* pszL
     if (FAILED(::SHGetMalloc(&rawAllocator)) || rawAllocator == nullptr) return ERROR_NOT_SUPPORTED;
     const ComPtr<IMalloc> allocator(rawAllocator);
 
-    const kestrune::UniqueItemIdList connection(
-        allocator.get(), kestrune::FindConnectionIDListW(pszConnectionName, allocator.get()));
+    const kestrune::UniqueItemIdList connection(allocator.get(),
+                                                kestrune::FindConnectionIDListW(pszConnectionName, allocator.get()));
     if (!connection) return ERROR_NOT_FOUND;
 
     const ComPtr<IShellLinkW> link = CreateShellLinkW();
@@ -237,19 +238,19 @@ DWORD GetDesktopDirectory(WCHAR* pszBuffer, DWORD* pcchBuffer) {
 
 }  // namespace
 
-extern "C" DWORD WINAPI KestruneGetDesktopDirectory(WCHAR *pszBuffer, DWORD *pcchBuffer) {
+extern "C" DWORD WINAPI KestruneGetDesktopDirectory(WCHAR* pszBuffer, DWORD* pcchBuffer) {
     return kestrune::capi::Guarded([&] { return GetDesktopDirectory(pszBuffer, pcchBuffer); });
 }
 
-extern "C" DWORD WINAPI KestruneCreateShortcut(const WCHAR *pszLinkPath, const KESTRUNE_SHORTCUT *pShortcut) {
+extern "C" DWORD WINAPI KestruneCreateShortcut(const WCHAR* pszLinkPath, const KESTRUNE_SHORTCUT* pShortcut) {
     return kestrune::capi::Guarded([&] { return CreateShortcut(pszLinkPath, pShortcut); });
 }
 
-extern "C" DWORD WINAPI KestruneReadShortcut(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut) {
+extern "C" DWORD WINAPI KestruneReadShortcut(const WCHAR* pszLinkPath, HKESTRUNE_SHORTCUT* phShortcut) {
     return kestrune::capi::Guarded([&] { return ReadShortcut(pszLinkPath, phShortcut); });
 }
 
-extern "C" DWORD WINAPI KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT *pShortcut) {
+extern "C" DWORD WINAPI KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT* pShortcut) {
     DWORD result;
     const auto snapshot = kestrune::handles::Lookup<const KestruneShortcutSnapshot>(hShortcut, kShortcutKind, result);
     if (!snapshot) return result;
@@ -268,6 +269,6 @@ extern "C" void WINAPI KestruneReleaseShortcut(HKESTRUNE_SHORTCUT hShortcut) {
     kestrune::handles::Release(hShortcut, kShortcutKind);
 }
 
-extern "C" DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR *pszConnectionName, const WCHAR *pszLinkPath) {
+extern "C" DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR* pszConnectionName, const WCHAR* pszLinkPath) {
     return kestrune::capi::Guarded([&] { return CreateConnectionShortcut(pszConnectionName, pszLinkPath); });
 }

@@ -69,8 +69,8 @@ long CNetworkFlux::GetNetworkFlux(unsigned long& dwInFlux, unsigned long& dwOutF
     std::vector<std::uint32_t> adapterIndexes;
     if (kestrune::AdapterIndexes(adapterIndexes) != ERROR_SUCCESS) return 10;
 
-    const kestrune::FluxTotals totals = kestrune::SumFlux(
-        RowsOf(static_cast<const MIB_IFTABLE*>(table.block.get()), table.size), adapterIndexes);
+    const kestrune::FluxTotals totals =
+        kestrune::SumFlux(RowsOf(static_cast<const MIB_IFTABLE*>(table.block.get()), table.size), adapterIndexes);
     dwInFlux = totals.inOctets;
     dwOutFlux = totals.outOctets;
     return totals.Result();

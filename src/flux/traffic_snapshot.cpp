@@ -55,7 +55,9 @@ public:
     class Iterator {
     public:
         explicit Iterator(const KESTRUNE_INTERFACE_TRAFFIC* row) : row_(row) {}
-        TrafficRow operator*() const { return {row_->dwIfIndex, row_->dwIfType, row_->ullInOctets, row_->ullOutOctets}; }
+        TrafficRow operator*() const {
+            return {row_->dwIfIndex, row_->dwIfType, row_->ullInOctets, row_->ullOutOctets};
+        }
         Iterator& operator++() {
             ++row_;
             return *this;
@@ -125,8 +127,7 @@ extern "C" DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC hTraffic, 
     if (snapshot == nullptr) return result;
     if (pTraffic == nullptr || pTraffic->cbSize < KESTRUNE_INTERFACE_TRAFFIC_V1_SIZE) return ERROR_INVALID_PARAMETER;
     if (iInterface >= snapshot->interfaces.size()) return ERROR_NOT_FOUND;
-    return kestrune::capi::CopyToCaller(snapshot->interfaces[iInterface], pTraffic,
-                                        KESTRUNE_INTERFACE_TRAFFIC_V1_SIZE);
+    return kestrune::capi::CopyToCaller(snapshot->interfaces[iInterface], pTraffic, KESTRUNE_INTERFACE_TRAFFIC_V1_SIZE);
 }
 
 extern "C" DWORD WINAPI KestruneGetTrafficTotals(HKESTRUNE_TRAFFIC hTraffic, KESTRUNE_TRAFFIC_TOTALS* pTotals) {

@@ -35,8 +35,7 @@ using UniqueTaskMemory = UniqueAny<TaskMemoryTraits>;
 // (the allocator is borrowed and must outlive the list).
 class UniqueItemIdList {
 public:
-    explicit UniqueItemIdList(IMalloc* allocator, LPITEMIDLIST list = nullptr)
-        : allocator_(allocator), list_(list) {}
+    explicit UniqueItemIdList(IMalloc* allocator, LPITEMIDLIST list = nullptr) : allocator_(allocator), list_(list) {}
     ~UniqueItemIdList() { reset(); }
     UniqueItemIdList(const UniqueItemIdList&) = delete;
     UniqueItemIdList& operator=(const UniqueItemIdList&) = delete;

@@ -81,10 +81,10 @@ struct SystemCalls {
     // pointers are the platform's MIB_IPINTERFACE_ROW, MIB_UNICASTIPADDRESS_ROW
     // and MIB_IF_TABLE2.
     using ChangeCallback = VOID(WINAPI*)(PVOID context, void* row, int notificationType);
-    DWORD(WINAPI* NotifyIpInterfaceChange)(ADDRESS_FAMILY family, ChangeCallback callback, PVOID context,
-                                           BOOLEAN initialNotification, HANDLE* registration);
-    DWORD(WINAPI* NotifyUnicastIpAddressChange)(ADDRESS_FAMILY family, ChangeCallback callback, PVOID context,
-                                                BOOLEAN initialNotification, HANDLE* registration);
+    DWORD(WINAPI* NotifyIpInterfaceChange)
+    (ADDRESS_FAMILY family, ChangeCallback callback, PVOID context, BOOLEAN initialNotification, HANDLE* registration);
+    DWORD(WINAPI* NotifyUnicastIpAddressChange)
+    (ADDRESS_FAMILY family, ChangeCallback callback, PVOID context, BOOLEAN initialNotification, HANDLE* registration);
     DWORD(WINAPI* CancelMibChangeNotify2)(HANDLE registration);
 
     // C interface: directory trees and search (wide calls).
@@ -104,13 +104,12 @@ struct SystemCalls {
     // at run time; their structures pass here as void* (see native_files.h).
     decltype(&::CreateFileW) CreateFileW;
     LONG(NTAPI* NtOpenFile)(HANDLE* file, ACCESS_MASK access, void* object, void* status, ULONG share, ULONG options);
-    LONG(NTAPI* NtQueryDirectoryFile)(HANDLE file, HANDLE event, void* apc, void* apcContext, void* status,
-                                      void* entries, ULONG length, int informationClass, BOOLEAN single, void* name,
-                                      BOOLEAN restart);
-    LONG(NTAPI* NtQueryInformationFile)(HANDLE file, void* status, void* information, ULONG length,
-                                        int informationClass);
-    LONG(NTAPI* NtSetInformationFile)(HANDLE file, void* status, void* information, ULONG length,
-                                      int informationClass);
+    LONG(NTAPI* NtQueryDirectoryFile)
+    (HANDLE file, HANDLE event, void* apc, void* apcContext, void* status, void* entries, ULONG length,
+     int informationClass, BOOLEAN single, void* name, BOOLEAN restart);
+    LONG(NTAPI* NtQueryInformationFile)
+    (HANDLE file, void* status, void* information, ULONG length, int informationClass);
+    LONG(NTAPI* NtSetInformationFile)(HANDLE file, void* status, void* information, ULONG length, int informationClass);
     ULONG(NTAPI* RtlNtStatusToDosError)(LONG status);
 
     // C interface: shell and hardware.
@@ -174,12 +173,12 @@ struct SystemCalls {
     HANDLE(WINAPI* IcmpCreateFile)();
     HANDLE(WINAPI* Icmp6CreateFile)();
     BOOL(WINAPI* IcmpCloseHandle)(HANDLE icmp);
-    DWORD(WINAPI* IcmpSendEcho2)(HANDLE icmp, HANDLE event, void* apcRoutine, void* apcContext, ULONG destination,
-                                 void* data, WORD dataSize, void* options, void* reply, DWORD replySize,
-                                 DWORD timeout);
-    DWORD(WINAPI* Icmp6SendEcho2)(HANDLE icmp, HANDLE event, void* apcRoutine, void* apcContext, void* source,
-                                  void* destination, void* data, WORD dataSize, void* options, void* reply,
-                                  DWORD replySize, DWORD timeout);
+    DWORD(WINAPI* IcmpSendEcho2)
+    (HANDLE icmp, HANDLE event, void* apcRoutine, void* apcContext, ULONG destination, void* data, WORD dataSize,
+     void* options, void* reply, DWORD replySize, DWORD timeout);
+    DWORD(WINAPI* Icmp6SendEcho2)
+    (HANDLE icmp, HANDLE event, void* apcRoutine, void* apcContext, void* source, void* destination, void* data,
+     WORD dataSize, void* options, void* reply, DWORD replySize, DWORD timeout);
     INT(WSAAPI* GetAddrInfoW)(PCWSTR node, PCWSTR service, const void* hints, void** result);
     VOID(WSAAPI* FreeAddrInfoW)(void* result);
     // The request to a URL, through WinHTTP with the system's proxy
@@ -187,13 +186,14 @@ struct SystemCalls {
     // as void*.
     void*(WINAPI* WinHttpOpen)(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR bypass, DWORD flags);
     void*(WINAPI* WinHttpConnect)(void* session, LPCWSTR server, WORD port, DWORD reserved);
-    void*(WINAPI* WinHttpOpenRequest)(void* connection, LPCWSTR verb, LPCWSTR object, LPCWSTR version,
-                                      LPCWSTR referrer, LPCWSTR* types, DWORD flags);
-    BOOL(WINAPI* WinHttpSendRequest)(void* request, LPCWSTR headers, DWORD headersLength, void* optional,
-                                     DWORD optionalLength, DWORD totalLength, DWORD_PTR context);
+    void*(WINAPI* WinHttpOpenRequest)(void* connection, LPCWSTR verb, LPCWSTR object, LPCWSTR version, LPCWSTR referrer,
+                                      LPCWSTR* types, DWORD flags);
+    BOOL(WINAPI* WinHttpSendRequest)
+    (void* request, LPCWSTR headers, DWORD headersLength, void* optional, DWORD optionalLength, DWORD totalLength,
+     DWORD_PTR context);
     BOOL(WINAPI* WinHttpReceiveResponse)(void* request, void* reserved);
-    BOOL(WINAPI* WinHttpQueryHeaders)(void* request, DWORD level, LPCWSTR name, void* buffer, DWORD* length,
-                                      DWORD* index);
+    BOOL(WINAPI* WinHttpQueryHeaders)
+    (void* request, DWORD level, LPCWSTR name, void* buffer, DWORD* length, DWORD* index);
     BOOL(WINAPI* WinHttpCloseHandle)(void* handle);
     BOOL(WINAPI* WinHttpSetTimeouts)(void* handle, int resolve, int connect, int send, int receive);
     BOOL(WINAPI* WinHttpCrackUrl)(LPCWSTR url, DWORD length, DWORD flags, void* components);
@@ -204,11 +204,11 @@ struct SystemCalls {
 // Installed replacements; all null in production.
 extern SystemCalls g_replacements;
 
-#define KESTRUNE_SYSTEM_CALL(name)                                          \
-    template <class... Args>                                                \
-    inline auto name(Args... args) {                                        \
-        auto replacement = g_replacements.name;                             \
-        return replacement ? replacement(args...) : ::name(args...);        \
+#define KESTRUNE_SYSTEM_CALL(name)                                   \
+    template <class... Args>                                         \
+    inline auto name(Args... args) {                                 \
+        auto replacement = g_replacements.name;                      \
+        return replacement ? replacement(args...) : ::name(args...); \
     }
 
 KESTRUNE_SYSTEM_CALL(GetAdaptersInfo)
@@ -247,26 +247,26 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // found in the mapped module without loading or freeing anything.
 // NameEntry() gives the test's replacement, else the platform's function,
 // else null.
-#define KESTRUNE_LATE_SYSTEM_CALL(name)                                                     \
-    inline decltype(SystemCalls::name) name##Entry() {                                      \
-        if (auto replacement = g_replacements.name) return replacement;                     \
-        const HMODULE exporter = ::GetModuleHandleW(L"iphlpapi.dll");                       \
-        return exporter ? reinterpret_cast<decltype(SystemCalls::name)>(                    \
-                              reinterpret_cast<void*>(::GetProcAddress(exporter, #name)))   \
-                        : nullptr;                                                          \
+#define KESTRUNE_LATE_SYSTEM_CALL(name)                                                   \
+    inline decltype(SystemCalls::name) name##Entry() {                                    \
+        if (auto replacement = g_replacements.name) return replacement;                   \
+        const HMODULE exporter = ::GetModuleHandleW(L"iphlpapi.dll");                     \
+        return exporter ? reinterpret_cast<decltype(SystemCalls::name)>(                  \
+                              reinterpret_cast<void*>(::GetProcAddress(exporter, #name))) \
+                        : nullptr;                                                        \
     }
 
 // The same for entries of another module that is already mapped from the
 // system directory: one the DLL imports (ws2_32.dll), or one its caller holds
 // loaded through LoadSystemModule for the length of the call (winhttp.dll).
 // Nothing is loaded or freed here.
-#define KESTRUNE_LATE_SYSTEM_CALL_IN(module, name)                                          \
-    inline decltype(SystemCalls::name) name##Entry() {                                      \
-        if (auto replacement = g_replacements.name) return replacement;                     \
-        const HMODULE exporter = ::GetModuleHandleW(module);                                \
-        return exporter ? reinterpret_cast<decltype(SystemCalls::name)>(                    \
-                              reinterpret_cast<void*>(::GetProcAddress(exporter, #name)))   \
-                        : nullptr;                                                          \
+#define KESTRUNE_LATE_SYSTEM_CALL_IN(module, name)                                        \
+    inline decltype(SystemCalls::name) name##Entry() {                                    \
+        if (auto replacement = g_replacements.name) return replacement;                   \
+        const HMODULE exporter = ::GetModuleHandleW(module);                              \
+        return exporter ? reinterpret_cast<decltype(SystemCalls::name)>(                  \
+                              reinterpret_cast<void*>(::GetProcAddress(exporter, #name))) \
+                        : nullptr;                                                        \
     }
 
 // C interface: adapters and traffic.

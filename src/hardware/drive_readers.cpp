@@ -55,8 +55,8 @@ UniqueFileHandle OpenDevice(const char* format, int index, DWORD access, DWORD s
     return UniqueFileHandle(sys::CreateFileA(path, access, share, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
-bool Control(const UniqueFileHandle& device, DWORD code, void* input, DWORD inputBytes, void* output,
-             DWORD outputBytes, DWORD* returned = nullptr) {
+bool Control(const UniqueFileHandle& device, DWORD code, void* input, DWORD inputBytes, void* output, DWORD outputBytes,
+             DWORD* returned = nullptr) {
     DWORD ignored = 0;
     return sys::DeviceIoControl(device.get(), code, input, inputBytes, output, outputBytes,
                                 returned != nullptr ? returned : &ignored, nullptr) != FALSE;
@@ -170,8 +170,9 @@ void ReadPhysicalDriveInNTWithZeroRights(DriveTexts& texts, const HardwareOutput
         field(offsetof(STORAGE_DEVICE_DESCRIPTOR, ProductRevisionOffset), revision, false);
         field(offsetof(STORAGE_DEVICE_DESCRIPTOR, SerialNumberOffset), serial, true);
 
-        const bool looksLikeSerial = IsAsciiAlnum(static_cast<unsigned char>(serial[0])) ||
-                                     (std::strlen(serial) >= 20 && IsAsciiAlnum(static_cast<unsigned char>(serial[19])));
+        const bool looksLikeSerial =
+            IsAsciiAlnum(static_cast<unsigned char>(serial[0])) ||
+            (std::strlen(serial) >= 20 && IsAsciiAlnum(static_cast<unsigned char>(serial[19])));
         if (texts.serial[0] == '\0' && looksLikeSerial) {
             ReplaceText(texts.serial, serial);
             ReplaceText(texts.model, product);
@@ -186,8 +187,8 @@ void ReadPhysicalDriveInNTWithZeroRights(DriveTexts& texts, const HardwareOutput
         DISK_GEOMETRY_EX geometry;
         std::memcpy(&geometry, answer, sizeof geometry);
         output.Print("\n**** DISK_GEOMETRY_EX for drive %d ****\nDisk is%s fixed\nDiskSize = %" PRId64 "\n", drive,
-                    geometry.Geometry.MediaType == FixedMedia ? "" : " NOT",
-                    static_cast<std::int64_t>(geometry.DiskSize.QuadPart));
+                     geometry.Geometry.MediaType == FixedMedia ? "" : " NOT",
+                     static_cast<std::int64_t>(geometry.DiskSize.QuadPart));
     }
 }
 

@@ -23,8 +23,7 @@ struct DriveTexts {
 // to `output`.
 void ReadPhysicalDriveInNTWithAdminRights(DriveTexts& texts);
 void ReadDriveInNTUsingScsiBackDoor(DriveTexts& texts);
-void ReadPhysicalDriveInNTWithZeroRights(DriveTexts& texts,
-                                         const HardwareOutput& output = HardwareOutput::Printing());
+void ReadPhysicalDriveInNTWithZeroRights(DriveTexts& texts, const HardwareOutput& output = HardwareOutput::Printing());
 void ReadPhysicalDriveInNTUsingSmart(DriveTexts& texts);
 
 // Runs the readers in their fixed order while the serial is still empty,

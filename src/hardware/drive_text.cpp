@@ -100,8 +100,8 @@ bool ExtractIdentifySerial(const std::uint8_t* block, int driveNumber, char* ser
     return driveNumber % 2 == 0;
 }
 
-void DescriptorFieldToText(const std::uint8_t* descriptor, std::size_t descriptorBytes, std::int32_t offset,
-                           char* text, std::size_t textBytes, bool swapPairs) {
+void DescriptorFieldToText(const std::uint8_t* descriptor, std::size_t descriptorBytes, std::int32_t offset, char* text,
+                           std::size_t textBytes, bool swapPairs) {
     std::string result;
     if (offset > 0 && static_cast<std::size_t>(offset) < descriptorBytes) {
         const char* start = reinterpret_cast<const char*>(descriptor) + offset;

@@ -49,8 +49,8 @@ bool ExtractIdentifySerial(const std::uint8_t* block, int driveNumber, char* ser
 // `descriptorBytes`, is an absent field (empty text); a text without a NUL
 // ends with the descriptor. `text` receives at most `textBytes` - 1
 // characters of the result and a NUL.
-void DescriptorFieldToText(const std::uint8_t* descriptor, std::size_t descriptorBytes, std::int32_t offset,
-                           char* text, std::size_t textBytes, bool swapPairs);
+void DescriptorFieldToText(const std::uint8_t* descriptor, std::size_t descriptorBytes, std::int32_t offset, char* text,
+                           std::size_t textBytes, bool swapPairs);
 
 }  // namespace kestrune
 

@@ -24,7 +24,7 @@ namespace {
 
 // Narrow text of the readers, in the system ANSI code page as the ANSI
 // exports hand it out, in UTF-16.
-std::wstring WideOfAnsi(const std::string& text) {
+std::wstring WideOfAnsi(const std::string &text) {
     if (text.empty()) return std::wstring();
     // The readers' texts are at most 1023 bytes, so the counts fit an int.
     const int bytes = static_cast<int>(text.size());

@@ -201,14 +201,28 @@ TEST(LiveEnumeration, DnsServersAndAutomaticDns) {
     };
     const Case cases[] = {
         {"DHCP without servers", true, {}, ERROR_BUFFER_OVERFLOW, "dhcp=1 autodns=1 ip=[] gw=[] dns=[]"},
-        {"DHCP with a server", true, {"10.0.0.1"}, ERROR_BUFFER_OVERFLOW, "dhcp=1 autodns=0 ip=[] gw=[] dns=[10.0.0.1/]"},
+        {"DHCP with a server",
+         true,
+         {"10.0.0.1"},
+         ERROR_BUFFER_OVERFLOW,
+         "dhcp=1 autodns=0 ip=[] gw=[] dns=[10.0.0.1/]"},
         {"static without servers", false, {}, ERROR_BUFFER_OVERFLOW, "dhcp=0 autodns=0 ip=[] gw=[] dns=[]"},
-        {"static, no-address entries left out", false, {"10.0.0.1", "0.0.0.0", "10.0.0.2"}, ERROR_BUFFER_OVERFLOW,
+        {"static, no-address entries left out",
+         false,
+         {"10.0.0.1", "0.0.0.0", "10.0.0.2"},
+         ERROR_BUFFER_OVERFLOW,
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[10.0.0.1/,10.0.0.2/]"},
         // The first entry of the list, before filtering, decides.
-        {"DHCP whose first server is 0.0.0.0", true, {"0.0.0.0"}, ERROR_BUFFER_OVERFLOW,
+        {"DHCP whose first server is 0.0.0.0",
+         true,
+         {"0.0.0.0"},
+         ERROR_BUFFER_OVERFLOW,
          "dhcp=1 autodns=0 ip=[] gw=[] dns=[]"},
-        {"per-adapter data unavailable", true, {"10.0.0.1"}, ERROR_NOT_SUPPORTED, "dhcp=1 autodns=0 ip=[] gw=[] dns=[]"},
+        {"per-adapter data unavailable",
+         true,
+         {"10.0.0.1"},
+         ERROR_NOT_SUPPORTED,
+         "dhcp=1 autodns=0 ip=[] gw=[] dns=[]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,7 +275,10 @@ _ADAPTER_INFO StoredRecordOf(const std::vector<StoredValue>& values, UINT type =
     return records.empty() ? _ADAPTER_INFO{} : records[0];
 }
 
-const std::string kTwoAddresses("10.0.0.5\0" "10.0.0.6\0\0", 19);
+const std::string kTwoAddresses(
+    "10.0.0.5\0"
+    "10.0.0.6\0\0",
+    19);
 
 }  // namespace
 
@@ -273,64 +290,97 @@ TEST(StoredEnumeration, ReadsTheStoredSettings) {
     };
     const Case cases[] = {
         {"static adapter",
-         {Dword("EnableDHCP", 0), List("IPAddress", kTwoAddresses), List("SubnetMask", std::string("255.255.255.0\0\0", 15)),
+         {Dword("EnableDHCP", 0), List("IPAddress", kTwoAddresses),
+          List("SubnetMask", std::string("255.255.255.0\0\0", 15)),
           List("DefaultGateway", std::string("10.0.0.1\0\0", 10)),
-          List("DefaultGatewayMetric", std::string("1\0" "2\0\0", 5)), Text("NameServer", "10.0.0.1,10.0.0.2")},
+          List("DefaultGatewayMetric", std::string("1\0"
+                                                   "2\0\0",
+                                                   5)),
+          Text("NameServer", "10.0.0.1,10.0.0.2")},
          "dhcp=0 autodns=0 ip=[10.0.0.5/255.255.255.0,10.0.0.6/] gw=[10.0.0.1/1] dns=[10.0.0.1/,10.0.0.2/]"},
         {"empty strings: skipped in addresses, counted in masks",
-         {List("IPAddress", std::string("10.0.0.5\0\0" "10.0.0.6\0\0", 20)),
-          List("SubnetMask", std::string("255.255.255.0\0\0" "255.255.0.0\0\0", 28)),
-          List("DefaultGateway", std::string("\0" "10.0.0.1\0\0", 11)),
-          List("DefaultGatewayMetric", std::string("1\0" "2\0\0", 5))},
+         {List("IPAddress", std::string("10.0.0.5\0\0"
+                                        "10.0.0.6\0\0",
+                                        20)),
+          List("SubnetMask", std::string("255.255.255.0\0\0"
+                                         "255.255.0.0\0\0",
+                                         28)),
+          List("DefaultGateway", std::string("\0"
+                                             "10.0.0.1\0\0",
+                                             11)),
+          List("DefaultGatewayMetric", std::string("1\0"
+                                                   "2\0\0",
+                                                   5))},
          "dhcp=0 autodns=0 ip=[10.0.0.5/255.255.255.0,10.0.0.6/] gw=[10.0.0.1/1] dns=[]"},
         {"texts taken as they are",
-         {List("IPAddress", std::string("0.0.0.0\0" "not an address\0\0", 24))},
+         {List("IPAddress", std::string("0.0.0.0\0"
+                                        "not an address\0\0",
+                                        24))},
          "dhcp=0 autodns=0 ip=[0.0.0.0/,not an address/] gw=[] dns=[]"},
         {"DHCP: stored lists ignored, empty server list means automatic DNS",
-         {Dword("EnableDHCP", 1), List("IPAddress", kTwoAddresses), List("DefaultGateway", std::string("10.0.0.1\0\0", 10)),
-          Text("NameServer", "")},
+         {Dword("EnableDHCP", 1), List("IPAddress", kTwoAddresses),
+          List("DefaultGateway", std::string("10.0.0.1\0\0", 10)), Text("NameServer", "")},
          "dhcp=1 autodns=1 ip=[] gw=[] dns=[/]"},
-        {"DHCP with a stored server", {Dword("EnableDHCP", 1), Text("NameServer", "10.0.0.1")},
+        {"DHCP with a stored server",
+         {Dword("EnableDHCP", 1), Text("NameServer", "10.0.0.1")},
          "dhcp=1 autodns=0 ip=[] gw=[] dns=[10.0.0.1/]"},
-        {"EnableDHCP 5 is DHCP", {Dword("EnableDHCP", 5), List("IPAddress", kTwoAddresses)},
+        {"EnableDHCP 5 is DHCP",
+         {Dword("EnableDHCP", 5), List("IPAddress", kTwoAddresses)},
          "dhcp=1 autodns=0 ip=[] gw=[] dns=[]"},
-        {"EnableDHCP as text is static", {Text("EnableDHCP", "1"), List("IPAddress", kTwoAddresses)},
+        {"EnableDHCP as text is static",
+         {Text("EnableDHCP", "1"), List("IPAddress", kTwoAddresses)},
          "dhcp=0 autodns=0 ip=[10.0.0.5/,10.0.0.6/] gw=[] dns=[]"},
         {"static with an empty server list", {Text("NameServer", "")}, "dhcp=0 autodns=0 ip=[] gw=[] dns=[/]"},
-        {"servers with a comma at the end", {Text("NameServer", "10.0.0.1,10.0.0.2,")},
+        {"servers with a comma at the end",
+         {Text("NameServer", "10.0.0.1,10.0.0.2,")},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[10.0.0.1/,10.0.0.2/,/]"},
-        {"servers separated by a blank", {Text("NameServer", "10.0.0.1 10.0.0.2")},
+        {"servers separated by a blank",
+         {Text("NameServer", "10.0.0.1 10.0.0.2")},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[10.0.0.1 10.0.0.2/]"},
-        {"two commas in a row", {Text("NameServer", "10.0.0.1,,10.0.0.2")},
+        {"two commas in a row",
+         {Text("NameServer", "10.0.0.1,,10.0.0.2")},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[10.0.0.1/,/,10.0.0.2/]"},
-        {"expandable server text, not expanded", {{"NameServer", REG_EXPAND_SZ, std::string("%DNS%\0", 6)}},
+        {"expandable server text, not expanded",
+         {{"NameServer", REG_EXPAND_SZ, std::string("%DNS%\0", 6)}},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[%DNS%/]"},
-        {"server text of 300 bytes", {Dword("EnableDHCP", 1), Text("NameServer", std::string(299, '1'))},
+        {"server text of 300 bytes",
+         {Dword("EnableDHCP", 1), Text("NameServer", std::string(299, '1'))},
          "dhcp=1 autodns=0 ip=[] gw=[] dns=[]"},
-        {"server text of 256 bytes", {Text("NameServer", std::string(255, '1'))},
+        {"server text of 256 bytes",
+         {Text("NameServer", std::string(255, '1'))},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[" + std::string(255, '1') + "/]"},
         // Zero bytes give no entry; on a DHCP adapter that is no stored
         // server, hence automatic DNS.
-        {"DHCP, server value of zero bytes", {Dword("EnableDHCP", 1), {"NameServer", REG_SZ, ""}},
+        {"DHCP, server value of zero bytes",
+         {Dword("EnableDHCP", 1), {"NameServer", REG_SZ, ""}},
          "dhcp=1 autodns=1 ip=[] gw=[] dns=[]"},
         {"static, server value of zero bytes", {{"NameServer", REG_SZ, ""}}, "dhcp=0 autodns=0 ip=[] gw=[] dns=[]"},
-        {"server list of another type", {Dword("EnableDHCP", 1), List("NameServer", std::string("10.0.0.1\0\0", 10))},
+        {"server list of another type",
+         {Dword("EnableDHCP", 1), List("NameServer", std::string("10.0.0.1\0\0", 10))},
          "dhcp=1 autodns=0 ip=[] gw=[] dns=[]"},
         {"unusable lists are absent, the others still read",
-         {{"IPAddress", REG_SZ, std::string("10.0.0.5\0", 9)}, List("SubnetMask", std::string("255.0.0.0\0", 10)),
+         {{"IPAddress", REG_SZ, std::string("10.0.0.5\0", 9)},
+          List("SubnetMask", std::string("255.0.0.0\0", 10)),
           List("DefaultGateway", std::string(298, '1') + std::string("\0\0", 2)),
-          List("DefaultGatewayMetric", std::string("1\0\0", 3)), Text("NameServer", "10.0.0.1")},
+          List("DefaultGatewayMetric", std::string("1\0\0", 3)),
+          Text("NameServer", "10.0.0.1")},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[10.0.0.1/]"},
         {"a list of exactly 256 bytes",
          {List("IPAddress", std::string(200, '1') + '\0' + std::string(53, '2') + std::string("\0\0", 2))},
          "dhcp=0 autodns=0 ip=[" + std::string(200, '1') + "/," + std::string(53, '2') + "/] gw=[] dns=[]"},
-        {"single-NUL lists", {List("IPAddress", std::string("\0", 1)), List("DefaultGateway", std::string("\0", 1))},
+        {"single-NUL lists",
+         {List("IPAddress", std::string("\0", 1)), List("DefaultGateway", std::string("\0", 1))},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[]"},
         {"more metrics than gateways",
-         {List("DefaultGateway", std::string("10.0.0.1\0\0", 10)), List("DefaultGatewayMetric", std::string("1\0" "2\0" "3\0\0", 7))},
+         {List("DefaultGateway", std::string("10.0.0.1\0\0", 10)), List("DefaultGatewayMetric", std::string("1\0"
+                                                                                                            "2\0"
+                                                                                                            "3\0\0",
+                                                                                                            7))},
          "dhcp=0 autodns=0 ip=[] gw=[10.0.0.1/1] dns=[]"},
         {"more masks than addresses, masks in a second walk",
-         {List("IPAddress", std::string("10.0.0.5\0\0", 10)), List("SubnetMask", std::string("255.0.0.0\0" "255.255.0.0\0\0", 23))},
+         {List("IPAddress", std::string("10.0.0.5\0\0", 10)), List("SubnetMask", std::string("255.0.0.0\0"
+                                                                                             "255.255.0.0\0\0",
+                                                                                             23))},
          "dhcp=0 autodns=0 ip=[10.0.0.5/255.0.0.0] gw=[] dns=[]"},
         {"no values at all", {}, kFreshSettings},
     };
@@ -434,17 +484,19 @@ TEST(StoredValues, WhatTheWritersStoreIsWhatTheReaderReads) {
     ASSERT_EQ(0, CAdapterInfo::GetAdapterInfoEx(records));
     ASSERT_EQ(1u, records.size());
     // One more, empty, server from the comma at the end.
-    EXPECT_EQ("dhcp=0 autodns=0 ip=[10.0.0.5/255.255.255.0,10.0.0.6/255.255.0.0] gw=[10.0.0.1/1] "
-              "dns=[10.0.0.1/,10.0.0.2/,/]",
-              SettingsText(records[0]));
+    EXPECT_EQ(
+        "dhcp=0 autodns=0 ip=[10.0.0.5/255.255.255.0,10.0.0.6/255.255.0.0] gw=[10.0.0.1/1] "
+        "dns=[10.0.0.1/,10.0.0.2/,/]",
+        SettingsText(records[0]));
 
     // Written again, the empty server is dropped.
     store(key, records[0]);
     records.clear();
     ASSERT_EQ(0, CAdapterInfo::GetAdapterInfoEx(records));
-    EXPECT_EQ("dhcp=0 autodns=0 ip=[10.0.0.5/255.255.255.0,10.0.0.6/255.255.0.0] gw=[10.0.0.1/1] "
-              "dns=[10.0.0.1/,10.0.0.2/,/]",
-              SettingsText(records[0]));
+    EXPECT_EQ(
+        "dhcp=0 autodns=0 ip=[10.0.0.5/255.255.255.0,10.0.0.6/255.255.0.0] gw=[10.0.0.1/1] "
+        "dns=[10.0.0.1/,10.0.0.2/,/]",
+        SettingsText(records[0]));
 
     // Automatic DNS on a DHCP adapter comes back as automatic DNS.
     _ADAPTER_INFO dhcp = written;

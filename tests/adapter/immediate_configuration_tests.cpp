@@ -90,7 +90,10 @@ TEST(ImmediateAddress, FailsWithoutWaitingWhenTheModuleTheEntryPointOrTheChangeF
 }
 
 TEST(ImmediateAddress, RefusesTextHoldingANulAndNamesTooLongForTheBuffer) {
-    const std::string nul("10.0.0.5\0" "1", 10);
+    const std::string nul(
+        "10.0.0.5\0"
+        "1",
+        10);
     struct Case {
         const char* what;
         std::string name, address, mask, gateway;
@@ -154,7 +157,10 @@ TEST(ImmediateNameServers, FailsWithoutWritingForAnAdapterWithoutKeyANameOfNoKey
     // The key that a name ending in half a character opens under code page 932.
     kestrune::test::ExpectDoubleByteCodePageWhereAsked();
     const auto halfCharacter = kestrune::test::DoubleByteOnlyKey(InterfaceKeyOf(adapter.name + "\x95"));
-    const std::string nul("10.0.0.1\0" "2", 10);
+    const std::string nul(
+        "10.0.0.1\0"
+        "2",
+        10);
     struct Case {
         const char* what;
         std::string name, first, second;
@@ -189,7 +195,8 @@ TEST(ImmediateConfiguration, StoresTheServersChangesTheAddressAndNotifiesPositio
                                                 "10.0.0.54", 1, false));
     EXPECT_EQ(With(kStoredValues, {{"NameServer", Sz("10.0.0.53,10.0.0.54")}}), adapter.key.Values());
     EXPECT_EQ(Concat({AddressChangeCalls(adapter.name, "1, 10.0.0.6, 255.255.0.0, 10.0.0.1", true),
-                      NotificationCalls(adapter.name, 0, "10.0.0.6", "255.255.0.0"), {"GetVersionExA"}}),
+                      NotificationCalls(adapter.name, 0, "10.0.0.6", "255.255.0.0"),
+                      {"GetVersionExA"}}),
               platform.Calls());
 }
 
@@ -223,14 +230,14 @@ TEST(ImmediateConfiguration, SucceedsWhenEitherStepSucceeds) {
         FakeConfigurationPlatform platform;
         platform.setAddressEntryFound = c.entryFound;
         platform.setAddressResult = c.changeResult;
-        EXPECT_EQ(c.result, CAdapterInfo::SetAdapterIPInfo(name, "10.0.0.6", "255.255.0.0", "10.0.0.1", "10.0.0.53",
-                                                           "", 0, false));
+        EXPECT_EQ(c.result, CAdapterInfo::SetAdapterIPInfo(name, "10.0.0.6", "255.255.0.0", "10.0.0.1", "10.0.0.53", "",
+                                                           0, false));
         if (key) {
             EXPECT_EQ(With(kStoredValues, {{"NameServer", Sz("10.0.0.53")}}), key->Values());
         }
-        const Calls change =
-            c.entryFound ? AddressChangeCalls(name, "0, 10.0.0.6, 255.255.0.0, 10.0.0.1", c.changeResult == 0)
-                         : FailedLookupCalls("iphlpapi.dll", "SetAdapterIpAddress", true);
+        const Calls change = c.entryFound
+                                 ? AddressChangeCalls(name, "0, 10.0.0.6, 255.255.0.0, 10.0.0.1", c.changeResult == 0)
+                                 : FailedLookupCalls("iphlpapi.dll", "SetAdapterIpAddress", true);
         EXPECT_EQ(Concat({change, NotificationCalls(name, 0, "10.0.0.6", "255.255.0.0"), {"GetVersionExA"}}),
                   platform.Calls());
     }
@@ -246,17 +253,21 @@ TEST(ImmediateConfiguration, RestartsTheConnectionFromMajorVersionSixWithTheStor
         SCOPED_TRACE(connectionName);
         FakeConfigurationPlatform platform;
         platform.majorVersion = 6;
-        EXPECT_EQ(0, CAdapterInfo::SetAdapterIPInfo(adapter->name, "10.0.0.6", "255.255.0.0", "10.0.0.1", "", "", 2,
-                                                    false));
+        EXPECT_EQ(
+            0, CAdapterInfo::SetAdapterIPInfo(adapter->name, "10.0.0.6", "255.255.0.0", "10.0.0.1", "", "", 2, false));
         EXPECT_EQ(Concat({AddressChangeCalls(adapter->name, "2, 10.0.0.6, 255.255.0.0, 10.0.0.1", true),
-                          NotificationCalls(adapter->name, 0, "10.0.0.6", "255.255.0.0"), {"GetVersionExA"},
+                          NotificationCalls(adapter->name, 0, "10.0.0.6", "255.255.0.0"),
+                          {"GetVersionExA"},
                           RestartCalls(connectionName)}),
                   platform.Calls());
     }
 }
 
 TEST(ImmediateConfiguration, RefusesTextHoldingANulBeforeAnyStep) {
-    const std::string nul("1\0" "2", 3);
+    const std::string nul(
+        "1\0"
+        "2",
+        3);
     for (int which = 0; which < 6; ++which) {
         SCOPED_TRACE(which);
         Adapter adapter;
@@ -264,8 +275,8 @@ TEST(ImmediateConfiguration, RefusesTextHoldingANulBeforeAnyStep) {
         texts[which] += nul;
         FakeConfigurationPlatform platform;
         platform.majorVersion = 6;
-        EXPECT_EQ(-1, CAdapterInfo::SetAdapterIPInfo(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], 0,
-                                                     false));
+        EXPECT_EQ(-1,
+                  CAdapterInfo::SetAdapterIPInfo(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], 0, false));
         EXPECT_EQ(kStoredValues, adapter.key.Values());
         EXPECT_EQ(Calls{}, platform.Calls());
     }

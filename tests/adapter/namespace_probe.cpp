@@ -49,8 +49,8 @@ std::string Entries(const std::vector<_IP_ADDRESS>& entries) {
 }
 
 std::string IdentityText(const _ADAPTER_INFO& record) {
-    return "#" + std::to_string(record.dwIndex) + " " + record.strAdapterName + " \"" + record.strDescription +
-           "\" " + record.strMacAddress + " \"" + record.strConnectionName + "\" subtype " +
+    return "#" + std::to_string(record.dwIndex) + " " + record.strAdapterName + " \"" + record.strDescription + "\" " +
+           record.strMacAddress + " \"" + record.strConnectionName + "\" subtype " +
            std::to_string(static_cast<DWORD>(record.eMediaSubType));
 }
 
@@ -150,8 +150,8 @@ TEST(NamespaceAdapters, StoredRecordsShowTheSameAdaptersWithTheirStoredSettings)
     EXPECT_EQ(IdentityText(*liveDevice), IdentityText(*device));
     EXPECT_EQ(IdentityText(*livePeer), IdentityText(*peer));
     EXPECT_EQ("Namespace Link", device->strConnectionName);
-    EXPECT_EQ("dhcp=0 autodns=0 ip=[" + net.deviceAddress + "/" + net.mask + "] gw=[" + net.peerAddress +
-                  "/1] dns=[" + net.peerAddress + "/]",
+    EXPECT_EQ("dhcp=0 autodns=0 ip=[" + net.deviceAddress + "/" + net.mask + "] gw=[" + net.peerAddress + "/1] dns=[" +
+                  net.peerAddress + "/]",
               SettingsText(*device));
     EXPECT_EQ("dhcp=0 autodns=0 ip=[] gw=[] dns=[]", SettingsText(*peer));
 }

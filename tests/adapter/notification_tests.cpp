@@ -52,8 +52,7 @@ TEST(DhcpNotification, CallsTheEntryPointOfTheSystemModuleWithTheSevenArguments)
     EXPECT_EQ(0, kestrune::NotifyDhcpClient(kAdapter, "10.0.0.5", "255.255.255.0", 3));
     EXPECT_EQ(NotificationCalls(kAdapter, 3, "10.0.0.5", "255.255.255.0"), platform.Calls());
     // The lines show the values in memory order: network byte order.
-    EXPECT_EQ("DhcpNotifyConfigChange(null, " + kAdapter + ", 1, 3, 10.0.0.5, 255.255.255.0, 0)",
-              platform.Calls()[2]);
+    EXPECT_EQ("DhcpNotifyConfigChange(null, " + kAdapter + ", 1, 3, 10.0.0.5, 255.255.255.0, 0)", platform.Calls()[2]);
 }
 
 TEST(DhcpNotification, PassesTextsThatAreNoAddressOnAsTheConversionGivesThem) {
@@ -104,7 +103,11 @@ TEST(DhcpNotification, RefusesTextHoldingANulAndNamesTooLongForTheBuffer) {
     };
     const Case cases[] = {
         {"NUL in the adapter name", nul, "10.0.0.5", "255.0.0.0"},
-        {"NUL in the address", kAdapter, std::string("10.0.0.5\0" "1", 10), "255.0.0.0"},
+        {"NUL in the address", kAdapter,
+         std::string("10.0.0.5\0"
+                     "1",
+                     10),
+         "255.0.0.0"},
         {"NUL in the mask", kAdapter, "10.0.0.5", std::string("\0", 1)},
         {"name of 256 characters", std::string(256, 'n'), "10.0.0.5", "255.0.0.0"},
         {"name of 100000 characters", std::string(100000, 'n'), "10.0.0.5", "255.0.0.0"},
@@ -161,8 +164,8 @@ TEST(ConnectionRestart, DoublesTheBackslashesThatEndTheNameSoTheClosingQuoteStay
 }
 
 TEST(ConnectionRestart, RunsNothingForANameThatCannotStandQuoted) {
-    for (const std::string& name : {std::string("LAN\" admin=enabled \""), std::string("\""),
-                                   std::string("LAN\0 x", 6)}) {
+    for (const std::string& name :
+         {std::string("LAN\" admin=enabled \""), std::string("\""), std::string("LAN\0 x", 6)}) {
         FakeConfigurationPlatform platform;
         kestrune::RestartConnection(name);
         EXPECT_EQ(Calls{}, platform.Calls());

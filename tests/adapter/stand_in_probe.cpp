@@ -98,17 +98,23 @@ TEST(StandIn, TheRecordWriterStoresAStaticAndThenADhcpRecordAndNotifiesTheServic
     record.vecGateway = {{"10.0.0.1", "1", 0}};
     record.vecDnsServer = {{"10.0.0.53", "", 0}};
     ASSERT_EQ(0, CAdapterInfo::SetAdapterIPInfo(record));
-    EXPECT_EQ(std::to_string(REG_MULTI_SZ) + ":" + std::string("10.0.0.5\0" "10.0.0.6\0\0", 19),
+    EXPECT_EQ(std::to_string(REG_MULTI_SZ) + ":" +
+                  std::string("10.0.0.5\0"
+                              "10.0.0.6\0\0",
+                              19),
               Value(key, "IPAddress"));
-    EXPECT_EQ(std::to_string(REG_MULTI_SZ) + ":" + std::string("255.255.255.0\0" "255.255.0.0\0\0", 27),
+    EXPECT_EQ(std::to_string(REG_MULTI_SZ) + ":" +
+                  std::string("255.255.255.0\0"
+                              "255.255.0.0\0\0",
+                              27),
               Value(key, "SubnetMask"));
     EXPECT_EQ(std::to_string(REG_MULTI_SZ) + ":" + std::string("10.0.0.1\0\0", 10), Value(key, "DefaultGateway"));
     EXPECT_EQ(std::to_string(REG_MULTI_SZ) + ":" + std::string("1\0\0", 3), Value(key, "DefaultGatewayMetric"));
     EXPECT_EQ(std::to_string(REG_DWORD) + ":" + std::string("\0\0\0\0", 4), Value(key, "EnableDHCP"));
     EXPECT_EQ(std::to_string(REG_SZ) + ":" + std::string("10.0.0.53,\0", 11), Value(key, "NameServer"));
     EXPECT_EQ(std::to_string(REG_SZ) + ":" + std::string("example.test\0", 13), Value(key, "Domain"));
-    EXPECT_EQ(std::vector<std::string>({Notified(name, 0, "10.0.0.5", "255.255.255.0"),
-                                        Notified(name, 1, "10.0.0.6", "255.255.0.0")}),
+    EXPECT_EQ(std::vector<std::string>(
+                  {Notified(name, 0, "10.0.0.5", "255.255.255.0"), Notified(name, 1, "10.0.0.6", "255.255.0.0")}),
               log.Lines());
 
     record.bDhcpEnabled = true;

@@ -70,13 +70,16 @@ _ADAPTER_INFO StaticRecord(const std::string& adapterName) {
 }
 
 // The values a static record stores when it is StaticRecord's.
-const RegistryValues kStaticValues = {
-    {"IPAddress", MultiSz(std::string("10.0.0.5\0" "10.0.0.6\0\0", 19))},
-    {"SubnetMask", MultiSz(std::string("255.255.255.0\0" "255.255.0.0\0\0", 27))},
-    {"DefaultGateway", MultiSz(std::string("10.0.0.1\0\0", 10))},
-    {"DefaultGatewayMetric", MultiSz(std::string("1\0\0", 3))},
-    {"EnableDHCP", Dword(0)},
-    {"NameServer", Sz("10.0.0.1,10.0.0.2,")}};
+const RegistryValues kStaticValues = {{"IPAddress", MultiSz(std::string("10.0.0.5\0"
+                                                                        "10.0.0.6\0\0",
+                                                                        19))},
+                                      {"SubnetMask", MultiSz(std::string("255.255.255.0\0"
+                                                                         "255.255.0.0\0\0",
+                                                                         27))},
+                                      {"DefaultGateway", MultiSz(std::string("10.0.0.1\0\0", 10))},
+                                      {"DefaultGatewayMetric", MultiSz(std::string("1\0\0", 3))},
+                                      {"EnableDHCP", Dword(0)},
+                                      {"NameServer", Sz("10.0.0.1,10.0.0.2,")}};
 
 // A fresh adapter whose interface key holds kOtherValues, and its StaticRecord.
 struct Adapter {
@@ -105,8 +108,7 @@ private:
         if (++writes_ == failingWrite_) return ERROR_ACCESS_DENIED;
         return ::RegSetValueExA(key, name, reserved, type, data, bytes);
     }
-    static LONG WINAPI QueryValue(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                  LPDWORD bytes) {
+    static LONG WINAPI QueryValue(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) {
         if (readResult_ != ERROR_SUCCESS) return readResult_;
         return ::RegQueryValueExW(key, name, reserved, type, data, bytes);
     }
@@ -121,8 +123,8 @@ private:
 Calls NotificationsOf(const std::string& adapterName, const std::vector<_IP_ADDRESS>& entries) {
     Calls calls;
     for (size_t i = 0; i < entries.size(); ++i)
-        calls = Concat({calls, NotificationCalls(adapterName, static_cast<int>(i), entries[i].strAddress,
-                                                 entries[i].strMask)});
+        calls = Concat(
+            {calls, NotificationCalls(adapterName, static_cast<int>(i), entries[i].strAddress, entries[i].strMask)});
     return calls;
 }
 
@@ -136,7 +138,8 @@ TEST(StoredConfiguration, StoresAStaticRecordAndNotifiesEachAddress) {
     EXPECT_EQ(0, CAdapterInfo::SetAdapterIPInfo(adapter.record));
     EXPECT_EQ(With(kOtherValues, kStaticValues), adapter.key.Values());
     EXPECT_EQ(Concat({NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
-                      NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0"), {"GetVersionExA"}}),
+                      NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0"),
+                      {"GetVersionExA"}}),
               platform.Calls());
     EXPECT_EQ(before, FullText(adapter.record));
 }
@@ -153,13 +156,21 @@ TEST(StoredConfiguration, StoredContentsOfRecords) {
     const Case cases[] = {
         {"DHCP: fixed lists whatever the vectors hold, one notification with empty texts",
          [](_ADAPTER_INFO& r) { r.bDhcpEnabled = true; },
-         {{"IPAddress", MultiSz(dhcpList)}, {"SubnetMask", MultiSz(dhcpList)}, {"DefaultGateway", MultiSz(emptyList)},
-          {"DefaultGatewayMetric", MultiSz(emptyList)}, {"EnableDHCP", Dword(1)}, {"NameServer", Sz("10.0.0.1,10.0.0.2,")}},
+         {{"IPAddress", MultiSz(dhcpList)},
+          {"SubnetMask", MultiSz(dhcpList)},
+          {"DefaultGateway", MultiSz(emptyList)},
+          {"DefaultGatewayMetric", MultiSz(emptyList)},
+          {"EnableDHCP", Dword(1)},
+          {"NameServer", Sz("10.0.0.1,10.0.0.2,")}},
          {{"", ""}}},
         {"DHCP with automatic DNS",
          [](_ADAPTER_INFO& r) { r.bDhcpEnabled = r.bAutoDns = true; },
-         {{"IPAddress", MultiSz(dhcpList)}, {"SubnetMask", MultiSz(dhcpList)}, {"DefaultGateway", MultiSz(emptyList)},
-          {"DefaultGatewayMetric", MultiSz(emptyList)}, {"EnableDHCP", Dword(1)}, {"NameServer", Sz("")}},
+         {{"IPAddress", MultiSz(dhcpList)},
+          {"SubnetMask", MultiSz(dhcpList)},
+          {"DefaultGateway", MultiSz(emptyList)},
+          {"DefaultGatewayMetric", MultiSz(emptyList)},
+          {"EnableDHCP", Dword(1)},
+          {"NameServer", Sz("")}},
          {{"", ""}}},
         {"an entry without address is not stored but notified",
          [](_ADAPTER_INFO& r) { r.vecIpAddress[0].strAddress.clear(); },
@@ -175,20 +186,33 @@ TEST(StoredConfiguration, StoredContentsOfRecords) {
          {{"IPAddress", MultiSz(emptyList)}, {"SubnetMask", MultiSz(emptyList)}},
          {}},
         {"gateways without address are left out, their metrics are not",
-         [](_ADAPTER_INFO& r) { r.vecGateway = {{"0.0.0.0", "1", 0}, {"", "3", 0}, {"10.0.0.1", "2", 0}}; },
+         [](_ADAPTER_INFO& r) {
+             r.vecGateway = {{"0.0.0.0", "1", 0}, {"", "3", 0}, {"10.0.0.1", "2", 0}};
+         },
          {{"DefaultGateway", MultiSz(std::string("10.0.0.1\0\0", 10))},
-          {"DefaultGatewayMetric", MultiSz(std::string("1\0" "3\0" "2\0\0", 7))}},
+          {"DefaultGatewayMetric", MultiSz(std::string("1\0"
+                                                       "3\0"
+                                                       "2\0\0",
+                                                       7))}},
          {{"10.0.0.5", "255.255.255.0"}, {"10.0.0.6", "255.255.0.0"}}},
         {"servers without address are left out, each stored one ends in a comma",
-         [](_ADAPTER_INFO& r) { r.vecDnsServer = {{"10.0.0.1", "", 0}, {"0.0.0.0", "", 0}, {"", "", 0}, {"10.0.0.2", "x", 0}}; },
+         [](_ADAPTER_INFO& r) {
+             r.vecDnsServer = {{"10.0.0.1", "", 0}, {"0.0.0.0", "", 0}, {"", "", 0}, {"10.0.0.2", "x", 0}};
+         },
          {{"NameServer", Sz("10.0.0.1,10.0.0.2,")}},
          {{"10.0.0.5", "255.255.255.0"}, {"10.0.0.6", "255.255.0.0"}}},
-        {"no servers", [](_ADAPTER_INFO& r) { r.vecDnsServer.clear(); }, {{"NameServer", Sz("")}},
+        {"no servers",
+         [](_ADAPTER_INFO& r) { r.vecDnsServer.clear(); },
+         {{"NameServer", Sz("")}},
          {{"10.0.0.5", "255.255.255.0"}, {"10.0.0.6", "255.255.0.0"}}},
-        {"static with automatic DNS", [](_ADAPTER_INFO& r) { r.bAutoDns = true; }, {{"NameServer", Sz("")}},
+        {"static with automatic DNS",
+         [](_ADAPTER_INFO& r) { r.bAutoDns = true; },
+         {{"NameServer", Sz("")}},
          {{"10.0.0.5", "255.255.255.0"}, {"10.0.0.6", "255.255.0.0"}}},
         {"a list that exactly fills its 256 bytes",
-         [](_ADAPTER_INFO& r) { r.vecGateway = {{"10.0.0.1", std::string(254, '9'), 0}}; },
+         [](_ADAPTER_INFO& r) {
+             r.vecGateway = {{"10.0.0.1", std::string(254, '9'), 0}};
+         },
          {{"DefaultGatewayMetric", MultiSz(std::string(254, '9') + std::string("\0\0", 2))}},
          {{"10.0.0.5", "255.255.255.0"}, {"10.0.0.6", "255.255.0.0"}}},
     };
@@ -214,8 +238,9 @@ TEST(StoredConfiguration, RestartsTheConnectionFromMajorVersionSix) {
     FakeConfigurationPlatform platform;
     platform.majorVersion = 6;
     EXPECT_EQ(0, CAdapterInfo::SetAdapterIPInfo(adapter.record));
-    EXPECT_EQ(Concat({NotificationCalls(adapter.name, 0, "", ""), {"GetVersionExA"}, RestartCalls("LAN 2 (Broadband)")}),
-              platform.Calls());
+    EXPECT_EQ(
+        Concat({NotificationCalls(adapter.name, 0, "", ""), {"GetVersionExA"}, RestartCalls("LAN 2 (Broadband)")}),
+        platform.Calls());
 }
 
 TEST(StoredConfiguration, AnAdapterWithoutInterfaceKeyGetsNothingStoredButIsStillNotifiedAndRestarted) {
@@ -250,7 +275,8 @@ TEST(StoredConfiguration, AnAdapterWithoutInterfaceKeyGetsNothingStoredButIsStil
         EXPECT_EQ(-1, CAdapterInfo::SetAdapterIPInfo(record));
         const std::string notifiedName = kestrune::test::AnsiRoundTrip(c.adapterName);
         EXPECT_EQ(Concat({c.notified ? NotificationCalls(notifiedName, 0, "10.0.0.5", "255.255.255.0") : Calls{},
-                          {"GetVersionExA"}, RestartCalls("Local Area Connection")}),
+                          {"GetVersionExA"},
+                          RestartCalls("Local Area Connection")}),
                   platform.Calls());
     }
     EXPECT_EQ(nestedBefore, kestrune::test::AllValues(nested.handle()));
@@ -267,12 +293,26 @@ TEST(StoredConfiguration, AListThatDoesNotFitItsValueStoresNothingButStillNotifi
         void (*edit)(_ADAPTER_INFO&);
     };
     const Case cases[] = {
-        {"addresses", [](_ADAPTER_INFO& r) { r.vecIpAddress.assign(20, {"192.168.100.100", "255.255.255.0", 0}); }},
-        {"masks", [](_ADAPTER_INFO& r) { r.vecIpAddress = {{"10.0.0.5", std::string(255, 'm'), 0}}; }},
-        {"gateways", [](_ADAPTER_INFO& r) { r.vecGateway.assign(20, {"192.168.100.100", "1", 0}); }},
-        {"metrics", [](_ADAPTER_INFO& r) { r.vecGateway.assign(130, {"0.0.0.0", "1", 0}); }},
+        {"addresses",
+         [](_ADAPTER_INFO& r) {
+             r.vecIpAddress.assign(20, {"192.168.100.100", "255.255.255.0", 0});
+         }},
+        {"masks",
+         [](_ADAPTER_INFO& r) {
+             r.vecIpAddress = {{"10.0.0.5", std::string(255, 'm'), 0}};
+         }},
+        {"gateways",
+         [](_ADAPTER_INFO& r) {
+             r.vecGateway.assign(20, {"192.168.100.100", "1", 0});
+         }},
+        {"metrics",
+         [](_ADAPTER_INFO& r) {
+             r.vecGateway.assign(130, {"0.0.0.0", "1", 0});
+         }},
         {"an address of 100000 characters",
-         [](_ADAPTER_INFO& r) { r.vecIpAddress = {{std::string(100000, '1'), "255.0.0.0", 0}}; }},
+         [](_ADAPTER_INFO& r) {
+             r.vecIpAddress = {{std::string(100000, '1'), "255.0.0.0", 0}};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,7 +324,8 @@ TEST(StoredConfiguration, AListThatDoesNotFitItsValueStoresNothingButStillNotifi
         platform.majorVersion = 6;
         EXPECT_EQ(-1, CAdapterInfo::SetAdapterIPInfo(adapter.record));
         EXPECT_EQ(kOtherValues, adapter.key.Values());
-        EXPECT_EQ(Concat({NotificationsOf(adapter.name, adapter.record.vecIpAddress), {"GetVersionExA"},
+        EXPECT_EQ(Concat({NotificationsOf(adapter.name, adapter.record.vecIpAddress),
+                          {"GetVersionExA"},
                           RestartCalls("Local Area Connection")}),
                   platform.Calls());
         EXPECT_EQ(before, FullText(adapter.record));
@@ -307,9 +348,11 @@ TEST(StoredConfiguration, AFailedWritePutsBackWhatTheCallWroteAndFails) {
         Calls order;  // the six writes, in the order the writer makes them
     };
     const Case cases[] = {
-        {"static", false,
+        {"static",
+         false,
          {"IPAddress", "SubnetMask", "DefaultGateway", "DefaultGatewayMetric", "EnableDHCP", "NameServer"}},
-        {"DHCP", true,
+        {"DHCP",
+         true,
          {"DefaultGateway", "DefaultGatewayMetric", "IPAddress", "SubnetMask", "EnableDHCP", "NameServer"}},
     };
     for (const Case& c : cases) {
@@ -332,7 +375,8 @@ TEST(StoredConfiguration, AFailedWritePutsBackWhatTheCallWroteAndFails) {
                 EXPECT_EQ(stored, key.Stored());
             }
             EXPECT_EQ(Concat({c.dhcp ? NotificationCalls(name, 0, "", "") : NotificationsOf(name, record.vecIpAddress),
-                              {"GetVersionExA"}, RestartCalls("Local Area Connection")}),
+                              {"GetVersionExA"},
+                              RestartCalls("Local Area Connection")}),
                       platform.Calls());
         }
     }
@@ -349,7 +393,10 @@ TEST(StoredConfiguration, AValueThatCannotBeSavedFirstLeavesAllAsTheyWere) {
 }
 
 TEST(StoredConfiguration, RefusesARecordWhoseTextsHoldANul) {
-    const std::string nul("10.0.0.5\0" "9", 10);
+    const std::string nul(
+        "10.0.0.5\0"
+        "9",
+        10);
     struct Case {
         const char* what;
         void (*edit)(_ADAPTER_INFO&, const std::string&);
@@ -360,12 +407,17 @@ TEST(StoredConfiguration, RefusesARecordWhoseTextsHoldANul) {
         {"address", [](_ADAPTER_INFO& r, const std::string& t) { r.vecIpAddress[1].strAddress = t; }},
         {"mask", [](_ADAPTER_INFO& r, const std::string& t) { r.vecIpAddress[0].strMask = t; }},
         {"mask of an entry without address",
-         [](_ADAPTER_INFO& r, const std::string& t) { r.vecIpAddress[0] = {"", t, 0}; }},
+         [](_ADAPTER_INFO& r, const std::string& t) {
+             r.vecIpAddress[0] = {"", t, 0};
+         }},
         {"gateway", [](_ADAPTER_INFO& r, const std::string& t) { r.vecGateway[0].strAddress = t; }},
         {"metric", [](_ADAPTER_INFO& r, const std::string& t) { r.vecGateway[0].strMask = t; }},
         {"DNS server", [](_ADAPTER_INFO& r, const std::string& t) { r.vecDnsServer[1].strAddress = t; }},
         {"DNS server of a DHCP record",
-         [](_ADAPTER_INFO& r, const std::string& t) { r.bDhcpEnabled = true; r.vecDnsServer[0].strAddress = t; }},
+         [](_ADAPTER_INFO& r, const std::string& t) {
+             r.bDhcpEnabled = true;
+             r.vecDnsServer[0].strAddress = t;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,11 +432,16 @@ TEST(StoredConfiguration, RefusesARecordWhoseTextsHoldANul) {
 }
 
 TEST(StoredConfiguration, IgnoresTheTextsItDoesNotUse) {
-    const std::string nul("10.0.0.5\0" "9", 10);
+    const std::string nul(
+        "10.0.0.5\0"
+        "9",
+        10);
     const std::string dhcpList("0.0.0.0\0\0", 9);
-    const RegistryValues dhcpValues = {{"IPAddress", MultiSz(dhcpList)}, {"SubnetMask", MultiSz(dhcpList)},
+    const RegistryValues dhcpValues = {{"IPAddress", MultiSz(dhcpList)},
+                                       {"SubnetMask", MultiSz(dhcpList)},
                                        {"DefaultGateway", MultiSz(std::string("\0", 1))},
-                                       {"DefaultGatewayMetric", MultiSz(std::string("\0", 1))}, {"EnableDHCP", Dword(1)}};
+                                       {"DefaultGatewayMetric", MultiSz(std::string("\0", 1))},
+                                       {"EnableDHCP", Dword(1)}};
     struct Case {
         const char* what;
         void (*edit)(_ADAPTER_INFO&, const std::string&);
@@ -392,12 +449,22 @@ TEST(StoredConfiguration, IgnoresTheTextsItDoesNotUse) {
     };
     const Case cases[] = {
         {"addresses of a DHCP record",
-         [](_ADAPTER_INFO& r, const std::string& t) { r.bDhcpEnabled = true; r.vecIpAddress[0].strAddress = t; },
+         [](_ADAPTER_INFO& r, const std::string& t) {
+             r.bDhcpEnabled = true;
+             r.vecIpAddress[0].strAddress = t;
+         },
          dhcpValues},
         {"gateways of a DHCP record",
-         [](_ADAPTER_INFO& r, const std::string& t) { r.bDhcpEnabled = true; r.vecGateway[0].strMask = t; }, dhcpValues},
+         [](_ADAPTER_INFO& r, const std::string& t) {
+             r.bDhcpEnabled = true;
+             r.vecGateway[0].strMask = t;
+         },
+         dhcpValues},
         {"servers under automatic DNS",
-         [](_ADAPTER_INFO& r, const std::string& t) { r.bAutoDns = true; r.vecDnsServer[0].strAddress = t; },
+         [](_ADAPTER_INFO& r, const std::string& t) {
+             r.bAutoDns = true;
+             r.vecDnsServer[0].strAddress = t;
+         },
          {{"NameServer", Sz("")}}},
         {"the second text of a server, the identity",
          [](_ADAPTER_INFO& r, const std::string& t) {
@@ -425,11 +492,15 @@ TEST(StoredConfiguration, WhatItStoresReadsBackThroughTheStoredListing) {
     const Case cases[] = {
         {"static: one more, empty, server from the comma at the end", [](_ADAPTER_INFO&) {},
          "dhcp=0 autodns=0 ip=[10.0.0.5/255.255.255.0,10.0.0.6/255.255.0.0] gw=[10.0.0.1/1] "
-         "dns=[10.0.0.1/,10.0.0.2/,/]", true},
+         "dns=[10.0.0.1/,10.0.0.2/,/]",
+         true},
         {"a gateway without address keeps its metric, which then pairs by position",
-         [](_ADAPTER_INFO& r) { r.vecGateway = {{"0.0.0.0", "1", 0}, {"10.0.0.1", "2", 0}}; },
+         [](_ADAPTER_INFO& r) {
+             r.vecGateway = {{"0.0.0.0", "1", 0}, {"10.0.0.1", "2", 0}};
+         },
          "dhcp=0 autodns=0 ip=[10.0.0.5/255.255.255.0,10.0.0.6/255.255.0.0] gw=[10.0.0.1/1] "
-         "dns=[10.0.0.1/,10.0.0.2/,/]", false},
+         "dns=[10.0.0.1/,10.0.0.2/,/]",
+         false},
         {"DHCP with automatic DNS", [](_ADAPTER_INFO& r) { r.bDhcpEnabled = r.bAutoDns = true; },
          "dhcp=1 autodns=1 ip=[] gw=[] dns=[/]", true},
         {"DHCP with servers", [](_ADAPTER_INFO& r) { r.bDhcpEnabled = true; },

@@ -42,8 +42,14 @@ TEST(StoredValues, MultiStringEncodingAndItsByteCount) {
     };
     const Case cases[] = {
         {{}, std::string("\0", 1)},
-        {{"10.0.0.5", "10.0.0.6"}, std::string("10.0.0.5\0" "10.0.0.6\0\0", 19)},
-        {{"255.255.255.0", "255.255.0.0"}, std::string("255.255.255.0\0" "255.255.0.0\0\0", 27)},
+        {{"10.0.0.5", "10.0.0.6"},
+         std::string("10.0.0.5\0"
+                     "10.0.0.6\0\0",
+                     19)},
+        {{"255.255.255.0", "255.255.0.0"},
+         std::string("255.255.255.0\0"
+                     "255.255.0.0\0\0",
+                     27)},
         {{"0.0.0.0"}, std::string("0.0.0.0\0\0", 9)},
         // An empty entry ends the list.
         {{"255.255.255.0", "", "255.255.0.0"}, std::string("255.255.255.0\0\0", 15)},
@@ -79,10 +85,16 @@ TEST(StoredValues, WalkingAMultiStringVisitsTheStringsInsideTheCount) {
         std::vector<std::string> strings;
     };
     const Case cases[] = {
-        {std::string("10.0.0.5\0" "10.0.0.6\0\0", 19), {"10.0.0.5", "10.0.0.6", ""}},
+        {std::string("10.0.0.5\0"
+                     "10.0.0.6\0\0",
+                     19),
+         {"10.0.0.5", "10.0.0.6", ""}},
         {std::string("\0", 1), {""}},
         {std::string(), {}},
-        {std::string("10.0.0.5\0\0" "10.0.0.6\0\0", 20), {"10.0.0.5", "", "10.0.0.6", ""}},
+        {std::string("10.0.0.5\0\0"
+                     "10.0.0.6\0\0",
+                     20),
+         {"10.0.0.5", "", "10.0.0.6", ""}},
         // Without a terminator inside the count, the last string ends at the count.
         {std::string("ab\0cd", 5), {"ab", "cd"}},
     };
@@ -106,15 +118,14 @@ TEST(StoredValues, NameServerIsCutAtCommasOnly) {
         {",", {"", ""}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.servers, kestrune::CutNameServers(c.text.c_str(), static_cast<ULONG>(c.text.size() + 1)))
-            << c.text;
+        EXPECT_EQ(c.servers, kestrune::CutNameServers(c.text.c_str(), static_cast<ULONG>(c.text.size() + 1))) << c.text;
     }
     EXPECT_EQ(std::vector<std::string>{}, kestrune::CutNameServers("", 0));
 }
 
 TEST(StoredValues, ListsOfAStaticRecordAsStored) {
-    const auto addresses = Entries({{"10.0.0.5", "255.255.255.0"}, {"", "255.0.0.0"}, {"10.0.0.6", ""},
-                                    {"10.0.0.7", "255.255.0.0"}});
+    const auto addresses =
+        Entries({{"10.0.0.5", "255.255.255.0"}, {"", "255.0.0.0"}, {"10.0.0.6", ""}, {"10.0.0.7", "255.255.0.0"}});
     EXPECT_EQ((std::vector<std::string>{"10.0.0.5", "10.0.0.6", "10.0.0.7"}), kestrune::StoredAddresses(addresses));
     EXPECT_EQ((std::vector<std::string>{"255.255.255.0", "", "255.255.0.0"}), kestrune::StoredMasks(addresses));
     // The empty mask then ends the stored list.

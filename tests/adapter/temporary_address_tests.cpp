@@ -48,7 +48,10 @@ TEST(TemporaryAddress, PassesTextsThatAreNoAddressOnAndRefusesTextHoldingANul) {
         EXPECT_EQ(Calls({"AddIPAddress(" + Converted("") + ", 255.255.255.255, 1)", "GetVersionExA"}),
                   platform.Calls());
     }
-    const std::string nul("10.0.0.9\0" "1", 10);
+    const std::string nul(
+        "10.0.0.9\0"
+        "1",
+        10);
     for (const _IP_ADDRESS& entry : {_IP_ADDRESS{nul, "255.0.0.0", 5}, _IP_ADDRESS{"10.0.0.9", nul, 5}}) {
         FakeConfigurationPlatform platform;
         FakeIpHelper ipHelper;
@@ -71,16 +74,24 @@ TEST(TemporaryAddress, ByNameTakesTheFirstAdapterOfExactlyThatName) {
         Calls calls;
     };
     const Case cases[] = {
-        {"found", "{AB-cd}", {EthernetAdapter("{AB-CD}", 2), EthernetAdapter("{AB-cd}", 7)}, 0,
+        {"found",
+         "{AB-cd}",
+         {EthernetAdapter("{AB-CD}", 2), EthernetAdapter("{AB-cd}", 7)},
+         0,
          {"AddIPAddress(10.0.0.9, 255.0.0.0, 7)", "GetVersionExA"}},
-        {"two of that name: the first", "{AB-cd}", {EthernetAdapter("{AB-cd}", 4), EthernetAdapter("{AB-cd}", 7)}, 0,
+        {"two of that name: the first",
+         "{AB-cd}",
+         {EthernetAdapter("{AB-cd}", 4), EthernetAdapter("{AB-cd}", 7)},
+         0,
          {"AddIPAddress(10.0.0.9, 255.0.0.0, 4)", "GetVersionExA"}},
         {"letter case differs", "{ab-cd}", {EthernetAdapter("{AB-CD}", 2)}, -1, {}},
         {"prefix of a name", "{AB", {EthernetAdapter("{AB-CD}", 2)}, -1, {}},
         {"empty name, only Ethernet adapters", "", {EthernetAdapter("{AB-CD}", 2)}, -1, {}},
         // Adapters of other types have unfilled records: empty name, index 0.
-        {"empty name matches the record of a dial-up adapter", "",
-         {EthernetAdapter("{AB-CD}", 2), AdapterOfType(MIB_IF_TYPE_PPP, 9)}, 0,
+        {"empty name matches the record of a dial-up adapter",
+         "",
+         {EthernetAdapter("{AB-CD}", 2), AdapterOfType(MIB_IF_TYPE_PPP, 9)},
+         0,
          {"AddIPAddress(10.0.0.9, 255.0.0.0, 0)", "GetVersionExA"}},
         {"no adapters", "{AB-CD}", {}, -1, {}},
     };

@@ -10,12 +10,11 @@
 
 /* Counts a failed expectation and prints where it failed. */
 void ClientFailure(const char *file, int line, const char *expression);
-#define CLIENT_EXPECT(expression) \
-    ((expression) ? (void)0 : ClientFailure(__FILE__, __LINE__, #expression))
+#define CLIENT_EXPECT(expression) ((expression) ? (void)0 : ClientFailure(__FILE__, __LINE__, #expression))
 
-void CheckNetwork(void);  /* adapters and traffic */
-void CheckWatch(void);    /* change watching */
-void CheckFiles(void);    /* directory trees, paths and search */
-void CheckShell(void);    /* desktop, shortcuts and hardware */
+void CheckNetwork(void); /* adapters and traffic */
+void CheckWatch(void);   /* change watching */
+void CheckFiles(void);   /* directory trees, paths and search */
+void CheckShell(void);   /* desktop, shortcuts and hardware */
 
 #endif

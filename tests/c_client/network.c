@@ -95,7 +95,8 @@ static void CheckAdapters(ULONG64 *luids, DWORD *luidCount) {
         CLIENT_EXPECT(KestruneGetAdapter(adapters, i, &adapter) == ERROR_SUCCESS);
         CLIENT_EXPECT(adapter.cbSize == sizeof adapter);
         CLIENT_EXPECT(adapter.pszAdapterName != NULL && adapter.pszAdapterName[0] == L'{');
-        CLIENT_EXPECT(adapter.pszFriendlyName != NULL && adapter.pszDescription != NULL && adapter.pszDnsSuffix != NULL);
+        CLIENT_EXPECT(adapter.pszFriendlyName != NULL && adapter.pszDescription != NULL &&
+                      adapter.pszDnsSuffix != NULL);
         CLIENT_EXPECT(adapter.dwOperStatus >= KESTRUNE_OPER_STATUS_UP &&
                       adapter.dwOperStatus <= KESTRUNE_OPER_STATUS_LOWER_LAYER_DOWN);
         CLIENT_EXPECT(adapter.dwMediaConnectState <= KESTRUNE_MEDIA_DISCONNECTED);

@@ -13,8 +13,8 @@ typedef struct WatchContext {
 
 static void WINAPI OnChange(void *pContext, const KESTRUNE_CHANGE *pChange) {
     WatchContext *context = (WatchContext *)pContext;
-    if (pChange == NULL || pChange->cbSize < sizeof(KESTRUNE_CHANGE) || pChange->dwKind < KESTRUNE_CHANGE_ADAPTER_ADDED ||
-        pChange->dwKind > KESTRUNE_CHANGE_MEDIA_STATE)
+    if (pChange == NULL || pChange->cbSize < sizeof(KESTRUNE_CHANGE) ||
+        pChange->dwKind < KESTRUNE_CHANGE_ADAPTER_ADDED || pChange->dwKind > KESTRUNE_CHANGE_MEDIA_STATE)
         InterlockedIncrement(&context->cBadChanges);
     if (InterlockedIncrement(&context->cCalls) == 1) context->dwCancelResult = KestruneCancelWatch(context->hWatch);
 }

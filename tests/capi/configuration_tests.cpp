@@ -55,13 +55,12 @@ const RegistryValues kOtherIpv6 = {{"Dhcpv6Iaid", Dword(7)}};
 
 // What the keys hold before each test: a static adapter as the system
 // stores one.
-const RegistryValues kStoredIpv4 = {
-    {"EnableDHCP", Dword(0)},
-    {"IPAddress", MultiSz(std::string("10.1.0.5\0\0", 10))},
-    {"SubnetMask", MultiSz(std::string("255.255.0.0\0\0", 13))},
-    {"DefaultGateway", MultiSz(std::string("10.1.0.1\0\0", 10))},
-    {"DefaultGatewayMetric", MultiSz(std::string("3\0\0", 3))},
-    {"NameServer", Sz("10.1.0.53,")}};
+const RegistryValues kStoredIpv4 = {{"EnableDHCP", Dword(0)},
+                                    {"IPAddress", MultiSz(std::string("10.1.0.5\0\0", 10))},
+                                    {"SubnetMask", MultiSz(std::string("255.255.0.0\0\0", 13))},
+                                    {"DefaultGateway", MultiSz(std::string("10.1.0.1\0\0", 10))},
+                                    {"DefaultGatewayMetric", MultiSz(std::string("3\0\0", 3))},
+                                    {"NameServer", Sz("10.1.0.53,")}};
 const RegistryValues kStoredIpv6 = {{"NameServer", Sz("fd00::53")}};
 
 // A fresh adapter with both interface keys.
@@ -139,8 +138,12 @@ TEST(ConfigurationApply, StoresEveryRecordShapeByteForByteInBothKeys) {
     const Case cases[] = {
         {"static",
          StaticRecord(),
-         {{"IPAddress", MultiSz(std::string("10.0.0.5\0" "10.0.0.6\0\0", 19))},
-          {"SubnetMask", MultiSz(std::string("255.255.255.0\0" "255.255.0.0\0\0", 27))},
+         {{"IPAddress", MultiSz(std::string("10.0.0.5\0"
+                                            "10.0.0.6\0\0",
+                                            19))},
+          {"SubnetMask", MultiSz(std::string("255.255.255.0\0"
+                                             "255.255.0.0\0\0",
+                                             27))},
           {"DefaultGateway", MultiSz(std::string("10.0.0.1\0\0", 10))},
           {"DefaultGatewayMetric", MultiSz(std::string("5\0\0", 3))},
           {"EnableDHCP", Dword(0)},
@@ -171,12 +174,11 @@ TEST(ConfigurationApply, StoresEveryRecordShapeByteForByteInBothKeys) {
         EXPECT_EQ(With(With(kOtherIpv6, kStoredIpv6), test.ipv6), adapter.Ipv6());
         // The service hears of the addressing that is stored now: the
         // record's, or the one that stayed.
-        const Calls notifications =
-            test.dhcpNotification ? NotificationCalls(adapter.name, 0, "", "")
-            : std::string(test.shape) == "static"
-                ? Concat({NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
-                          NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0")})
-                : NotificationCalls(adapter.name, 0, "10.1.0.5", "255.255.0.0");
+        const Calls notifications = test.dhcpNotification ? NotificationCalls(adapter.name, 0, "", "")
+                                    : std::string(test.shape) == "static"
+                                        ? Concat({NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
+                                                  NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0")})
+                                        : NotificationCalls(adapter.name, 0, "10.1.0.5", "255.255.0.0");
         EXPECT_EQ(Concat({{"GetVersionExA"}, notifications}), platform.Calls());
     }
 }
@@ -192,8 +194,7 @@ TEST(ConfigurationApply, AStoredRecordReadsBackAndComparesEqual) {
     ASSERT_EQ(kSuccess, KestruneCompareConfiguration(adapter.Name(), &applied, &changed));
     EXPECT_EQ(static_cast<DWORD>(KESTRUNE_VALUE_IP_ADDRESS | KESTRUNE_VALUE_SUBNET_MASK |
                                  KESTRUNE_VALUE_DEFAULT_GATEWAY | KESTRUNE_VALUE_GATEWAY_METRIC |
-                                 KESTRUNE_VALUE_NAME_SERVER | KESTRUNE_VALUE_DOMAIN |
-                                 KESTRUNE_VALUE_IPV6_NAME_SERVER),
+                                 KESTRUNE_VALUE_NAME_SERVER | KESTRUNE_VALUE_DOMAIN | KESTRUNE_VALUE_IPV6_NAME_SERVER),
               changed)
         << "EnableDHCP stays 0";
     EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4()) << "comparing writes nothing";
@@ -231,20 +232,39 @@ TEST(ConfigurationRead, TakesTheSystemsFormsAndRefusesWhatARecordCannotHold) {
         {"as stored", {}, kSuccess, 1, 1, 1},
         {"blank separated servers", {{"NameServer", Sz("10.0.0.1 10.0.0.2")}}, kSuccess, 1, 1, 2},
         {"0.0.0.0 entries left out",
-         {{"IPAddress", MultiSz(std::string("0.0.0.0\0" "10.0.0.9\0\0", 18))},
-          {"SubnetMask", MultiSz(std::string("0.0.0.0\0" "255.0.0.0\0\0", 19))},
+         {{"IPAddress", MultiSz(std::string("0.0.0.0\0"
+                                            "10.0.0.9\0\0",
+                                            18))},
+          {"SubnetMask", MultiSz(std::string("0.0.0.0\0"
+                                             "255.0.0.0\0\0",
+                                             19))},
           {"DefaultGateway", MultiSz(std::string("0.0.0.0\0\0", 9))}},
-         kSuccess, 1, 0, 1},
+         kSuccess,
+         1,
+         0,
+         1},
         {"dhcp ignores the lists", {{"EnableDHCP", Dword(5)}}, kSuccess, 0, 0, 1},
         {"EnableDHCP as text counts as static", {{"EnableDHCP", Sz("1")}}, kSuccess, 1, 1, 1},
         {"a list of another type is absent", {{"IPAddress", Sz("10.0.0.7")}}, kSuccess, 0, 1, 1},
-        {"a mask that is no prefix", {{"SubnetMask", MultiSz(std::string("255.0.255.0\0\0", 13))}},
-         ERROR_INVALID_DATA, 0, 0, 0},
+        {"a mask that is no prefix",
+         {{"SubnetMask", MultiSz(std::string("255.0.255.0\0\0", 13))}},
+         ERROR_INVALID_DATA,
+         0,
+         0,
+         0},
         {"an address without its mask", {{"SubnetMask", MultiSz(std::string("\0", 1))}}, ERROR_INVALID_DATA, 0, 0, 0},
         {"a server that is no address", {{"NameServer", Sz("10.0.0.1,dns.example")}}, ERROR_INVALID_DATA, 0, 0, 0},
-        {"a metric that is no number", {{"DefaultGatewayMetric", MultiSz(std::string("x\0\0", 3))}},
-         ERROR_INVALID_DATA, 0, 0, 0},
-        {"a leading zero", {{"DefaultGateway", MultiSz(std::string("10.0.0.01\0\0", 11))}}, ERROR_INVALID_DATA, 0, 0,
+        {"a metric that is no number",
+         {{"DefaultGatewayMetric", MultiSz(std::string("x\0\0", 3))}},
+         ERROR_INVALID_DATA,
+         0,
+         0,
+         0},
+        {"a leading zero",
+         {{"DefaultGateway", MultiSz(std::string("10.0.0.01\0\0", 11))}},
+         ERROR_INVALID_DATA,
+         0,
+         0,
          0},
     };
     for (const Case& test : cases) {
@@ -505,8 +525,8 @@ struct Connection : kestrune::test::TestConnectionKey {
     Connection(const std::string& adapterName, const std::wstring& name, DWORD bytes = 0)
         : TestConnectionKey(adapterName) {
         const DWORD count = bytes != 0 ? bytes : static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t));
-        EXPECT_EQ(ERROR_SUCCESS, ::RegSetValueExW(handle(), L"Name", 0, REG_SZ,
-                                                  reinterpret_cast<const BYTE*>(name.c_str()), count));
+        EXPECT_EQ(ERROR_SUCCESS,
+                  ::RegSetValueExW(handle(), L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()), count));
         SetDword("MediaSubType", 2);
     }
 };
@@ -554,7 +574,8 @@ TEST(ConfigurationApply, RestartsTheConnectionUnderItsUnicodeNameFromVistaOn) {
         FakeConfigurationPlatform platform;
         platform.majorVersion = 6;
         ASSERT_EQ(kSuccess, KestruneApplyConfiguration(adapter.Name(), &dnsOnly));
-        EXPECT_EQ(Concat({{"GetVersionExA"}, NotificationCalls(adapter.name, 0, "10.1.0.5", "255.255.0.0"),
+        EXPECT_EQ(Concat({{"GetVersionExA"},
+                          NotificationCalls(adapter.name, 0, "10.1.0.5", "255.255.0.0"),
                           {RestartCommands(test.quoted, "Sleep 10000")}}),
                   platform.Calls());
     }
@@ -586,7 +607,8 @@ TEST(ConfigurationApply, ANameThatCannotStandQuotedIsRefusedAndNoNameMeansNoRest
     FakeConfigurationPlatform platform;
     platform.majorVersion = 6;
     EXPECT_EQ(kSuccess, KestruneApplyConfiguration(unnamed.Name(), &record));
-    EXPECT_EQ(Concat({{"GetVersionExA"}, NotificationCalls(unnamed.name, 0, "10.0.0.5", "255.255.255.0"),
+    EXPECT_EQ(Concat({{"GetVersionExA"},
+                      NotificationCalls(unnamed.name, 0, "10.0.0.5", "255.255.255.0"),
                       NotificationCalls(unnamed.name, 1, "10.0.0.6", "255.255.0.0")}),
               platform.Calls());
 }
@@ -650,7 +672,8 @@ TEST(ConfigurationIdentity, LooksUpByNameAndByLuidThroughTheSystemsConversions) 
 
     // The size query, then the text.
     DWORD capacity = 0;
-    ASSERT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), KestruneGetConnectionName(wide.c_str(), nullptr, &capacity));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER),
+              KestruneGetConnectionName(wide.c_str(), nullptr, &capacity));
     EXPECT_EQ(connectionName.size() + 1, capacity);
     std::vector<WCHAR> buffer(capacity);
     ASSERT_EQ(kSuccess, KestruneGetConnectionName(wide.c_str(), buffer.data(), &capacity));
@@ -785,14 +808,15 @@ TEST(ConfigurationAsync, ReportsEveryStageInOrderWithTheSecondsElapsed) {
     FakeConfigurationPlatform platform;
     platform.majorVersion = 6;
     Recorder recorder;
-    ASSERT_EQ(kSuccess,
-              KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, &Recorder::Callback, &recorder, &recorder.handle));
+    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, &Recorder::Callback, &recorder,
+                                                        &recorder.handle));
     recorder.Finish(false);
     EXPECT_EQ((std::vector<std::string>{S(KESTRUNE_STAGE_STORED, 0), S(KESTRUNE_STAGE_NOTIFIED, 0),
                                         S(KESTRUNE_STAGE_DISABLED, 0), S(KESTRUNE_STAGE_ENABLED, 10),
                                         S(KESTRUNE_STAGE_DONE, 20)}),
               recorder.Seen());
-    EXPECT_EQ(Concat({{"GetVersionExA"}, NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
+    EXPECT_EQ(Concat({{"GetVersionExA"},
+                      NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
                       NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0"),
                       RestartCommands(L"Ethernet", "Wait 10000")}),
               platform.Calls());
@@ -938,10 +962,13 @@ TEST(ConfigurationTrial, NotConfirmedInTimeTheOldValuesComeBackExactly) {
     EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4()) << "\"Domain\" is gone again";
     EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), adapter.Ipv6());
     const Calls restart = RestartCommands(L"Ethernet", "Wait 10000");
-    EXPECT_EQ(Concat({{"GetVersionExA"}, NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
-                      NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0"), restart,
+    EXPECT_EQ(Concat({{"GetVersionExA"},
+                      NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
+                      NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0"),
+                      restart,
                       {"Wait 1000", "Wait 1000", "Wait 1000"},
-                      NotificationCalls(adapter.name, 0, "10.1.0.5", "255.255.0.0"), restart}),
+                      NotificationCalls(adapter.name, 0, "10.1.0.5", "255.255.0.0"),
+                      restart}),
               platform.Calls());
 }
 
@@ -985,8 +1012,8 @@ TEST(ConfigurationTrial, ReleaseOrCancelWithoutConfirmPutsTheOldValuesBack) {
         Recorder recorder;
         recorder.actAt = KESTRUNE_STAGE_WAITING;
         recorder.action = action;
-        ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback,
-                                                            &recorder, &recorder.handle));
+        ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback, &recorder,
+                                                            &recorder.handle));
         ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.acted, 60000));
         if (action == Recorder::Action::Cancel) {
             ASSERT_EQ(kSuccess, KestruneCancelApply(recorder.handle));
@@ -1015,8 +1042,8 @@ TEST(ConfigurationTrial, ReleaseOrCancelWithoutConfirmPutsTheOldValuesBack) {
             }
         } blocking{stored};
         HKESTRUNE_APPLY handle = nullptr;
-        ASSERT_EQ(kSuccess,
-                  KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Blocking::Callback, &blocking, &handle));
+        ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Blocking::Callback, &blocking,
+                                                            &handle));
         ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(stored, 60000));
         KestruneReleaseApply(handle);
         EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
@@ -1209,8 +1236,8 @@ TEST(TemporaryAddress, RefusesHostileTextBeforeAnyCall) {
         const wchar_t* address;
         DWORD prefix;
     };
-    const Case cases[] = {{L"10.0.0.300", 24}, {L"10.0.0.5", 33},    {L"fd00::5", 129},     {L"fe80::1%3", 64},
-                          {L"::1", 128},       {L"ff02::1", 64},     {L"224.0.0.5", 24},    {L"10.0.0.255", 24},
+    const Case cases[] = {{L"10.0.0.300", 24}, {L"10.0.0.5", 33},      {L"fd00::5", 129},       {L"fe80::1%3", 64},
+                          {L"::1", 128},       {L"ff02::1", 64},       {L"224.0.0.5", 24},      {L"10.0.0.255", 24},
                           {L"", 24},           {longText.c_str(), 24}, {L"10.0.0.5\xD800", 24}, {L"010.0.0.5", 8}};
     for (const Case& test : cases) {
         SCOPED_TRACE(Utf8(std::wstring(test.address).substr(0, 20)));

@@ -28,8 +28,9 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
 // A response to the query for "a.test" (id 0x1234, type A) with `flags`,
 // `answers` records after the question.
 std::vector<std::uint8_t> Response(int flags, int answerCount, const std::vector<std::uint8_t>& answers) {
-    std::vector<std::uint8_t> message = Bytes({0x12, 0x34, flags >> 8, flags & 0xFF, 0, 1, 0, answerCount, 0, 0, 0, 0,
-                                               1, 'a', 4, 't', 'e', 's', 't', 0, 0, 1, 0, 1});
+    std::vector<std::uint8_t> message =
+        Bytes({0x12, 0x34, flags >> 8, flags & 0xFF, 0,   1,   0,   answerCount, 0, 0, 0, 0,
+               1,    'a',  4,          't',          'e', 's', 't', 0,           0, 1, 0, 1});
     message.insert(message.end(), answers.begin(), answers.end());
     return message;
 }
@@ -42,9 +43,9 @@ TEST(DnsMessage, QueryLayout) {
     const struct {
         const char* name;
         bool queryable;
-    } names[] = {{"example.test", true}, {"a", true},       {"a.", true},       {"_srv.x-y.z9", true},
-                 {"", false},            {".", false},      {"a..b", false},    {".a", false},
-                 {"a b", false},         {"a\xc3\xa9", false}, {"a/b", false}};
+    } names[] = {{"example.test", true}, {"a", true},     {"a.", true},  {"_srv.x-y.z9", true}, {"", false},
+                 {".", false},           {"a..b", false}, {".a", false}, {"a b", false},        {"a\xc3\xa9", false},
+                 {"a/b", false}};
     for (const auto& n : names) {
         EXPECT_EQ(n.queryable, dns::IsQueryableName(n.name)) << n.name;
         EXPECT_EQ(n.queryable, !dns::EncodeQuery(n.name, dns::kTypeA, 1).empty()) << n.name;
@@ -81,8 +82,8 @@ TEST(DnsMessage, ResponsesAsTheServerMaySendThem) {
         {"no such name", Response(0x8583, 0, {}), "a.test", dns::Decoded::Response, 3, 0},
         {"a query", Response(0x0100, 0, {}), "a.test", dns::Decoded::NotAResponse, 0, 0},
         {"another name", Response(0x8180, 1, answerA), "b.test", dns::Decoded::OtherQuery, 0, 0},
-        {"a record cut short", Response(0x8180, 1, Bytes({0xC0, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192})),
-         "a.test", dns::Decoded::Malformed, 0, 0},
+        {"a record cut short", Response(0x8180, 1, Bytes({0xC0, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192})), "a.test",
+         dns::Decoded::Malformed, 0, 0},
         {"a pointer to itself", Response(0x8180, 1, Bytes({0xC0, 24, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 1, 2, 3, 4})),
          "a.test", dns::Decoded::Malformed, 0, 0},
         {"a pointer past the end", Response(0x8180, 1, Bytes({0xC0, 0xFF})), "a.test", dns::Decoded::Malformed, 0, 0},
@@ -91,8 +92,8 @@ TEST(DnsMessage, ResponsesAsTheServerMaySendThem) {
     };
     for (const auto& c : cases) {
         dns::Response response;
-        EXPECT_EQ(c.decoded, dns::DecodeResponse(c.message.data(), c.message.size(), c.name, dns::kTypeA, 0x1234,
-                                                 response))
+        EXPECT_EQ(c.decoded,
+                  dns::DecodeResponse(c.message.data(), c.message.size(), c.name, dns::kTypeA, 0x1234, response))
             << c.what;
         if (c.decoded != dns::Decoded::Response) continue;
         EXPECT_EQ(c.code, response.responseCode) << c.what;
@@ -100,8 +101,8 @@ TEST(DnsMessage, ResponsesAsTheServerMaySendThem) {
     }
     dns::Response response;
     const std::vector<std::uint8_t> good = Response(0x8180, 1, answerA);
-    EXPECT_EQ(dns::Decoded::OtherQuery, dns::DecodeResponse(good.data(), good.size(), "a.test", dns::kTypeA, 0x1235,
-                                                            response));
+    EXPECT_EQ(dns::Decoded::OtherQuery,
+              dns::DecodeResponse(good.data(), good.size(), "a.test", dns::kTypeA, 0x1235, response));
     ASSERT_EQ(dns::Decoded::Response,
               dns::DecodeResponse(good.data(), good.size(), "a.test", dns::kTypeA, 0x1234, response));
     EXPECT_EQ(Bytes({192, 0, 2, 80}), response.addresses[0]);
@@ -113,11 +114,21 @@ TEST(DiagnosisText, TargetsBoundsAddressesAndRoundTrips) {
         bool ok;
         const wchar_t* host;
         const wchar_t* port;
-    } targets[] = {{L"example.test:443", true, L"example.test", L"443"}, {L"192.0.2.1:8080", true, L"192.0.2.1", L"8080"},
-                   {L"[fd00::1]:53", true, L"fd00::1", L"53"},          {L"host:65535", true, L"host", L"65535"},
-                   {L"host:65536", false, L"?", L"?"}, {L"host:0", false, L"?", L"?"},  {L"host:080", false, L"?", L"?"}, {L"host:", false, L"?", L"?"},
-                   {L":80", false, L"?", L"?"},        {L"host", false, L"?", L"?"},    {L"fd00::1:53", false, L"?", L"?"}, {L"[]:53", false, L"?", L"?"},
-                   {L"a b:80", false, L"?", L"?"},     {L"h\u00e9:80", false, L"?", L"?"}, {L"http://x:80", false, L"?", L"?"}};
+    } targets[] = {{L"example.test:443", true, L"example.test", L"443"},
+                   {L"192.0.2.1:8080", true, L"192.0.2.1", L"8080"},
+                   {L"[fd00::1]:53", true, L"fd00::1", L"53"},
+                   {L"host:65535", true, L"host", L"65535"},
+                   {L"host:65536", false, L"?", L"?"},
+                   {L"host:0", false, L"?", L"?"},
+                   {L"host:080", false, L"?", L"?"},
+                   {L"host:", false, L"?", L"?"},
+                   {L":80", false, L"?", L"?"},
+                   {L"host", false, L"?", L"?"},
+                   {L"fd00::1:53", false, L"?", L"?"},
+                   {L"[]:53", false, L"?", L"?"},
+                   {L"a b:80", false, L"?", L"?"},
+                   {L"h\u00e9:80", false, L"?", L"?"},
+                   {L"http://x:80", false, L"?", L"?"}};
     for (const auto& t : targets) {
         std::wstring host = L"?", port = L"?";
         EXPECT_EQ(t.ok, diagnosis::ParseTarget(t.target, host, port)) << t.target;
@@ -127,9 +138,15 @@ TEST(DiagnosisText, TargetsBoundsAddressesAndRoundTrips) {
     const struct {
         const wchar_t* target;
         bool url;
-    } urls[] = {{L"http://example.test/", true}, {L"HTTPS://x", true},          {L"http://192.0.2.1:8000/a?b", true},
-                {L"http://", false},             {L"https:/x", false},          {L"ftp://x", false},
-                {L"http://a b", false},          {L"http://caf\u00e9", false}, {L"example.test:80", false}};
+    } urls[] = {{L"http://example.test/", true},
+                {L"HTTPS://x", true},
+                {L"http://192.0.2.1:8000/a?b", true},
+                {L"http://", false},
+                {L"https:/x", false},
+                {L"ftp://x", false},
+                {L"http://a b", false},
+                {L"http://caf\u00e9", false},
+                {L"example.test:80", false}};
     for (const auto& u : urls) EXPECT_EQ(u.url, diagnosis::IsHttpUrl(u.target)) << u.target;
     EXPECT_TRUE(diagnosis::IsHttpUrl(L"http://" + std::wstring(2041, L'a')));
     EXPECT_FALSE(diagnosis::IsHttpUrl(L"http://" + std::wstring(2042, L'a')));
@@ -144,8 +161,11 @@ TEST(DiagnosisText, TargetsBoundsAddressesAndRoundTrips) {
     const struct {
         std::uint8_t bytes[4];
         bool usable, autoconfiguration;
-    } addresses[] = {{{192, 0, 2, 10}, true, false},  {{0, 0, 0, 0}, false, false},  {{169, 254, 7, 7}, false, true},
-                     {{169, 253, 1, 1}, true, false}, {{0, 0, 0, 1}, true, false}};
+    } addresses[] = {{{192, 0, 2, 10}, true, false},
+                     {{0, 0, 0, 0}, false, false},
+                     {{169, 254, 7, 7}, false, true},
+                     {{169, 253, 1, 1}, true, false},
+                     {{0, 0, 0, 1}, true, false}};
     for (const auto& a : addresses) {
         std::memcpy(ip.bytes, a.bytes, 4);
         EXPECT_EQ(a.usable, diagnosis::IsUsableIpv4(ip)) << int(a.bytes[0]) << "." << int(a.bytes[1]);
@@ -167,24 +187,29 @@ TEST(DiagnoseConnection, RefusesBadInputBeforeAnyThreadStarts) {
     HKESTRUNE_DIAGNOSIS handle = reinterpret_cast<HKESTRUNE_DIAGNOSIS>(1);
     KESTRUNE_DIAGNOSIS_OPTIONS options{};
     options.cbSize = sizeof options;
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneDiagnoseConnection(nullptr, nullptr, nullptr, &handle));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneDiagnoseConnection(&options, nullptr, nullptr, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+              KestruneDiagnoseConnection(nullptr, nullptr, nullptr, &handle));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+              KestruneDiagnoseConnection(&options, nullptr, nullptr, nullptr));
     options.cbSize = KESTRUNE_DIAGNOSIS_OPTIONS_V1_SIZE - 1;
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+              KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle));
     options.cbSize = sizeof options;
     const std::wstring longName(100000, L'a');
     const std::wstring embeddedNul(L"a\0b.test", 8);
     for (const wchar_t* name : {L"", L"a..b", L"caf\u00e9.test", L"a b", L"\u65e5\u672c.jp", longName.c_str()}) {
         options.pszName = name;
-        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle))
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+                  KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle))
             << std::wstring(name).size();
     }
     options.pszName = nullptr;
     const std::wstring longUrl = L"http://" + longName;
-    for (const wchar_t* target : {L"", L"host", L"host:0", L"http://", L"ftp://example.test/", L"http://a b/",
-                                  L"[::1]", longName.c_str(), longUrl.c_str()}) {
+    for (const wchar_t* target : {L"", L"host", L"host:0", L"http://", L"ftp://example.test/", L"http://a b/", L"[::1]",
+                                  longName.c_str(), longUrl.c_str()}) {
         options.pszTarget = target;
-        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+                  KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle));
     }
     EXPECT_EQ(reinterpret_cast<HKESTRUNE_DIAGNOSIS>(1), handle) << "output written on failure";
     EXPECT_EQ(live, handles::LiveCount());

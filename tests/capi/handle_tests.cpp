@@ -136,22 +136,22 @@ Handle As(void* handle) {
 
 std::vector<KindOfHandle> Kinds() {
     std::vector<KindOfHandle> kinds;
-    kinds.push_back(
-        {"adapters",
-         [](Platform&) {
-             HKESTRUNE_ADAPTERS h = nullptr;
-             EXPECT_EQ(0u, KestruneGetAdapters(&h));
-             return static_cast<void*>(h);
-         },
-         {{"KestruneGetAdapterCount",
-           IntoCount([](void* h, DWORD* count) { return KestruneGetAdapterCount(As<HKESTRUNE_ADAPTERS>(h), count); })},
-          {"KestruneGetAdapter", IntoStructure<KESTRUNE_ADAPTER>([](void* h, KESTRUNE_ADAPTER* a) {
-               return KestruneGetAdapter(As<HKESTRUNE_ADAPTERS>(h), 0, a);
-           })},
-          {"KestruneGetAdapterAddress", IntoStructure<KESTRUNE_ADDRESS>([](void* h, KESTRUNE_ADDRESS* a) {
-               return KestruneGetAdapterAddress(As<HKESTRUNE_ADAPTERS>(h), 0, KESTRUNE_LIST_UNICAST, 0, a);
-           })}},
-         [](void* h) { KestruneReleaseAdapters(As<HKESTRUNE_ADAPTERS>(h)); }});
+    kinds.push_back({"adapters",
+                     [](Platform&) {
+                         HKESTRUNE_ADAPTERS h = nullptr;
+                         EXPECT_EQ(0u, KestruneGetAdapters(&h));
+                         return static_cast<void*>(h);
+                     },
+                     {{"KestruneGetAdapterCount", IntoCount([](void* h, DWORD* count) {
+                           return KestruneGetAdapterCount(As<HKESTRUNE_ADAPTERS>(h), count);
+                       })},
+                      {"KestruneGetAdapter", IntoStructure<KESTRUNE_ADAPTER>([](void* h, KESTRUNE_ADAPTER* a) {
+                           return KestruneGetAdapter(As<HKESTRUNE_ADAPTERS>(h), 0, a);
+                       })},
+                      {"KestruneGetAdapterAddress", IntoStructure<KESTRUNE_ADDRESS>([](void* h, KESTRUNE_ADDRESS* a) {
+                           return KestruneGetAdapterAddress(As<HKESTRUNE_ADAPTERS>(h), 0, KESTRUNE_LIST_UNICAST, 0, a);
+                       })}},
+                     [](void* h) { KestruneReleaseAdapters(As<HKESTRUNE_ADAPTERS>(h)); }});
     kinds.push_back(
         {"traffic",
          [](Platform&) {
@@ -169,24 +169,24 @@ std::vector<KindOfHandle> Kinds() {
                return KestruneGetTrafficTotals(As<HKESTRUNE_TRAFFIC>(h), t);
            })}},
          [](void* h) { KestruneReleaseTraffic(As<HKESTRUNE_TRAFFIC>(h)); }});
-    kinds.push_back(
-        {"files",
-         [](Platform& p) {
-             HKESTRUNE_FILES h = nullptr;
-             EXPECT_EQ(0u, KestruneSearchFiles(p.directory.c_str(), L"*.txt", FALSE, &h));
-             return static_cast<void*>(h);
-         },
-         {{"KestruneGetFileCount",
-           IntoCount([](void* h, DWORD* count) { return KestruneGetFileCount(As<HKESTRUNE_FILES>(h), count); })},
-          {"KestruneGetFilePath",
-           [](void* h, bool& untouched) {
-               const WCHAR* const before = L"untouched";
-               const WCHAR* path = before;
-               const DWORD r = KestruneGetFilePath(As<HKESTRUNE_FILES>(h), 0, &path);
-               untouched = path == before;
-               return r;
-           }}},
-         [](void* h) { KestruneReleaseFiles(As<HKESTRUNE_FILES>(h)); }});
+    kinds.push_back({"files",
+                     [](Platform& p) {
+                         HKESTRUNE_FILES h = nullptr;
+                         EXPECT_EQ(0u, KestruneSearchFiles(p.directory.c_str(), L"*.txt", FALSE, &h));
+                         return static_cast<void*>(h);
+                     },
+                     {{"KestruneGetFileCount", IntoCount([](void* h, DWORD* count) {
+                           return KestruneGetFileCount(As<HKESTRUNE_FILES>(h), count);
+                       })},
+                      {"KestruneGetFilePath",
+                       [](void* h, bool& untouched) {
+                           const WCHAR* const before = L"untouched";
+                           const WCHAR* path = before;
+                           const DWORD r = KestruneGetFilePath(As<HKESTRUNE_FILES>(h), 0, &path);
+                           untouched = path == before;
+                           return r;
+                       }}},
+                     [](void* h) { KestruneReleaseFiles(As<HKESTRUNE_FILES>(h)); }});
     kinds.push_back({"shortcut",
                      [](Platform& p) {
                          HKESTRUNE_SHORTCUT h = nullptr;
@@ -245,8 +245,8 @@ struct LiveHandles {
 std::vector<void*> NeverIssued(const LiveHandles& live) {
     static const std::vector<unsigned char> zeros(4096, 0);
     const std::uintptr_t issued = reinterpret_cast<std::uintptr_t>(live.handles[0]);
-    return {reinterpret_cast<void*>(std::uintptr_t{1}), reinterpret_cast<void*>(std::uintptr_t{0x1234}),
-            reinterpret_cast<void*>(issued + 1), reinterpret_cast<void*>(issued + 2),
+    return {reinterpret_cast<void*>(std::uintptr_t{1}),  reinterpret_cast<void*>(std::uintptr_t{0x1234}),
+            reinterpret_cast<void*>(issued + 1),         reinterpret_cast<void*>(issued + 2),
             reinterpret_cast<void*>(~std::uintptr_t{0}), const_cast<unsigned char*>(zeros.data())};
 }
 
@@ -267,12 +267,13 @@ TEST(HandleTable, EveryAccessorRefusesWhatIsNotALiveHandleOfItsKind) {
             void* handle;
             DWORD expected;
         };
-        std::vector<Bad> bad = {{"null", nullptr, ERROR_INVALID_PARAMETER},
-                                {std::string("a released ") + kinds[k].name + " handle", released,
-                                 ERROR_INVALID_HANDLE}};
+        std::vector<Bad> bad = {
+            {"null", nullptr, ERROR_INVALID_PARAMETER},
+            {std::string("a released ") + kinds[k].name + " handle", released, ERROR_INVALID_HANDLE}};
         for (std::size_t other = 0; other < kinds.size(); ++other) {
-            if (other != k) bad.push_back({std::string("a ") + kinds[other].name + " handle", live.handles[other],
-                                           ERROR_INVALID_HANDLE});
+            if (other != k)
+                bad.push_back(
+                    {std::string("a ") + kinds[other].name + " handle", live.handles[other], ERROR_INVALID_HANDLE});
         }
         for (void* value : NeverIssued(live)) bad.push_back({"a value never issued", value, ERROR_INVALID_HANDLE});
 

@@ -69,8 +69,7 @@ TEST(CapiHardware, GivesTheExportsIdentityWithoutPrintingALine) {
         {"no drive", false, FakeDevice(), L""},
         {"admin rights", true, IdentifyDrive(IdentifyBlock("WD-WCAV123", "WDC WD800JB")), L"WDC WD800JB"},
         {"a first byte of 0x80", true, IdentifyDrive(IdentifyBlock("\x80IBM-55", "High")), L"High"},
-        {"an empty serial keeps no model", true, IdentifyDrive(IdentifyBlock(std::string(20, '\0'), "Nameless")),
-         L""},
+        {"an empty serial keeps no model", true, IdentifyDrive(IdentifyBlock(std::string(20, '\0'), "Nameless")), L""},
         {"descriptor, which prints per drive", true, descriptor, L"Maxtor 6Y080L0"},
         {"smart", true, smart, L"IBM Model"},
     };

@@ -18,7 +18,8 @@ std::size_t AdapterBytes(const FakeAdapterAddresses& adapter) {
     std::size_t size = Aligned(sizeof(IP_ADAPTER_ADDRESSES)) + Aligned(adapter.name.size() + 1);
     size += TextBytes(adapter.friendlyName) + TextBytes(adapter.description) + TextBytes(adapter.dnsSuffix);
     for (const auto& a : adapter.unicast) size += Aligned(sizeof(IP_ADAPTER_UNICAST_ADDRESS)) + Aligned(a.bytes.size());
-    for (const auto& a : adapter.gateways) size += Aligned(sizeof(IP_ADAPTER_GATEWAY_ADDRESS)) + Aligned(a.bytes.size());
+    for (const auto& a : adapter.gateways)
+        size += Aligned(sizeof(IP_ADAPTER_GATEWAY_ADDRESS)) + Aligned(a.bytes.size());
     for (const auto& a : adapter.dnsServers)
         size += Aligned(sizeof(IP_ADAPTER_DNS_SERVER_ADDRESS)) + Aligned(a.bytes.size());
     return size;

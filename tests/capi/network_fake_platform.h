@@ -62,8 +62,8 @@ public:
     int growths = 0;
     // When not 0, every list call answers this.
     ULONG listResult = 0;
-    std::vector<ULONG> offeredSizes;   // the size of every list call's buffer
-    std::vector<ULONG> listFlags;      // and its flags
+    std::vector<ULONG> offeredSizes;  // the size of every list call's buffer
+    std::vector<ULONG> listFlags;     // and its flags
     std::vector<ULONG> listFamilies;
 
     std::vector<MIB_IF_ROW2> rows;

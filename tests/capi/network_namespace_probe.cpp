@@ -72,7 +72,8 @@ LinuxDevice LinuxView(const std::string& name) {
     for (const JsonValue& entry : addresses.items) {
         if (entry["ifname"].text != name) continue;
         for (const JsonValue& address : entry["addr_info"].items)
-            device.addresses.insert(address["local"].text + "/" + std::to_string(static_cast<int>(address["prefixlen"].number)));
+            device.addresses.insert(address["local"].text + "/" +
+                                    std::to_string(static_cast<int>(address["prefixlen"].number)));
     }
     return device;
 }
@@ -315,7 +316,8 @@ TEST(NetworkUp, IdentityStateAndNameServersAreThoseOfTheNamespace) {
     else
         EXPECT_EQ(std::vector<std::string>{peer6}, ipv6Gateways);
     if (device->fixed.ullTransmitLinkSpeed == 0)
-        std::printf("note: Wine reports link speed 0 (Linux: %llu Mbit/s)\n", static_cast<unsigned long long>(linuxSpeed));
+        std::printf("note: Wine reports link speed 0 (Linux: %llu Mbit/s)\n",
+                    static_cast<unsigned long long>(linuxSpeed));
     else
         EXPECT_EQ(linuxSpeed * 1000000, device->fixed.ullTransmitLinkSpeed);
     if (device->fixed.dwMediaConnectState == KESTRUNE_MEDIA_UNKNOWN)
@@ -356,10 +358,10 @@ TEST(NetworkUp, CountersAreLinuxsAndGrowByWhatWasSent) {
     ExpectWithin(sent.txBytes, second.row.ullOutOctets, after.txBytes, "octets sent");
     ExpectWithin(sent.rxBytes, second.row.ullInOctets, after.rxBytes, "octets received");
     EXPECT_GE(second.row.ullOutOctets - first.row.ullOutOctets, kDatagrams * kPacketBytes);
-    ExpectWithin(sent.txPackets, second.row.ullOutUnicastPackets + second.row.ullOutNonUnicastPackets,
-                 after.txPackets, "packets sent");
-    ExpectWithin(sent.rxPackets, second.row.ullInUnicastPackets + second.row.ullInNonUnicastPackets,
-                 after.rxPackets, "packets received");
+    ExpectWithin(sent.txPackets, second.row.ullOutUnicastPackets + second.row.ullOutNonUnicastPackets, after.txPackets,
+                 "packets sent");
+    ExpectWithin(sent.rxPackets, second.row.ullInUnicastPackets + second.row.ullInNonUnicastPackets, after.rxPackets,
+                 "packets received");
     ExpectWithin(sent.txErrors, second.row.ullOutErrors, after.txErrors, "send errors");
     ExpectWithin(sent.rxErrors, second.row.ullInErrors, after.rxErrors, "receive errors");
     ExpectWithin(sent.txDropped, second.row.ullOutDiscards, after.txDropped, "send discards");

@@ -113,7 +113,8 @@ TEST(AdapterSnapshot, HandsOverEveryFieldOfThePlatformsList) {
     EXPECT_EQ(std::vector<ULONG>{AF_UNSPEC}, platform.listFamilies);
     ASSERT_EQ(1u, platform.listFlags.size());
     EXPECT_TRUE(platform.listFlags[0] & GAA_FLAG_INCLUDE_GATEWAYS);
-    EXPECT_FALSE(platform.listFlags[0] & (GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_SKIP_FRIENDLY_NAME));
+    EXPECT_FALSE(platform.listFlags[0] &
+                 (GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_SKIP_FRIENDLY_NAME));
     EXPECT_EQ(platform.tablesGiven, platform.tablesFreed);
 
     const KESTRUNE_ADAPTER a = adapters.At(0);

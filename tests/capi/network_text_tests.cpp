@@ -52,16 +52,19 @@ TEST(AddressText, IsTheRecommendedFormWithTheZone) {
         {V6({0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}), L"fd00::5", kestrune::kScopeGlobal},
         {V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}), L"2001:db8:0:1::1", kestrune::kScopeGlobal},
         // A single zero group is not shortened; of two equal runs the first.
-        {V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}), L"2001:db8:0:1:1:1:1:1", kestrune::kScopeGlobal},
+        {V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}), L"2001:db8:0:1:1:1:1:1",
+         kestrune::kScopeGlobal},
         {V6({0x20, 0x01, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1}), L"2001::1:1:0:0:1", kestrune::kScopeGlobal},
         // The longest run wins even when it comes later.
         {V6({0x20, 0x01, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}), L"2001:0:0:1::1", kestrune::kScopeGlobal},
         {V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), L"2001:db8::", kestrune::kScopeGlobal},
         {V6({0, 1}), L"1::", kestrune::kScopeGlobal},
-        {V6({0xAB, 0xCD, 0x0E, 0xF0, 0x00, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}), L"abcd:ef0:a::ff", kestrune::kScopeGlobal},
+        {V6({0xAB, 0xCD, 0x0E, 0xF0, 0x00, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}), L"abcd:ef0:a::ff",
+         kestrune::kScopeGlobal},
         {V6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x94, 0x17, 0xa7, 0xff, 0xfe, 0xbb, 0x53, 0xeb}, 3),
          L"fe80::9417:a7ff:febb:53eb%3", kestrune::kScopeLink},
-        {V6({0xfe, 0xbf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 4294967295u), L"febf::1%4294967295", kestrune::kScopeLink},
+        {V6({0xfe, 0xbf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 4294967295u), L"febf::1%4294967295",
+         kestrune::kScopeLink},
         {V6({0xfe, 0xc0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 1), L"fec0::1%1", kestrune::kScopeSite},
         // Just below fe80::/10: no link-local address.
         {V6({0xfe, 0x7f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"fe7f::1", kestrune::kScopeGlobal},
@@ -80,12 +83,14 @@ TEST(AddressText, IsTheRecommendedFormWithTheZone) {
         {V6({0xfd, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"fd80::1", kestrune::kScopeGlobal},
         {V6({0x7e, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"7e80::1", kestrune::kScopeGlobal},
         {V6({0xff, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), L"ff15::1", 5},
-        {V6({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 4294967295u),
+        {V6({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+            4294967295u),
          L"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff%4294967295", 15},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(std::wstring(c.text), kestrune::AddressText(c.address));
-        EXPECT_EQ(c.address.family == kestrune::kFamilyIpv4 ? 0u : c.scope, kestrune::ScopeLevelOf(c.address)) << c.text;
+        EXPECT_EQ(c.address.family == kestrune::kFamilyIpv4 ? 0u : c.scope, kestrune::ScopeLevelOf(c.address))
+            << c.text;
         EXPECT_LT(kestrune::AddressText(c.address).size(), 64u);
     }
     IpAddress other;
@@ -168,8 +173,8 @@ TEST(ListFetch, GrowsToTheReportedSizeOrTwiceTheLastAndStopsAtItsBound) {
 
     // Another code ends the fetch at once with that code and no block.
     int calls = 0;
-    const kestrune::FetchedList failed = kestrune::FetchGrowingList(
-        [&](unsigned char*, unsigned long*) -> std::uint32_t { return ++calls, 87u; }, 1000);
+    const kestrune::FetchedList failed =
+        kestrune::FetchGrowingList([&](unsigned char*, unsigned long*) -> std::uint32_t { return ++calls, 87u; }, 1000);
     EXPECT_EQ(87u, failed.result);
     EXPECT_EQ(nullptr, failed.block);
     EXPECT_EQ(1, calls);
@@ -196,18 +201,24 @@ TEST(ListFetch, EveryProtocolRetriesAGrowingListWithinTheSameBound) {
     const ListProtocol first{SizeQuery::kNone, 100, kOverflow};
     const Case cases[] = {
         {"query, then a fill", query, {{kOverflow, 300}, {0, 300}}, false, 0, {-1, 300}},
-        {"the list grew between query and fill", query, {{kOverflow, 300}, {kOverflow, 500}, {0, 500}}, false, 0,
+        {"the list grew between query and fill",
+         query,
+         {{kOverflow, 300}, {kOverflow, 500}, {0, 500}},
+         false,
+         0,
          {-1, 300, 500}},
         {"a query answering anything but too small ends the fetch", query, {{0, 300}}, false, 0, {-1}},
         {"a failed query ends the fetch", query, {{87, 300}}, false, 87, {-1}},
-        {"still too small after four calls, the query included", query,
-         {{kOverflow, 300}, {kOverflow, 400}, {kOverflow, 500}, {kOverflow, 600}}, false, kestrune::kListRetry,
+        {"still too small after four calls, the query included",
+         query,
+         {{kOverflow, 300}, {kOverflow, 400}, {kOverflow, 500}, {kOverflow, 600}},
+         false,
+         kestrune::kListRetry,
          {-1, 300, 400, 500}},
         {"no buffer to be had", query, {{kOverflow, 300}}, true, kestrune::kListNotEnoughMemory, {-1}},
         {"a failed fill", query, {{kOverflow, 300}, {13, 300}}, false, 13, {-1, 300}},
         {"only the size of the table's query counts", sizeOnly, {{50, 300}, {0, 300}}, false, 0, {-1, 300}},
-        {"the table grew", sizeOnly, {{kInsufficient, 300}, {kInsufficient, 350}, {0, 350}}, false, 0,
-         {-1, 300, 350}},
+        {"the table grew", sizeOnly, {{kInsufficient, 300}, {kInsufficient, 350}, {0, 350}}, false, 0, {-1, 300, 350}},
         {"a first buffer without a query", first, {{kOverflow, 300}, {0, 300}}, false, 0, {100, 300}},
         {"a report no larger doubles the buffer", first, {{kOverflow, 10}, {0, 10}}, false, 0, {100, 200}},
     };

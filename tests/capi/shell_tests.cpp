@@ -68,7 +68,8 @@ private:
 };
 
 // Chinese, Greek, Cyrillic, an emoji (a surrogate pair) and café.
-const std::wstring kUnicodeName = L"\u76ee\u6807 \u03a9\u03bc\u03ad\u03b3\u03b1 \u041a\u0438\u0440 \U0001F600 caf\u00e9";
+const std::wstring kUnicodeName =
+    L"\u76ee\u6807 \u03a9\u03bc\u03ad\u03b3\u03b1 \u041a\u0438\u0440 \U0001F600 caf\u00e9";
 
 struct ReadBack {
     DWORD result = ~0u;
@@ -107,8 +108,9 @@ KESTRUNE_SHORTCUT ShortcutTo(const std::wstring& target, const WCHAR* arguments 
 
 std::string Ansi(const std::wstring& text) {
     std::string ansi(text.size() * 2 + 1, '\0');
-    ansi.resize(static_cast<std::size_t>(::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &ansi[0],
-                                                                static_cast<int>(ansi.size()), nullptr, nullptr) - 1));
+    ansi.resize(static_cast<std::size_t>(
+        ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &ansi[0], static_cast<int>(ansi.size()), nullptr, nullptr) -
+        1));
     return ansi;
 }
 
@@ -481,8 +483,7 @@ TEST(CapiConnectionShortcut, RefusesBeforeAskingTheShellAndSavesNothingWithoutAM
     const std::wstring tooLong = dir + std::wstring(MAX_PATH - 1 - dir.size() - 3, L'b');
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneCreateConnectionShortcut(nullptr, dir.c_str()));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneCreateConnectionShortcut(L"Broadband", nullptr));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
-              KestruneCreateConnectionShortcut(L"", (dir + L"B").c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneCreateConnectionShortcut(L"", (dir + L"B").c_str()));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE),
               KestruneCreateConnectionShortcut(L"Broadband", tooLong.c_str()));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE),
@@ -514,7 +515,9 @@ TEST(CapiShortcut, LoneSurrogatesAndRootsGiveAClearResult) {
     const std::wstring loneName = scratch.directory() + L"name" + wchar_t(0xDC01);
     const KESTRUNE_SHORTCUT plain = ShortcutTo(target);
     const DWORD named = KestruneCreateShortcut(loneName.c_str(), &plain);
-    if (named == ERROR_SUCCESS) { EXPECT_EQ(target, Read(loneName).target); }
+    if (named == ERROR_SUCCESS) {
+        EXPECT_EQ(target, Read(loneName).target);
+    }
 
     // Paths that end in a separator name a directory, not a link file: a
     // drive root would otherwise become the file "C:\.lnk".

@@ -257,8 +257,8 @@ TEST(TablesText, PrefixLengthOfMask) {
         DWORD mask;
         BYTE length;
     } cases[] = {
-        {Ipv4(0, 0, 0, 0), 0},         {Ipv4(255, 255, 255, 255), 32}, {Ipv4(255, 255, 255, 0), 24},
-        {Ipv4(255, 128, 0, 0), 9},     {Ipv4(255, 255, 255, 254), 31}, {Ipv4(128, 0, 0, 0), 1},
+        {Ipv4(0, 0, 0, 0), 0},     {Ipv4(255, 255, 255, 255), 32}, {Ipv4(255, 255, 255, 0), 24},
+        {Ipv4(255, 128, 0, 0), 9}, {Ipv4(255, 255, 255, 254), 31}, {Ipv4(128, 0, 0, 0), 1},
         {Ipv4(255, 0, 255, 0), 8},  // not one run: its leading ones
     };
     for (const auto& c : cases) EXPECT_EQ(c.length, kestrune::tables::PrefixLengthOfMask(c.mask)) << std::hex << c.mask;
@@ -544,8 +544,8 @@ TEST_F(Tables, StatisticsFallBackToTheIpv4CountersAndFailOnlyWithoutThem) {
     EXPECT_EQ(7008u, families[0].ullIcmpInEchoReplies);
     EXPECT_EQ(7002u, families[0].ullIcmpInDestinationUnreachables);
     EXPECT_EQ(7013u + 7, families[0].ullIcmpOutEchoRequests);
-    for (DWORD source : {families[1].dwIpSource, families[1].dwTcpSource, families[1].dwUdpSource,
-                         families[1].dwIcmpSource})
+    for (DWORD source :
+         {families[1].dwIpSource, families[1].dwTcpSource, families[1].dwUdpSource, families[1].dwIcmpSource})
         EXPECT_EQ(static_cast<DWORD>(KESTRUNE_SOURCE_NONE), source);
     EXPECT_EQ(0u, families[1].ullIpInReceives);
     EXPECT_EQ(static_cast<DWORD>(KESTRUNE_FAMILY_IPV6), families[1].dwFamily);

@@ -14,7 +14,8 @@ namespace {
 
 const std::wstring kUserName = L"\u7528\u6237";
 // Chinese, Greek, Cyrillic, an emoji (a surrogate pair) and café.
-const std::wstring kUnicodeName = L"\u5ba2\u6237\u7aef \u03a9\u03bc\u03ad\u03b3\u03b1 \u041a\u0438\u0440 \U0001F600 caf\u00e9";
+const std::wstring kUnicodeName =
+    L"\u5ba2\u6237\u7aef \u03a9\u03bc\u03ad\u03b3\u03b1 \u041a\u0438\u0440 \U0001F600 caf\u00e9";
 
 std::wstring Desktop() {
     WCHAR buffer[MAX_PATH] = {};

@@ -34,9 +34,9 @@ KESTRUNE_DIAGNOSIS_OPTIONS Options() {
 // What the callback saw, and when to cancel.
 struct Observer {
     HKESTRUNE_DIAGNOSIS handle = nullptr;
-    DWORD cancelAfter = 0;     // the stage after whose callback to cancel (0: none)
+    DWORD cancelAfter = 0;      // the stage after whose callback to cancel (0: none)
     bool cancelInside = false;  // from the callback itself
-    HANDLE reached = nullptr;  // set after that stage's callback
+    HANDLE reached = nullptr;   // set after that stage's callback
     std::atomic<int> calls{0};
     std::atomic<int> callsAfterCancel{0};
     std::atomic<bool> cancelReturned{false};

@@ -46,9 +46,13 @@ protected:
     void SetUp() override {
         ASSERT_EQ(932u, ::GetACP()) << "run under a Japanese locale (LANG=ja_JP.UTF-8)";
         // 表\{a.txt ソ\{b.txt 表1.txt}}, and beside 表 the files 表.txt and 表x.txt.
-        const std::string names[] = {kHyo + "\\", kHyo + "\\a.txt", kHyo + "\\" + kSo + "\\",
-                                     kHyo + "\\" + kSo + "\\b.txt", kHyo + "\\" + kSo + "\\" + kHyo + "1.txt",
-                                     kHyo + ".txt", kHyo + "x.txt"};
+        const std::string names[] = {kHyo + "\\",
+                                     kHyo + "\\a.txt",
+                                     kHyo + "\\" + kSo + "\\",
+                                     kHyo + "\\" + kSo + "\\b.txt",
+                                     kHyo + "\\" + kSo + "\\" + kHyo + "1.txt",
+                                     kHyo + ".txt",
+                                     kHyo + "x.txt"};
         for (const std::string& name : names) tree.Make({name.c_str()});
     }
 

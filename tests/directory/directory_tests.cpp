@@ -65,14 +65,8 @@ TEST(PathText, FilePathKeepsTheBackslashOrLeavesTheOutput) {
         std::string output;  // starts as "before"
     };
     const Case cases[] = {
-        {"C:\\A\\b.txt", 0, "C:\\A\\"},
-        {"C:\\A\\", 0, "C:\\A\\"},
-        {"C:\\", 0, "C:\\"},
-        {"\\", 0, "\\"},
-        {"C:\\A/b.txt", 0, "C:\\"},
-        {"b.txt", -1, "before"},
-        {"C:/A/b.txt", -1, "before"},
-        {"", -1, "before"},
+        {"C:\\A\\b.txt", 0, "C:\\A\\"}, {"C:\\A\\", 0, "C:\\A\\"}, {"C:\\", 0, "C:\\"},          {"\\", 0, "\\"},
+        {"C:\\A/b.txt", 0, "C:\\"},     {"b.txt", -1, "before"},   {"C:/A/b.txt", -1, "before"}, {"", -1, "before"},
     };
     for (const Case& c : cases) {
         std::string output = "before";
@@ -151,7 +145,9 @@ TEST(PathText, DoubleByteCharactersAreNeverSplit) {
     }
     const Case singleCases[] = {
         {"C:\\A\\" + kHyo + ".txt", "C:\\A\\\x95\\", ".txt"},
-        {"C:\\\x95\x7C" + std::string("abcdefghij"), "C:\\", "\x95\x7C" "abcdefg"},
+        {"C:\\\x95\x7C" + std::string("abcdefghij"), "C:\\",
+         "\x95\x7C"
+         "abcdefg"},
     };
     for (const Case& c : singleCases) {
         EXPECT_EQ(c.directory, kestrune::DirectoryPart(c.path, single)) << c.path;
@@ -198,7 +194,9 @@ TEST(PathText, DriveAndShareRootsAreRecognised) {
         // The platform's own name of the device forms, which it passes on as it stands.
         {"\\??\\C:\\", true},
         {"\\??\\C:", true},
-        {"/?" "?/C:/", true},  // split: no trigraph
+        {"/?"
+         "?/C:/",
+         true},  // split: no trigraph
         {"\\??\\UNC\\server\\share", true},
         {"\\??\\C:\\Data", false},
         {"\\??\\UNC\\server\\share\\Data", false},
@@ -323,7 +321,9 @@ TEST(CreateMultipleDirectory, CreatesEveryPrefixAndReportsTheLast) {
              std::replace(slashed.begin(), slashed.end(), '\\', '/');
              return slashed;
          }(),
-         0, {}, {"S"}},
+         0,
+         {},
+         {"S"}},
         {"", 0, {}, {}},
     };
     for (const Case& c : cases) {
@@ -342,8 +342,8 @@ TEST(DeleteDirectory, RemovesTheTreeWithOrWithoutTrailingBackslash) {
         // The parent's attributes must stay as they are.
         ASSERT_TRUE(::SetFileAttributesA(tree.root().c_str(), FILE_ATTRIBUTE_HIDDEN));
         const DWORD parentBefore = ::GetFileAttributesA(tree.root().c_str());
-        tree.Make({"T\\", "T\\plain.txt", "T\\noext", "T\\.cache\\", "T\\.cache\\entry", "T\\Sub\\",
-                   "T\\Sub\\Deep\\", "T\\Sub\\Deep\\deep.txt"});
+        tree.Make({"T\\", "T\\plain.txt", "T\\noext", "T\\.cache\\", "T\\.cache\\entry", "T\\Sub\\", "T\\Sub\\Deep\\",
+                   "T\\Sub\\Deep\\deep.txt"});
         tree.Make({"T\\readonly.txt", "T\\Sub\\Deep\\readonly"}, FILE_ATTRIBUTE_READONLY);
         tree.Make({"T\\hidden.txt"}, FILE_ATTRIBUTE_HIDDEN);
         tree.Make({"T\\system.sys"}, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
@@ -359,8 +359,8 @@ TEST(DeleteDirectory, RemovesTheTreeWithOrWithoutTrailingBackslash) {
 
 TEST(DeleteDirectory, AFileInUseKeepsItsDirectoriesAndTheRestGoes) {
     ScratchTree tree;
-    tree.Make({"T\\", "T\\a.txt", "T\\Keep\\", "T\\Keep\\busy.txt", "T\\Keep\\z.txt", "T\\Gone\\",
-               "T\\Gone\\x.txt", "T\\z.txt"});
+    tree.Make({"T\\", "T\\a.txt", "T\\Keep\\", "T\\Keep\\busy.txt", "T\\Keep\\z.txt", "T\\Gone\\", "T\\Gone\\x.txt",
+               "T\\z.txt"});
     HANDLE busy = ::CreateFileA((tree / "T\\Keep\\busy.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, busy);
@@ -412,8 +412,8 @@ TEST(DeleteDirectory, NeverEmptiesADriveOrShareRoot) {
     ScopedSystemCalls calls;
     ListingSeam::InstallRecorder(calls);
     for (const char* root : {"\\", "\\\\", "/", "C:", "C:\\", "C:\\\\", "C:/", "c:\\/", "\\\\server\\share",
-                             "\\\\server\\share\\", "\\\\server\\share\\\\/", "//server/share/", "\\\\?\\C:\\", "\\??\\C:\\",
-                             "\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\",
+                             "\\\\server\\share\\", "\\\\server\\share\\\\/", "//server/share/", "\\\\?\\C:\\",
+                             "\\??\\C:\\", "\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\",
                              "\\\\.\\GLOBALROOT\\Device\\LanmanRedirector\\;X:0000000000012345\\server\\share",
                              // Roots reached through relative components.
                              "C:\\windows\\..", "C:\\.\\", "C:\\users\\..\\..\\", "\\\\server\\share\\dir\\.."}) {
@@ -434,7 +434,8 @@ TEST(DirectoryWalks, RefuseTextHoldingANul) {
     // file victim.txt.
     CDirectoryEx::DeleteDirectory(tree / "T" + nul + "more");
     CDirectoryEx::DeleteDirectory(tree / "T\\victim.txt" + nul + "\\sub");
-    for (const char* kept : {"T\\keep.txt", "T\\victim.txt", "T\\Sub\\keep.txt"}) EXPECT_TRUE(tree.Exists(kept)) << kept;
+    for (const char* kept : {"T\\keep.txt", "T\\victim.txt", "T\\Sub\\keep.txt"})
+        EXPECT_TRUE(tree.Exists(kept)) << kept;
 
     EXPECT_EQ(0, CDirectoryEx::CreateMultipleDirectory(tree / "New\\Sub" + nul + "\\More\\"));
     EXPECT_FALSE(tree.Exists("New"));

@@ -85,8 +85,8 @@ TEST_F(SearchFileTest, DoesNotGoIntoJunctionsAndClosesEveryListing) {
     ListingSeam::Install(calls, {"Sub"});
     Strings found;
     CDirectoryEx::SearchFile(tree / "D", true, "*", found);
-    EXPECT_EQ(tree.Paths({"D\\.cache\\c.txt", "D\\a.txt", "D\\b.log", "D\\h.txt", "D\\noext", "D\\r.txt",
-                          "D\\s.txt", "D\\x.txt"}),
+    EXPECT_EQ(tree.Paths({"D\\.cache\\c.txt", "D\\a.txt", "D\\b.log", "D\\h.txt", "D\\noext", "D\\r.txt", "D\\s.txt",
+                          "D\\x.txt"}),
               found);
     EXPECT_EQ(2, ListingSeam::Opens());
     EXPECT_EQ(ListingSeam::Opens(), ListingSeam::Closes());
@@ -103,8 +103,8 @@ TEST_F(SearchFileTest, DoesNotGoIntoJunctionsAndClosesEveryListing) {
 TEST_F(SearchFileTest, APatternLeadingOutOfTheDirectoryFindsNothing) {
     ScopedSystemCalls calls;
     ListingSeam::InstallRecorder(calls);
-    for (const char* pattern : {"..\\*", "..", "../*", "Sub\\..\\..\\*", "\\*", "/*", "C:\\*", "C:*",
-                                "\\\\server\\share\\*"}) {
+    for (const char* pattern :
+         {"..\\*", "..", "../*", "Sub\\..\\..\\*", "\\*", "/*", "C:\\*", "C:*", "\\\\server\\share\\*"}) {
         Strings found = {"earlier"};
         CDirectoryEx::SearchFile(tree / "D", true, pattern, found);
         EXPECT_EQ(Strings{"earlier"}, found) << pattern;

@@ -24,8 +24,8 @@ namespace {
 
 // `path` in the ANSI code page, for the ANSI face.
 std::string Narrow(const std::wstring& path) {
-    const int size = ::WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
     std::string narrow(size, '\0');
     ::WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), &narrow[0], size, nullptr, nullptr);
     return narrow;
@@ -139,8 +139,8 @@ TEST(TreeDelete, RealLinksFromLinuxAreNeverFollowed) {
         WideScratchTree tree;
         // T\{a.txt Sub\b.txt Link -> Outside} and L -> Outside; Empty -> an
         // empty folder, which a delete through the link would remove.
-        tree.Make({L"T\\", L"T\\a.txt", L"T\\Sub\\", L"T\\Sub\\b.txt", L"Outside\\", L"Outside\\keep.txt",
-                   L"Bare\\", L"EmptyOutside\\"});
+        tree.Make({L"T\\", L"T\\a.txt", L"T\\Sub\\", L"T\\Sub\\b.txt", L"Outside\\", L"Outside\\keep.txt", L"Bare\\",
+                   L"EmptyOutside\\"});
         if (!LinkFromUnix(tree / L"Outside", tree / (L"T\\" + LinkName())) ||
             !LinkFromUnix(tree / L"Outside", tree / L"L") ||
             !LinkFromUnix(tree / L"EmptyOutside", tree / L"Bare\\Empty")) {
@@ -192,7 +192,9 @@ TEST(TreeDelete, ALinkPutInPlaceAfterTheListingIsRemovedNotEntered) {
         const DWORD code = face.remove(tree / L"T");
         EXPECT_TRUE(swapped) << face.name;
         EXPECT_TRUE(tree.Exists(L"T\\Sub\\keep.txt")) << face.name;
-        if (face.reports) { EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), code); }
+        if (face.reports) {
+            EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), code);
+        }
     }
 }
 

@@ -86,9 +86,9 @@ int EchoRequests(const std::string& address, int count, int bytes) {
     std::vector<char> reply(sizeof(ICMP_ECHO_REPLY) + bytes + 64);
     int answered = 0;
     for (int i = 0; i < count; ++i) {
-        const DWORD replies = ::IcmpSendEcho(icmp, ::inet_addr(address.c_str()), request.data(),
-                                             static_cast<WORD>(bytes), nullptr, reply.data(),
-                                             static_cast<DWORD>(reply.size()), 2000);
+        const DWORD replies =
+            ::IcmpSendEcho(icmp, ::inet_addr(address.c_str()), request.data(), static_cast<WORD>(bytes), nullptr,
+                           reply.data(), static_cast<DWORD>(reply.size()), 2000);
         const auto* answer = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
         if (replies >= 1 && answer->Status == IP_SUCCESS && answer->DataSize == bytes) ++answered;
     }
@@ -136,8 +136,7 @@ TEST(NamespaceFlux, TotalsAreTheDeviceCountersAndLeaveOutLoopback) {
     const Flux flux = ReadFlux();
     const LinkCounters after = LinuxCounters(device);
     ASSERT_TRUE(before.found && after.found) << "no " << device << " in Z:\\proc\\net\\dev";
-    SCOPED_TRACE("Linux before: " + Text(before) + "; GetNetworkFlux: " + Text(flux) + "; Linux after: " +
-                 Text(after));
+    SCOPED_TRACE("Linux before: " + Text(before) + "; GetNetworkFlux: " + Text(flux) + "; Linux after: " + Text(after));
     // A fresh namespace: the counters are far below the 32-bit wrap.
     ASSERT_LT(after.received + after.sent, 1u << 31);
     ASSERT_GE(before.sent, before.received + kDatagrams * kDatagramBytes / 2);
@@ -161,8 +160,8 @@ TEST(NamespaceFlux, EchoesToTheTestHostRaiseBothTotalsByAtLeastTheirBytes) {
     ASSERT_EQ(kEchoes, EchoRequests(peer, kEchoes, kEchoBytes)) << "the test host did not answer every echo";
     const Flux second = ReadFlux();
     const LinkCounters linuxAfter = LinuxCounters(device);
-    SCOPED_TRACE("GetNetworkFlux before: " + Text(first) + "; after: " + Text(second) + "; Linux before: " +
-                 Text(linuxBefore) + "; after: " + Text(linuxAfter));
+    SCOPED_TRACE("GetNetworkFlux before: " + Text(first) + "; after: " + Text(second) +
+                 "; Linux before: " + Text(linuxBefore) + "; after: " + Text(linuxAfter));
 
     const std::uint32_t sent = static_cast<std::uint32_t>(second.out - first.out);
     const std::uint32_t received = static_cast<std::uint32_t>(second.in - first.in);

@@ -32,13 +32,15 @@ const StoredValue kStoredValues[] = {
     // The system itself ends an unterminated text when the buffer has room.
     {"text without its NUL", REG_SZ, std::string("LAN"), ERROR_SUCCESS, 4, ERROR_INVALID_DATA},
     // ... and asks for more room when the buffer has none for the NUL.
-    {"256 characters filling the buffer, no NUL", REG_SZ, std::string(256, 'n'), ERROR_MORE_DATA, 0,
-     ERROR_MORE_DATA},
+    {"256 characters filling the buffer, no NUL", REG_SZ, std::string(256, 'n'), ERROR_MORE_DATA, 0, ERROR_MORE_DATA},
     {"255 characters and NUL", REG_SZ, std::string(255, 'n') + '\0', ERROR_SUCCESS, 256, ERROR_INVALID_DATA},
     {"256 characters and NUL", REG_SZ, std::string(256, 'n') + '\0', ERROR_MORE_DATA, 0, ERROR_MORE_DATA},
     {"a DWORD", REG_DWORD, std::string("\x02\0\0\0", 4), ERROR_INVALID_DATA, 0, ERROR_INVALID_DATA},
-    {"two strings", REG_MULTI_SZ, std::string("10.0.0.5\0" "10.0.0.6\0\0", 19), ERROR_INVALID_DATA, 0,
-     ERROR_SUCCESS},
+    {"two strings", REG_MULTI_SZ,
+     std::string("10.0.0.5\0"
+                 "10.0.0.6\0\0",
+                 19),
+     ERROR_INVALID_DATA, 0, ERROR_SUCCESS},
     {"single NUL list", REG_MULTI_SZ, std::string("\0", 1), ERROR_INVALID_DATA, 0, ERROR_SUCCESS},
     {"list ending in one NUL", REG_MULTI_SZ, std::string("a\0", 2), ERROR_INVALID_DATA, 0, ERROR_INVALID_DATA},
     {"list of zero bytes", REG_MULTI_SZ, std::string(), ERROR_INVALID_DATA, 0, ERROR_INVALID_DATA},
@@ -94,8 +96,13 @@ TEST_F(RegistryKeyTest, WritesStoreTheExactByteCounts) {
     const Write writes[] = {
         {"text", false, "10.0.0.1,10.0.0.2,", std::string("10.0.0.1,10.0.0.2,\0", 19)},
         {"empty text", false, "", std::string("\0", 1)},
-        {"two strings", true, std::string("10.0.0.5\0" "10.0.0.6\0\0", 19),
-         std::string("10.0.0.5\0" "10.0.0.6\0\0", 19)},
+        {"two strings", true,
+         std::string("10.0.0.5\0"
+                     "10.0.0.6\0\0",
+                     19),
+         std::string("10.0.0.5\0"
+                     "10.0.0.6\0\0",
+                     19)},
         {"empty list", true, std::string("\0\0", 2), std::string("\0", 1)},
         {"an empty string ends the list", true, std::string("a\0\0b\0\0", 6), std::string("a\0\0", 3)},
     };
@@ -142,9 +149,9 @@ TEST_F(RegistryKeyTest, ASavedValueComesBackExactlyAndAMissingOneGoesAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.exists) {
-            ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(stored_.handle(), L"v", 0, c.type,
-                                                      reinterpret_cast<const BYTE*>(c.bytes.data()),
-                                                      static_cast<DWORD>(c.bytes.size())));
+            ASSERT_EQ(ERROR_SUCCESS,
+                      ::RegSetValueExW(stored_.handle(), L"v", 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
+                                       static_cast<DWORD>(c.bytes.size())));
         }
         const kestrune::test::RegistryValues before = kestrune::test::StoredValues(stored_.handle());
         kestrune::SavedValue saved;
@@ -238,6 +245,7 @@ static_assert(sizeof(std::size_t) == 4 || !kestrune::FitsRegistryByteCount(std::
 TEST(MultiStringByteCount, CountsUpToAndIncludingTheFirstEmptyString) {
     EXPECT_EQ(1u, kestrune::MultiStringByteCount(""));
     EXPECT_EQ(9u, kestrune::MultiStringByteCount("0.0.0.0\0"));
-    EXPECT_EQ(19u, kestrune::MultiStringByteCount("10.0.0.5\0" "10.0.0.6\0"));
+    EXPECT_EQ(19u, kestrune::MultiStringByteCount("10.0.0.5\0"
+                                                  "10.0.0.6\0"));
     EXPECT_EQ(3u, kestrune::MultiStringByteCount("a\0\0b\0"));
 }

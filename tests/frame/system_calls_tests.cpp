@@ -54,8 +54,8 @@ TEST(SystemCalls, LoadSystemModuleLoadsFromTheSystemDirectoryAndFreesWithItsOwne
         const char* module;
         const char* entry;
     };
-    const Candidate candidates[] = {{"cabinet.dll", "FCICreate"}, {"msacm32.dll", "acmGetVersion"},
-                                    {"mapi32.dll", "MAPIInitialize"}};
+    const Candidate candidates[] = {
+        {"cabinet.dll", "FCICreate"}, {"msacm32.dll", "acmGetVersion"}, {"mapi32.dll", "MAPIInitialize"}};
     const Candidate* unmapped = nullptr;
     for (const Candidate& candidate : candidates) {
         if (::GetModuleHandleA(candidate.module) == nullptr) {

@@ -69,17 +69,14 @@ TEST(AdminRightsReader, SendsIdentifyWithTheDriveHeadAndCommandOfEachDrive) {
         std::uint8_t commands[4];  // for drives 0 to 3; from 4 on always 0xEC
     };
     const Case cases[] = {
-        {0x01, {0xEC, 0xEC, 0xEC, 0xEC}},
-        {0x0F, {0xEC, 0xEC, 0xEC, 0xEC}},
-        {0xF0, {0xA1, 0xA1, 0xA1, 0xA1}},
-        {0xA5, {0xEC, 0xA1, 0xEC, 0xA1}},
-        {0x10, {0xA1, 0xEC, 0xEC, 0xEC}},
-        {0x80, {0xEC, 0xEC, 0xEC, 0xA1}},
+        {0x01, {0xEC, 0xEC, 0xEC, 0xEC}}, {0x0F, {0xEC, 0xEC, 0xEC, 0xEC}}, {0xF0, {0xA1, 0xA1, 0xA1, 0xA1}},
+        {0xA5, {0xEC, 0xA1, 0xEC, 0xA1}}, {0x10, {0xA1, 0xEC, 0xEC, 0xEC}}, {0x80, {0xEC, 0xEC, 0xEC, 0xA1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.map));
         FakeDisks disks;
-        for (int drive = 0; drive < 16; ++drive) disks.devices[PhysicalDrive(drive)] = IdentifyDrive(IdentifyBlock("S"), c.map);
+        for (int drive = 0; drive < 16; ++drive)
+            disks.devices[PhysicalDrive(drive)] = IdentifyDrive(IdentifyBlock("S"), c.map);
         DriveTexts texts = {};
         kestrune::ReadPhysicalDriveInNTWithAdminRights(texts);
 
@@ -101,9 +98,10 @@ TEST(AdminRightsReader, SendsIdentifyWithTheDriveHeadAndCommandOfEachDrive) {
             EXPECT_FALSE(identify.sameBuffer);
             const std::uint8_t command = drive < 4 ? c.commands[drive] : 0xEC;
             const std::uint8_t driveHead = drive % 2 == 0 ? 0xA0 : 0xB0;
-            EXPECT_EQ(WithBytes(32, {{1, 0x02}, {5, 1}, {9, driveHead}, {10, command},
-                                     {12, static_cast<std::uint8_t>(drive)}}),
-                      identify.input);
+            EXPECT_EQ(
+                WithBytes(32,
+                          {{1, 0x02}, {5, 1}, {9, driveHead}, {10, command}, {12, static_cast<std::uint8_t>(drive)}}),
+                identify.input);
         }
         ExpectCleanUse(disks);
     }
@@ -206,8 +204,16 @@ TEST(ScsiBackDoorReader, SendsTheMiniportIdentifyToBothTargetsOfEachController) 
         EXPECT_EQ(60u, request.inputBytes);
         EXPECT_EQ(557u, request.outputBytes);
         EXPECT_TRUE(request.sameBuffer);
-        Bytes expected = WithBytes(60, {{0, 28}, {12, 0x10}, {13, 0x27}, {16, 0x01}, {17, 0x05}, {18, 0x1B},
-                                        {24, 0x11}, {25, 0x02}, {38, 0xEC}, {40, static_cast<std::uint8_t>(i % 2)}});
+        Bytes expected = WithBytes(60, {{0, 28},
+                                        {12, 0x10},
+                                        {13, 0x27},
+                                        {16, 0x01},
+                                        {17, 0x05},
+                                        {18, 0x1B},
+                                        {24, 0x11},
+                                        {25, 0x02},
+                                        {38, 0xEC},
+                                        {40, static_cast<std::uint8_t>(i % 2)}});
         std::memcpy(&expected[4], "SCSIDISK", 8);
         EXPECT_EQ(expected, request.input);
     }
@@ -224,22 +230,29 @@ TEST(ScsiBackDoorReader, TakesTargetZeroOfTheLastControllerThatAnswersWithAModel
     // A model of one character leaves byte 54, its second one, zero.
     const Case cases[] = {
         {"target 1 never counts", {{0, ScsiDevice(Failing(), ScsiTarget("ZERO-ONE"))}}, "", ""},
-        {"target 0", {{0, ScsiDevice(ScsiTarget("ZERO-ZERO", "Model 00"), ScsiTarget("ZERO-ONE"))}}, "ZERO-ZERO",
+        {"target 0",
+         {{0, ScsiDevice(ScsiTarget("ZERO-ZERO", "Model 00"), ScsiTarget("ZERO-ONE"))}},
+         "ZERO-ZERO",
          "Model 00"},
         {"the last controller",
          {{0, ScsiDevice(ScsiTarget("ZERO-ZERO"), Failing())}, {3, ScsiDevice(ScsiTarget("THREE-ZERO"), Failing())}},
-         "THREE-ZERO", "Scsi Model"},
+         "THREE-ZERO",
+         "Scsi Model"},
         {"no model, no answer",
          {{0, ScsiDevice(ScsiTarget("ZERO-ZERO"), Failing())}, {1, ScsiDevice(ScsiTarget("ONE-ZERO", "M"), Failing())}},
-         "ZERO-ZERO", "Scsi Model"},
+         "ZERO-ZERO",
+         "Scsi Model"},
         {"a model's second character is enough",
-         {{0, ScsiDevice(ScsiTarget("ZERO-ZERO", std::string("\0M", 2)), Failing())}}, "ZERO-ZERO", ""},
+         {{0, ScsiDevice(ScsiTarget("ZERO-ZERO", std::string("\0M", 2)), Failing())}},
+         "ZERO-ZERO",
+         ""},
         {"a failed request", {{0, ScsiDevice(Failing(), Failing())}}, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeDisks disks;
-        for (const auto& controller : c.controllers) disks.devices[ScsiController(controller.first)] = controller.second;
+        for (const auto& controller : c.controllers)
+            disks.devices[ScsiController(controller.first)] = controller.second;
         DriveTexts texts = {};
         kestrune::ReadDriveInNTUsingScsiBackDoor(texts);
         EXPECT_STREQ(c.serial, texts.serial);
@@ -261,13 +274,11 @@ std::string DescriptorLines(int drive, const char* vendor, const char* product, 
 
 TEST(ZeroRightsReader, PrintsWhatEachDriveDescribesAndTakesTheFirstSerialThatPasses) {
     FakeDisks disks;
-    disks.devices[PhysicalDrive(0)] =
-        DescriptorDrive(DescriptorAnswer("  ATA  ", "ST3160815AS", "3.AAD", "R5A3W8XS"));
+    disks.devices[PhysicalDrive(0)] = DescriptorDrive(DescriptorAnswer("  ATA  ", "ST3160815AS", "3.AAD", "R5A3W8XS"));
     disks.devices[PhysicalDrive(0)].answers[IOCTL_DISK_GET_DRIVE_GEOMETRY_EX].bytes =
         GeometryAnswer(FixedMedia, 160041885696);
     // Drive 1: hex texts, a removable disk; its serial passes too but comes second.
-    disks.devices[PhysicalDrive(1)] =
-        DescriptorDrive(DescriptorAnswer("4b696e67", nullptr, "", "2020202020204a5131"));
+    disks.devices[PhysicalDrive(1)] = DescriptorDrive(DescriptorAnswer("4b696e67", nullptr, "", "2020202020204a5131"));
     disks.devices[PhysicalDrive(1)].answers[IOCTL_DISK_GET_DRIVE_GEOMETRY_EX].bytes =
         GeometryAnswer(RemovableMedia, -1);
     // Drive 2: the property query fails.
@@ -500,8 +511,8 @@ TEST(HardwareInfo, StopsAtTheFirstReaderThatYieldsASerial) {
          std::string(kAdminLine) + kScsiLine + kZeroRightsLine +
              DescriptorLines(0, "ATA", "Maxtor 6Y080L0", "YAR4", "2Y0R0X8E"),
          48, "2Y0R0X8E", "Maxtor 6Y080L0", "654273394"},
-        {"smart", smart, std::string(kAdminLine) + kScsiLine + kZeroRightsLine + kSmartLine, 64, "IBM-7X",
-         "IBM Model", "300193303"},
+        {"smart", smart, std::string(kAdminLine) + kScsiLine + kZeroRightsLine + kSmartLine, 64, "IBM-7X", "IBM Model",
+         "300193303"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

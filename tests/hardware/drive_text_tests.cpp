@@ -108,8 +108,8 @@ Bytes DescriptorWith(const std::string& field, bool terminated = true) {
 std::string FieldText(const Bytes& descriptor, std::int32_t offset, bool swap) {
     char text[kestrune::kDescriptorTextBytes + 16];
     std::memset(text, 'x', sizeof text);
-    kestrune::DescriptorFieldToText(descriptor.data(), descriptor.size(), offset, text,
-                                    kestrune::kDescriptorTextBytes, swap);
+    kestrune::DescriptorFieldToText(descriptor.data(), descriptor.size(), offset, text, kestrune::kDescriptorTextBytes,
+                                    swap);
     // Nothing is written past the 1000 bytes.
     for (std::size_t i = kestrune::kDescriptorTextBytes; i < sizeof text; ++i) EXPECT_EQ('x', text[i]) << i;
     return text;
@@ -189,8 +189,13 @@ TEST(DescriptorField, TextsOfAThousandCharactersOrMoreAreCutAt999) {
         {std::string(999, 'V'), std::string(999, 'V')},
         {std::string(1000, 'V'), std::string(999, 'V')},
         {std::string(5000, 'V'), std::string(999, 'V')},
-        {std::string(1998, '4') , std::string(999, 'D')},  // "44" is D
-        {[] { std::string hex; for (int i = 0; i < 1200; ++i) hex += "41"; return hex; }(), std::string(999, 'A')},
+        {std::string(1998, '4'), std::string(999, 'D')},  // "44" is D
+        {[] {
+             std::string hex;
+             for (int i = 0; i < 1200; ++i) hex += "41";
+             return hex;
+         }(),
+         std::string(999, 'A')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.size());
@@ -223,12 +228,16 @@ TEST(ComputerId, FollowsTheParseRemainderAndVendorClass) {
         {"A1", 101, 600000101},
         {"a1", 101, 600000101},
         {"1 0", 100, 600000100},  // blanks and "0" are worth nothing
-        {"\x80" "123", 0, 600000000},
-        {"\xFF" "IBM-12", 0, 300000000},  // not parsed, but classed
+        {"\x80"
+         "123",
+         0, 600000000},
+        {"\xFF"
+         "IBM-12",
+         0, 300000000},  // not parsed, but classed
         {"Maxtor 5", 233616705, 433616705},
         {"MAXTOR", 2336167, 402336167},
         {"maxtor 1", 233616701, 633616701},  // the tests are case-sensitive
-        {"WDC", 3342, 600003342},           // "WDC " needs its blank
+        {"WDC", 3342, 600003342},            // "WDC " needs its blank
         {"IBM7", 19327, 600019327},
         {"WD-WMAWDC 1", 1334201, 501334201},  // classed on the whole text
         {"IBM-WDC 1", 193534201, 393534201},  // first match wins

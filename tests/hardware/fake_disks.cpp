@@ -9,8 +9,8 @@ namespace kestrune::test {
 
 FakeDisks* FakeDisks::current = nullptr;
 
-HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                              DWORD disposition, DWORD flags, HANDLE model) {
+HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                              DWORD flags, HANDLE model) {
     FakeDisks& disks = *FakeDisks::current;
     if (security != nullptr || disposition != OPEN_EXISTING || flags != 0 || model != nullptr) {
         disks.faults.push_back(std::string("CreateFileA arguments for ") + path);
@@ -38,8 +38,8 @@ BOOL WINAPI FakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD i
         return FALSE;
     }
     const auto* in = static_cast<const std::uint8_t*>(input);
-    disks.requests.push_back({open->second, code, in != nullptr ? Bytes(in, in + inputBytes) : Bytes(),
-                              inputBytes, outputBytes, input != nullptr && input == output});
+    disks.requests.push_back({open->second, code, in != nullptr ? Bytes(in, in + inputBytes) : Bytes(), inputBytes,
+                              outputBytes, input != nullptr && input == output});
     const FakeDevice& device = disks.devices.at(open->second);
     const std::size_t turn = disks.asked_[{open->second, code}]++;
     const DeviceAnswer* answer = nullptr;

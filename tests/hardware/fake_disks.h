@@ -24,9 +24,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct DeviceAnswer {
     bool succeeds = true;
-    Bytes bytes;                 // copied to the output buffer, cut to its size
-    DWORD error = 0;             // last error of a failed request
-    long returned = -1;          // bytes reported; -1 reports the bytes copied
+    Bytes bytes;         // copied to the output buffer, cut to its size
+    DWORD error = 0;     // last error of a failed request
+    long returned = -1;  // bytes reported; -1 reports the bytes copied
 };
 
 struct FakeDevice {
@@ -99,9 +99,9 @@ std::string ScsiController(int index);
 Bytes IdentifyBlock(const std::string& serial, const std::string& model = "Fake Disk Model");
 
 // Answers as the drivers lay them out.
-Bytes VersionAnswer(std::uint8_t ideDeviceMap);            // GETVERSIONINPARAMS
-Bytes SmartAnswer(const Bytes& block);                     // SENDCMDOUTPARAMS + block
-Bytes ScsiAnswer(const Bytes& block);                      // SRB_IO_CONTROL + SENDCMDOUTPARAMS + block
+Bytes VersionAnswer(std::uint8_t ideDeviceMap);  // GETVERSIONINPARAMS
+Bytes SmartAnswer(const Bytes& block);           // SENDCMDOUTPARAMS + block
+Bytes ScsiAnswer(const Bytes& block);            // SRB_IO_CONTROL + SENDCMDOUTPARAMS + block
 // STORAGE_DEVICE_DESCRIPTOR with the four texts after it (a null text is
 // an absent field, offset 0).
 Bytes DescriptorAnswer(const char* vendor, const char* product, const char* revision, const char* serial);

@@ -41,15 +41,15 @@ TEST(SystemHardware, WinesDisksAnswerOnlyTheDescriptorQueryAndWithoutASerial) {
     int drives = 0;
     for (int drive = 0; drive < 16; ++drive) {
         const std::string path = "\\\\.\\PhysicalDrive" + std::to_string(drive);
-        const HANDLE device = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, 0, nullptr);
+        const HANDLE device =
+            ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (device == INVALID_HANDLE_VALUE) continue;
         ++drives;
         STORAGE_PROPERTY_QUERY query = {};
         char answer[10000] = {};
         DWORD returned = 0;
-        ASSERT_TRUE(::DeviceIoControl(device, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, answer,
-                                      sizeof answer, &returned, nullptr));
+        ASSERT_TRUE(::DeviceIoControl(device, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, answer, sizeof answer,
+                                      &returned, nullptr));
         const auto* descriptor = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(answer);
         EXPECT_EQ(0u, descriptor->SerialNumberOffset);
         descriptorLines += LinesOfATextlessDrive(drive, device);
@@ -94,9 +94,9 @@ public:
         if (type == kMissing) {
             ::RegDeleteValueA(key_, kValue);
         } else {
-            EXPECT_EQ(ERROR_SUCCESS, ::RegSetValueExA(key_, kValue, 0, type,
-                                                      reinterpret_cast<const BYTE*>(bytes.data()),
-                                                      static_cast<DWORD>(bytes.size())));
+            EXPECT_EQ(ERROR_SUCCESS,
+                      ::RegSetValueExA(key_, kValue, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                                       static_cast<DWORD>(bytes.size())));
         }
     }
     ~ReplacedProcessorName() {

@@ -15,11 +15,11 @@ TEST(JsonText, EscapesToPrintableAscii) {
         {L"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
         {L"\x01\n\t\x1f\x7f", "\"\\u0001\\u000a\\u0009\\u001f\\u007f\""},
         {L"caf\u00e9 \u4e2d", "\"caf\\u00e9 \\u4e2d\""},
-        {L"\U0001F600", "\"\\ud83d\\ude00\""},              // a pair stays a pair
-        {L"\xD800x", "\"\\ufffdx\""},                        // a lone high surrogate
-        {L"x\xDC00", "\"x\\ufffd\""},                        // a lone low surrogate
-        {L"\xDC00\xD800", "\"\\ufffd\\ufffd\""},             // the pair reversed
-        {L"\xD83D", "\"\\ufffd\""},                          // a high surrogate at the end
+        {L"\U0001F600", "\"\\ud83d\\ude00\""},    // a pair stays a pair
+        {L"\xD800x", "\"\\ufffdx\""},             // a lone high surrogate
+        {L"x\xDC00", "\"x\\ufffd\""},             // a lone low surrogate
+        {L"\xDC00\xD800", "\"\\ufffd\\ufffd\""},  // the pair reversed
+        {L"\xD83D", "\"\\ufffd\""},               // a high surrogate at the end
         {L"", "\"\""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.json, json::Text(c.text)) << c.json;
@@ -54,7 +54,8 @@ TEST(MetricsText, EscapesLabelValuesAndWritesFamilies) {
     metrics::Family family("x_total", "Help text.", "counter");
     family.Add({{"interface", "eth\"0"}, {"type", "6"}}, 18446744073709551615ull);
     family.Add({}, 0);
-    EXPECT_EQ("# HELP x_total Help text.\n# TYPE x_total counter\n"
-              "x_total{interface=\"eth\\\"0\",type=\"6\"} 18446744073709551615\nx_total 0\n",
-              family.Text());
+    EXPECT_EQ(
+        "# HELP x_total Help text.\n# TYPE x_total counter\n"
+        "x_total{interface=\"eth\\\"0\",type=\"6\"} 18446744073709551615\nx_total 0\n",
+        family.Text());
 }

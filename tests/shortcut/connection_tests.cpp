@@ -165,13 +165,10 @@ TEST(FindConnectionIDList, FirstItemWithTheNameInAnyCaseWins) {
         const char* name;
         int item;  // -1: none
     } cases[] = {
-        {"Broadband", 3},   // not item 1, whose name is of no known kind
-        {"broadband", 3},
-        {"wIRELESS", 2},
-        {"Dial-up", 4},
-        {"Local Area Connection", -1},  // its name cannot be obtained
-        {"Broad", -1},
-        {"", -1},
+        {"Broadband", 3},  // not item 1, whose name is of no known kind
+        {"broadband", 3}, {"wIRELESS", 2},
+        {"Dial-up", 4},   {"Local Area Connection", -1},  // its name cannot be obtained
+        {"Broad", -1},    {"", -1},
     };
     for (const auto& c : cases) {
         FakeShell shell(Connections());
@@ -209,8 +206,7 @@ TEST(FindConnectionIDList, AsksTheShellAsItShould) {
 
 TEST(FindConnectionIDList, GivesNoneAndReleasesEverythingWhenAStepFails) {
     for (FailingStep step : {FailingStep::DesktopFolder, FailingStep::Parse, FailingStep::ParseGivesNoList,
-                             FailingStep::Bind, FailingStep::Enumerate, FailingStep::Next,
-                             FailingStep::NextWithItem}) {
+                             FailingStep::Bind, FailingStep::Enumerate, FailingStep::Next, FailingStep::NextWithItem}) {
         FakeShell shell(Connections(), step);
         CountingAllocator allocator;
         shell.allocator = &allocator;

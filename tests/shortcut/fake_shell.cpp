@@ -151,35 +151,37 @@ HRESULT FakeFolder::GetDisplayNameOf(LPCITEMIDLIST item, SHGDNF flags, STRRET* n
     shell_.calls.push_back("GetDisplayNameOf " + std::to_string(number) + " " + std::to_string(flags));
     const FakeItem& fake = shell_.itemList.at(number);
     switch (fake.kind) {
-    case NameKind::Wide: {
-        const std::wstring wide(fake.name.begin(), fake.name.end());
-        const std::size_t bytesNeeded = (wide.size() + 1) * sizeof(wchar_t);
-        auto* text = static_cast<LPWSTR>(::CoTaskMemAlloc(bytesNeeded));
-        std::memcpy(text, wide.c_str(), bytesNeeded);
-        shell_.names.push_back(text);
-        name->uType = STRRET_WSTR;
-        name->pOleStr = text;
-        return S_OK;
-    }
-    case NameKind::Offset:
-        name->uType = STRRET_OFFSET;
-        name->uOffset = kNameOffset;
-        return S_OK;
-    case NameKind::Narrow:
-        name->uType = STRRET_CSTR;
-        std::memset(name->cStr, 0, sizeof name->cStr);
-        std::memcpy(name->cStr, fake.name.data(), std::min(fake.name.size(), sizeof name->cStr - 1));
-        return S_OK;
-    case NameKind::Unknown:
-        name->uType = 7;
-        return S_OK;
-    case NameKind::Failing:
-        break;
+        case NameKind::Wide: {
+            const std::wstring wide(fake.name.begin(), fake.name.end());
+            const std::size_t bytesNeeded = (wide.size() + 1) * sizeof(wchar_t);
+            auto* text = static_cast<LPWSTR>(::CoTaskMemAlloc(bytesNeeded));
+            std::memcpy(text, wide.c_str(), bytesNeeded);
+            shell_.names.push_back(text);
+            name->uType = STRRET_WSTR;
+            name->pOleStr = text;
+            return S_OK;
+        }
+        case NameKind::Offset:
+            name->uType = STRRET_OFFSET;
+            name->uOffset = kNameOffset;
+            return S_OK;
+        case NameKind::Narrow:
+            name->uType = STRRET_CSTR;
+            std::memset(name->cStr, 0, sizeof name->cStr);
+            std::memcpy(name->cStr, fake.name.data(), std::min(fake.name.size(), sizeof name->cStr - 1));
+            return S_OK;
+        case NameKind::Unknown:
+            name->uType = 7;
+            return S_OK;
+        case NameKind::Failing:
+            break;
     }
     return E_FAIL;
 }
 
-HRESULT CountingAllocator::QueryInterface(REFIID riid, void** object) { return Answer(this, riid, IID_IMalloc, object); }
+HRESULT CountingAllocator::QueryInterface(REFIID riid, void** object) {
+    return Answer(this, riid, IID_IMalloc, object);
+}
 
 void* CountingAllocator::Alloc(SIZE_T bytes) {
     if (++allocs == failAt) return nullptr;

@@ -17,11 +17,11 @@ namespace kestrune::test {
 
 // How an item's display name comes back from GetDisplayNameOf.
 enum class NameKind {
-    Wide,      // STRRET_WSTR, a string from CoTaskMemAlloc
-    Offset,    // STRRET_OFFSET into the item's own list
-    Narrow,    // STRRET_CSTR
-    Unknown,   // a STRRET kind that does not exist
-    Failing,   // GetDisplayNameOf fails
+    Wide,     // STRRET_WSTR, a string from CoTaskMemAlloc
+    Offset,   // STRRET_OFFSET into the item's own list
+    Narrow,   // STRRET_CSTR
+    Unknown,  // a STRRET kind that does not exist
+    Failing,  // GetDisplayNameOf fails
 };
 
 struct FakeItem {
@@ -56,7 +56,10 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     HRESULT STDMETHODCALLTYPE Next(ULONG count, LPITEMIDLIST* items, ULONG* fetched) override;
     HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Reset() override { next = 0; return S_OK; }
+    HRESULT STDMETHODCALLTYPE Reset() override {
+        next = 0;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Clone(IEnumIDList**) override { return E_NOTIMPL; }
     std::size_t next = 0;
 
@@ -130,10 +133,10 @@ public:
     int STDMETHODCALLTYPE DidAlloc(void*) override { return -1; }
     void STDMETHODCALLTYPE HeapMinimize() override {}
 
-    int failAt = 0;         // the allocation of this number (from 1) fails
+    int failAt = 0;  // the allocation of this number (from 1) fails
     int allocs = 0;
-    std::set<void*> live;   // allocated and not freed
-    int foreignFrees = 0;   // frees of blocks that are not live
+    std::set<void*> live;  // allocated and not freed
+    int foreignFrees = 0;  // frees of blocks that are not live
 };
 
 // Watches the COM task allocator (CoTaskMemAlloc, the shell's allocator) on

@@ -51,9 +51,12 @@ LoadedLink LoadLink(const std::string& linkPath) {
 
 const char* ComStateName(ComState state) {
     switch (state) {
-    case ComState::None: return "no COM";
-    case ComState::Apartment: return "apartment-threaded";
-    case ComState::Multithreaded: return "multithreaded";
+        case ComState::None:
+            return "no COM";
+        case ComState::Apartment:
+            return "apartment-threaded";
+        case ComState::Multithreaded:
+            return "multithreaded";
     }
     return "?";
 }

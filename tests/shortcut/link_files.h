@@ -14,7 +14,7 @@ namespace kestrune::test {
 // A link file as the shell's link object loads it back.
 struct LoadedLink {
     bool loaded = false;
-    std::string path;       // target path, empty when it has none
+    std::string path;  // target path, empty when it has none
     std::string arguments;
     std::vector<BYTE> idList;  // its target's item ID list with the terminator
 };

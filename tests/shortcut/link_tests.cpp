@@ -69,12 +69,14 @@ TEST(CreateLink, GivesZeroAndSavesNothingWhereItCannotSave) {
     // neither whole nor cut to fit.
     const std::size_t room = MAX_PATH - 1 - scratch.directory().size() - 4;
     for (std::size_t length : {room + 1, room + 20}) {
-        EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.directory() + std::string(length, 'n')));
+        EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "",
+                                              scratch.directory() + std::string(length, 'n')));
     }
     EXPECT_TRUE(scratch.Files().empty());
 
     // The longest name that fits is saved.
-    EXPECT_EQ(0, CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.directory() + std::string(room, 'n')));
+    EXPECT_EQ(0,
+              CDirectoryEx::CreateLink("C:\\windows\\notepad.exe", "", scratch.directory() + std::string(room, 'n')));
     EXPECT_EQ(std::vector<std::string>{std::string(room, 'n') + ".lnk"}, scratch.Files());
 }
 

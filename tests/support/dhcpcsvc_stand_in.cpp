@@ -53,8 +53,7 @@ extern "C" DWORD WINAPI DhcpNotifyConfigChange(LPWSTR server, LPWSTR adapterName
     Append(line, sizeof line, server == nullptr ? "null" : "server");
     Append(line, sizeof line, ", ");
     char name[512] = "(null)";
-    if (adapterName != nullptr)
-        ::WideCharToMultiByte(CP_ACP, 0, adapterName, -1, name, sizeof name, nullptr, nullptr);
+    if (adapterName != nullptr) ::WideCharToMultiByte(CP_ACP, 0, adapterName, -1, name, sizeof name, nullptr, nullptr);
     name[sizeof name - 1] = '\0';
     Append(line, sizeof line, name);
     Append(line, sizeof line, ", ");

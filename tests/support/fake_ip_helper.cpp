@@ -60,7 +60,7 @@ ULONG WINAPI FakeGetAdaptersInfo(PIP_ADAPTER_INFO buffer, PULONG size) {
     if (buffer == nullptr || *size < block.size()) {
         *size = static_cast<ULONG>(block.size());
         return fake.adapters.empty() && fake.sizeQueryResult == ERROR_BUFFER_OVERFLOW ? ERROR_NO_DATA
-                                                                                     : fake.sizeQueryResult;
+                                                                                      : fake.sizeQueryResult;
     }
     if (fake.fillResult != NO_ERROR) return fake.fillResult;
     // Lay the list out again in the caller's block, so that its pointers
@@ -130,7 +130,8 @@ FakeIpHelper::~FakeIpHelper() { g_current = nullptr; }
 
 std::vector<BYTE> FakeIpHelper::ListBlock() const {
     size_t spare = 0;
-    for (const FakeAdapter& adapter : adapters) spare += SpareEntries(adapter.addresses) + SpareEntries(adapter.gateways);
+    for (const FakeAdapter& adapter : adapters)
+        spare += SpareEntries(adapter.addresses) + SpareEntries(adapter.gateways);
     return std::vector<BYTE>(adapters.size() * sizeof(IP_ADAPTER_INFO) + spare * sizeof(IP_ADDR_STRING));
 }
 

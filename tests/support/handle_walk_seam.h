@@ -55,7 +55,8 @@ struct HandleWalkSeam {
 
     template <class Call>
     static Call Real(const char* name) {
-        return reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), name)));
+        return reinterpret_cast<Call>(
+            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), name)));
     }
 
     static std::wstring NameOf(void* object) {

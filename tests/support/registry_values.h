@@ -24,8 +24,10 @@ struct RegistryValue {
 inline std::ostream& operator<<(std::ostream& out, const RegistryValue& value) {
     out << "type " << value.type << ", " << value.bytes.size() << " bytes \"";
     for (const char c : value.bytes) {
-        if (c == '\0') out << "\\0";
-        else out << c;
+        if (c == '\0')
+            out << "\\0";
+        else
+            out << c;
     }
     return out << '"';
 }

@@ -15,7 +15,9 @@ std::string NetworkAdapterKeyOf(const std::string& adapterName) {
     return "SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\" + adapterName;
 }
 
-std::string ConnectionKeyOf(const std::string& adapterName) { return NetworkAdapterKeyOf(adapterName) + "\\Connection"; }
+std::string ConnectionKeyOf(const std::string& adapterName) {
+    return NetworkAdapterKeyOf(adapterName) + "\\Connection";
+}
 
 std::string InterfaceKeyOf(const std::string& adapterName) {
     return "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\" + adapterName;
@@ -40,8 +42,8 @@ void ExpectDoubleByteCodePageWhereAsked() {
 
 TestKey::TestKey(std::string subKey, std::string removedTree)
     : subKey_(std::move(subKey)), removedTree_(removedTree.empty() ? subKey_ : std::move(removedTree)) {
-    const LONG result = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                          nullptr, &key_, nullptr);
+    const LONG result =
+        ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
     EXPECT_EQ(ERROR_SUCCESS, result) << "creating HKLM\\" << subKey_;
 }
 
@@ -59,8 +61,7 @@ bool TestKey::Get(const char* name, DWORD& type, std::string& bytes) const {
     DWORD size = 0;
     if (::RegQueryValueExA(key_, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
     bytes.assign(size, '\0');
-    return ::RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) ==
-           ERROR_SUCCESS;
+    return ::RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&bytes[0]), &size) == ERROR_SUCCESS;
 }
 
 std::unique_ptr<TestKey> DoubleByteOnlyKey(const std::string& subKey) {

@@ -60,7 +60,8 @@ std::size_t ListSize(const std::vector<WatchedAdapter>& adapters) {
     std::size_t size = 0;
     for (const WatchedAdapter& adapter : adapters) {
         size += RoundUp(sizeof(IP_ADAPTER_ADDRESSES));
-        size += adapter.addresses.size() * (RoundUp(sizeof(IP_ADAPTER_UNICAST_ADDRESS)) + RoundUp(sizeof(sockaddr_in6)));
+        size +=
+            adapter.addresses.size() * (RoundUp(sizeof(IP_ADAPTER_UNICAST_ADDRESS)) + RoundUp(sizeof(sockaddr_in6)));
     }
     return size;
 }
@@ -103,8 +104,10 @@ void WriteList(const std::vector<WatchedAdapter>& adapters, char* buffer) {
                 socketAddress->sin6_scope_id = address.ip.scopeId;
                 unicast->Address.iSockaddrLength = sizeof(sockaddr_in6);
             }
-            if (previousAddress != nullptr) previousAddress->Next = unicast;
-            else entry->FirstUnicastAddress = unicast;
+            if (previousAddress != nullptr)
+                previousAddress->Next = unicast;
+            else
+                entry->FirstUnicastAddress = unicast;
             previousAddress = unicast;
         }
     }

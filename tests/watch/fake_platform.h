@@ -30,7 +30,7 @@ struct FakeState {
     // The next this many list reads answer ERROR_BUFFER_OVERFLOW (a larger
     // size each time); -1 = every read.
     int overflowAnswers = 0;
-    DWORD listFailure = ERROR_SUCCESS;   // answered instead of the list when not 0
+    DWORD listFailure = ERROR_SUCCESS;  // answered instead of the list when not 0
     // Every comparison toggles the first adapter's operational status, at
     // its first reading: the address table's when it reads that, else the
     // adapter list's.
@@ -39,10 +39,10 @@ struct FakeState {
     // Rows of the interface table and the address table that the adapter
     // list never shows (the filter and tunnel pseudo-interfaces of Windows).
     std::vector<WatchedAdapter> pseudoInterfaces;
-    DWORD tablesFailure = NO_ERROR;      // the address table's answer when not 0
-    int tableReads = 0;                  // reads of the address table
+    DWORD tablesFailure = NO_ERROR;  // the address table's answer when not 0
+    int tableReads = 0;              // reads of the address table
     int interfaceTableReads = 0;
-    DWORD notifyResult = NO_ERROR;       // the registrations' answer
+    DWORD notifyResult = NO_ERROR;  // the registrations' answer
     bool threadStartFails = false;
     bool resumeFails = false;
     // Resuming the watch's thread returns only once the thread has ended
@@ -57,7 +57,7 @@ struct FakeState {
     void* addressContext = nullptr;
     int registrations = 0;
     int cancellations = 0;
-    int tablesOut = 0;  // interface and address tables handed out and not yet freed
+    int tablesOut = 0;             // interface and address tables handed out and not yet freed
     bool toggledByTables = false;  // `alternate` toggled since the last list read
 };
 

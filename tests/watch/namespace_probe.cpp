@@ -100,8 +100,8 @@ struct Step {
 class WatchInNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
-        deviceIndex_ = static_cast<DWORD>(std::strtoul(NamespaceSetting("KESTRUNE_NETNS_DEVICE_INDEX").c_str(),
-                                                       nullptr, 10));
+        deviceIndex_ =
+            static_cast<DWORD>(std::strtoul(NamespaceSetting("KESTRUNE_NETNS_DEVICE_INDEX").c_str(), nullptr, 10));
         stepFolder_ = NamespaceSetting("KESTRUNE_WATCH_STEP_FOLDER");
         ASSERT_NE(0u, deviceIndex_);
     }
@@ -167,10 +167,9 @@ TEST_F(WatchInNamespace, EveryChangeReachesTheCallbackWithinTheIntervalAndCancel
                 // Wine keeps a removed interface in its list for as long as
                 // its server runs, with the operational status "unknown":
                 // that is all there is to see of the removal there.
-                return change.ullLuid == addedLuid &&
-                       (change.dwKind == KESTRUNE_CHANGE_ADAPTER_REMOVED ||
-                        (change.dwKind == KESTRUNE_CHANGE_OPER_STATUS &&
-                         change.dwOperStatus == KESTRUNE_OPER_STATUS_UNKNOWN));
+                return change.ullLuid == addedLuid && (change.dwKind == KESTRUNE_CHANGE_ADAPTER_REMOVED ||
+                                                       (change.dwKind == KESTRUNE_CHANGE_OPER_STATUS &&
+                                                        change.dwOperStatus == KESTRUNE_OPER_STATUS_UNKNOWN));
             }
             if (change.dwKind != step.kind) return false;
             if (step.otherAdapter) return change.dwIfIndex != deviceIndex_ && change.dwIfIndex != 1;

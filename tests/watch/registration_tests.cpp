@@ -242,8 +242,7 @@ TEST(WatchRegistrations, PseudoInterfacesOfTheTablesAreNeverReported) {
     FakePlatform platform;
     platform.Edit([](FakeState& state) {
         state.adapters = {Adapter(0x600, 3, {kV4})};
-        state.pseudoInterfaces = {Adapter(0x900, 9, {Ipv4(169, 254, 1, 1, 16)}, 1, 1),
-                                  Adapter(0x901, 10, {}, 2, 2)};
+        state.pseudoInterfaces = {Adapter(0x900, 9, {Ipv4(169, 254, 1, 1, 16)}, 1, 1), Adapter(0x901, 10, {}, 2, 2)};
     });
     Seen seen;
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(seen));

@@ -53,8 +53,7 @@ struct Recorder {
     }
     bool WaitForCount(std::size_t count, DWORD milliseconds = kArrives) {
         std::unique_lock<std::mutex> lock(mutex);
-        return called.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                               [&] { return changes.size() >= count; });
+        return called.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return changes.size() >= count; });
     }
     std::vector<KESTRUNE_CHANGE> Changes() {
         std::lock_guard<std::mutex> lock(mutex);

@@ -56,12 +56,12 @@ int main(int argc, char** argv) {
           std::string("the system directory ") + directory + " shows SysWOW64's files");
 
     HKEY key = nullptr;
-    bool written = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestrune WoW64 Probe", 0, nullptr, 0,
-                                     KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS;
+    bool written = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestrune WoW64 Probe", 0, nullptr, 0, KEY_WRITE,
+                                     nullptr, &key, nullptr) == ERROR_SUCCESS;
     if (written) {
         const DWORD one = 1;
-        written = ::RegSetValueExA(key, "Written", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
-                                   sizeof one) == ERROR_SUCCESS;
+        written = ::RegSetValueExA(key, "Written", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one) ==
+                  ERROR_SUCCESS;
         ::RegCloseKey(key);
     }
     Check(written, "a value written under SOFTWARE");

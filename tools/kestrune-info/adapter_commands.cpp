@@ -28,8 +28,8 @@ void ShowRecord(const _ADAPTER_INFO& record, bool stored) {
         std::puts("Adapter of another type (not listed in detail)\n");
         return;
     }
-    std::printf("%s\n\n", record.strConnectionName.empty() ? "(no connection name)"
-                                                           : Quoted(record.strConnectionName).c_str());
+    std::printf("%s\n\n",
+                record.strConnectionName.empty() ? "(no connection name)" : Quoted(record.strConnectionName).c_str());
     Line("Description", record.strDescription);
     Line("Adapter name", record.strAdapterName);
     Line("Index", std::to_string(record.dwIndex));
@@ -47,12 +47,14 @@ void ShowRecord(const _ADAPTER_INFO& record, bool stored) {
 
     std::vector<std::string> gateways;
     for (const _IP_ADDRESS& gateway : record.vecGateway)
-        gateways.push_back(stored ? gateway.strAddress + "  metric " + (gateway.strMask.empty() ? "(none)" : gateway.strMask)
+        gateways.push_back(stored ? gateway.strAddress + "  metric " +
+                                        (gateway.strMask.empty() ? "(none)" : gateway.strMask)
                                   : gateway.strAddress);
     Lines("Default gateways", gateways);
 
     std::vector<std::string> servers;
-    for (const _IP_ADDRESS& server : record.vecDnsServer) servers.push_back(server.strAddress.empty() ? "(empty)" : server.strAddress);
+    for (const _IP_ADDRESS& server : record.vecDnsServer)
+        servers.push_back(server.strAddress.empty() ? "(empty)" : server.strAddress);
     Lines("DNS servers", servers);
     Line("DNS automatic", record.bAutoDns ? "Yes" : "No");
     std::puts("");

@@ -30,9 +30,7 @@ namespace {
 const char kInterfaces[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
 const char kIpv6Interfaces[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip6\\Parameters\\Interfaces\\";
 
-bool RunsUnderWine() {
-    return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool RunsUnderWine() { return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 
 // Under Wine the DHCP client service's notification is a stub that aborts
 // the process; only our stand-in module may take it there.
@@ -121,8 +119,8 @@ void ShowKey(const std::string& path, std::initializer_list<const char*> names) 
 
 void ShowStoredValues(const std::string& adapterName, const char* when, bool bothKeys = false) {
     std::printf("Stored values %s:\n", when);
-    ShowKey(kInterfaces + adapterName,
-            {"EnableDHCP", "IPAddress", "SubnetMask", "DefaultGateway", "DefaultGatewayMetric", "NameServer", "Domain"});
+    ShowKey(kInterfaces + adapterName, {"EnableDHCP", "IPAddress", "SubnetMask", "DefaultGateway",
+                                        "DefaultGatewayMetric", "NameServer", "Domain"});
     if (bothKeys) ShowKey(kIpv6Interfaces + adapterName, {"NameServer"});
     std::puts("");
 }
@@ -276,16 +274,26 @@ bool EditRecord(int argc, char** argv, KESTRUNE_CONFIGURATION& config, DWORD& tr
 
 const char* StageText(DWORD stage) {
     switch (stage) {
-    case KESTRUNE_STAGE_STORED: return "stored in both keys";
-    case KESTRUNE_STAGE_NOTIFIED: return "the DHCP client service notified";
-    case KESTRUNE_STAGE_DISABLED: return "connection disabled (10 s)";
-    case KESTRUNE_STAGE_ENABLED: return "connection enabled (10 s)";
-    case KESTRUNE_STAGE_DONE: return "done";
-    case KESTRUNE_STAGE_FAILED: return "failed";
-    case KESTRUNE_STAGE_REVERTING: return "not confirmed in time: putting the old values back";
-    case KESTRUNE_STAGE_REVERTED: return "reverted";
-    case KESTRUNE_STAGE_CANCELLED: return "cancelled";
-    default: return "?";
+        case KESTRUNE_STAGE_STORED:
+            return "stored in both keys";
+        case KESTRUNE_STAGE_NOTIFIED:
+            return "the DHCP client service notified";
+        case KESTRUNE_STAGE_DISABLED:
+            return "connection disabled (10 s)";
+        case KESTRUNE_STAGE_ENABLED:
+            return "connection enabled (10 s)";
+        case KESTRUNE_STAGE_DONE:
+            return "done";
+        case KESTRUNE_STAGE_FAILED:
+            return "failed";
+        case KESTRUNE_STAGE_REVERTING:
+            return "not confirmed in time: putting the old values back";
+        case KESTRUNE_STAGE_REVERTED:
+            return "reverted";
+        case KESTRUNE_STAGE_CANCELLED:
+            return "cancelled";
+        default:
+            return "?";
     }
 }
 
@@ -334,8 +342,8 @@ DWORD WINAPI ConfirmOnEnter(void* handle) {
 }
 
 std::string ChangedValues(DWORD changed) {
-    static const char* const kNames[] = {"EnableDHCP", "IPAddress", "SubnetMask", "DefaultGateway",
-                                         "DefaultGatewayMetric", "NameServer", "Domain", "NameServer (IPv6)"};
+    static const char* const kNames[] = {"EnableDHCP",           "IPAddress",  "SubnetMask", "DefaultGateway",
+                                         "DefaultGatewayMetric", "NameServer", "Domain",     "NameServer (IPv6)"};
     std::string text;
     for (int bit = 0; bit < 8; ++bit)
         if (changed & (1u << bit)) text += std::string(text.empty() ? "" : ", ") + kNames[bit];
@@ -345,8 +353,8 @@ std::string ChangedValues(DWORD changed) {
 int ShowCode(const char* what, DWORD code) {
     std::printf("%s: code %lu%s\n", what, static_cast<unsigned long>(code),
                 code == ERROR_INVALID_PARAMETER ? " (ERROR_INVALID_PARAMETER: refused, nothing written)"
-                : code == ERROR_NOT_FOUND      ? " (ERROR_NOT_FOUND: the system keeps no settings for this adapter)"
-                                               : "");
+                : code == ERROR_NOT_FOUND       ? " (ERROR_NOT_FOUND: the system keeps no settings for this adapter)"
+                                                : "");
     return code == 0 ? 0 : 1;
 }
 
@@ -378,8 +386,8 @@ int SetConfiguration(int argc, char** argv) {
     const StandInLog notifications;
     Progress progress;
     HKESTRUNE_APPLY apply = nullptr;
-    const DWORD started =
-        KestruneApplyConfigurationAsync(wideName.c_str(), &config, trialSeconds, &Progress::Callback, &progress, &apply);
+    const DWORD started = KestruneApplyConfigurationAsync(wideName.c_str(), &config, trialSeconds, &Progress::Callback,
+                                                          &progress, &apply);
     if (started != 0) return ShowCode("KestruneApplyConfigurationAsync", started);
     std::printf("Applying on a library thread%s:\n", trialSeconds != 0 ? ", on trial" : "");
     std::fflush(stdout);
@@ -434,18 +442,20 @@ int ShowConfiguration(const std::string& adapterName, bool json) {
                           ", \"connectionName\": " + (named ? JsonText(connection) : "null") + ",\n";
         out += " \"ipv4\": {\"addressing\": \"" + std::string(config.bDhcpEnabled ? "dhcp" : "static") +
                "\", \"enableDhcp\": " + (config.bDhcpEnabled ? "1" : "0") + ",\n  \"addresses\": " +
-               JsonList(config.cAddresses, [&](DWORD i) {
-                   return "{\"address\": " + JsonText(config.addresses[i].szAddress) +
-                          ", \"prefixLength\": " + std::to_string(config.addresses[i].dwPrefixLength) +
-                          ", \"mask\": \"" + MaskText(config.addresses[i].dwPrefixLength) + "\"}";
-               }) +
-               ",\n  \"gateways\": " + JsonList(config.cGateways, [&](DWORD i) {
-                   return "{\"address\": " + JsonText(config.gateways[i].szAddress) +
-                          ", \"metric\": " + std::to_string(config.gateways[i].dwMetric) + "}";
-               }) +
+               JsonList(config.cAddresses,
+                        [&](DWORD i) {
+                            return "{\"address\": " + JsonText(config.addresses[i].szAddress) +
+                                   ", \"prefixLength\": " + std::to_string(config.addresses[i].dwPrefixLength) +
+                                   ", \"mask\": \"" + MaskText(config.addresses[i].dwPrefixLength) + "\"}";
+                        }) +
+               ",\n  \"gateways\": " +
+               JsonList(config.cGateways,
+                        [&](DWORD i) {
+                            return "{\"address\": " + JsonText(config.gateways[i].szAddress) +
+                                   ", \"metric\": " + std::to_string(config.gateways[i].dwMetric) + "}";
+                        }) +
                ",\n  \"dnsServers\": " +
-               JsonList(config.cDnsServers, [&](DWORD i) { return JsonText(config.dnsServers[i].szAddress); }) +
-               "},\n";
+               JsonList(config.cDnsServers, [&](DWORD i) { return JsonText(config.dnsServers[i].szAddress); }) + "},\n";
         out += " \"ipv6\": {\"keyStored\": " + std::string(ipv6 ? "true" : "false") + ", \"dnsServers\": " +
                (ipv6 ? JsonList(config.cIpv6DnsServers,
                                 [&](DWORD i) { return JsonText(config.ipv6DnsServers[i].szAddress); })
@@ -481,9 +491,9 @@ int AddTemporaryAddress(const std::string& adapterName, const std::string& addre
     if (address.find(':') != std::string::npos) {
         // IPv6 through the C interface: ADDR PREFIX.
         DWORD context = 0;
-        const DWORD code = KestruneAddTemporaryAddress(Wide(adapterName).c_str(), Wide(address).c_str(),
-                                                       static_cast<DWORD>(std::strtoul(mask.c_str(), nullptr, 10)),
-                                                       &context);
+        const DWORD code =
+            KestruneAddTemporaryAddress(Wide(adapterName).c_str(), Wide(address).c_str(),
+                                        static_cast<DWORD>(std::strtoul(mask.c_str(), nullptr, 10)), &context);
         std::printf("KestruneAddTemporaryAddress: code %lu\n", static_cast<unsigned long>(code));
         if (code == ERROR_CALL_NOT_IMPLEMENTED)
             std::puts("The system lacks CreateUnicastIpAddressEntry (Wine has only the read of such addresses).");
@@ -497,7 +507,8 @@ int AddTemporaryAddress(const std::string& adapterName, const std::string& addre
         return 1;
     }
     std::printf("AddTempIPAddress: code %ld, context %lu\n", code, static_cast<unsigned long>(entry.dwContext));
-    if (code == 0) std::printf("Remove it again with: kestrune-info temp-del %lu\n", static_cast<unsigned long>(entry.dwContext));
+    if (code == 0)
+        std::printf("Remove it again with: kestrune-info temp-del %lu\n", static_cast<unsigned long>(entry.dwContext));
     if (code == ERROR_NOT_SUPPORTED && RunsUnderWine())
         std::puts("Wine does not implement AddIPAddress: it answers 50 (ERROR_NOT_SUPPORTED) and adds nothing.");
     return code == 0 ? 0 : 1;

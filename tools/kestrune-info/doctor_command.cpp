@@ -18,26 +18,25 @@
 
 namespace {
 
-const char* const kStageNames[] = {"?",          "adapter",    "address", "route", "gateway",
-                                   "name servers", "resolution", "target",  "verdict"};
+const char* const kStageNames[] = {"?",          "adapter", "address", "route", "gateway", "name servers",
+                                   "resolution", "target",  "verdict"};
 const char* const kOutcomeNames[] = {"?", "passed", "failed", "skipped", "not available"};
 const char* const kMarks[] = {"?", "[ ok ]", "[FAIL]", "[skip]", "[ n/a]"};
 
 const char* StageName(DWORD stage) { return stage <= KESTRUNE_STAGE_VERDICT ? kStageNames[stage] : "?"; }
 const char* OutcomeName(DWORD outcome) { return outcome <= 4 ? kOutcomeNames[outcome] : "?"; }
 
-
 std::string Known(DWORD value) { return value == KESTRUNE_UNKNOWN ? "null" : std::to_string(value); }
-
 
 std::string StageJson(const KESTRUNE_STAGE_RESULT& r) {
     const bool hasAddress = r.address.wFamily != 0;
     return "{\"stage\": " + Utf8Json(StageName(r.dwStage)) + ", \"stageCode\": " + std::to_string(r.dwStage) +
-           ", \"outcome\": " + Utf8Json(OutcomeName(r.dwOutcome)) + ", \"outcomeCode\": " + std::to_string(r.dwOutcome) +
+           ", \"outcome\": " + Utf8Json(OutcomeName(r.dwOutcome)) +
+           ", \"outcomeCode\": " + std::to_string(r.dwOutcome) +
            ", \"error\": " + (r.dwError != 0 ? std::to_string(r.dwError) : "null") +
-           ", \"elapsedMilliseconds\": " + std::to_string(r.dwElapsedMilliseconds) +
-           ", \"failedStage\": " +
-           (r.dwStage == KESTRUNE_STAGE_VERDICT && r.dwFailedStage != 0 ? Utf8Json(StageName(r.dwFailedStage)) : "null") +
+           ", \"elapsedMilliseconds\": " + std::to_string(r.dwElapsedMilliseconds) + ", \"failedStage\": " +
+           (r.dwStage == KESTRUNE_STAGE_VERDICT && r.dwFailedStage != 0 ? Utf8Json(StageName(r.dwFailedStage))
+                                                                        : "null") +
            ", \"failedStageCode\": " +
            (r.dwStage == KESTRUNE_STAGE_VERDICT ? std::to_string(r.dwFailedStage) : "null") +
            ", \"probesSent\": " + std::to_string(r.dwProbesSent) +

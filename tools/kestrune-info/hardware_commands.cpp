@@ -40,8 +40,10 @@ int ShowHardware() {
     std::printf("   Drive serial  . . . . . . . : %s\n",
                 serial.empty() ? "(none found)" : ("\"" + Utf8(serial) + "\"").c_str());
     if (!serial.empty()) std::printf("   Drive model . . . . . . . . : %s\n", Utf8(hardware.pszDriveModel).c_str());
-    std::printf("   Processor . . . . . . . . . : %s\n", processor.empty() ? "(not recorded)" : Utf8(processor).c_str());
-    std::printf("   Memory  . . . . . . . . . . : %llu MB\n", static_cast<unsigned long long>(hardware.ullMemoryMegabytes));
+    std::printf("   Processor . . . . . . . . . : %s\n",
+                processor.empty() ? "(not recorded)" : Utf8(processor).c_str());
+    std::printf("   Memory  . . . . . . . . . . : %llu MB\n",
+                static_cast<unsigned long long>(hardware.ullMemoryMegabytes));
     KestruneReleaseHardware(handle);
     return 0;
 }

@@ -26,8 +26,7 @@ inline std::string Utf8Json(const std::string& utf8) {
     if (!utf8.empty()) {
         const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
         wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-        if (length > 0)
-            ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
+        if (length > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
     }
     return json::Text(wide);
 }

@@ -49,9 +49,7 @@ inline std::string Text(const wchar_t* text) {
 inline std::string Text(const std::wstring& text) { return Text(text.c_str()); }
 
 // The text, or null where it is empty (an absent value).
-inline std::string TextOrNull(const wchar_t* text) {
-    return text == nullptr || *text == L'\0' ? "null" : Text(text);
-}
+inline std::string TextOrNull(const wchar_t* text) { return text == nullptr || *text == L'\0' ? "null" : Text(text); }
 
 inline std::string Number(std::uint64_t value) { return std::to_string(value); }
 // The number, or null where 0 stands for "none" or "not known".
@@ -64,8 +62,8 @@ inline std::string Boolean(bool value) { return value ? "true" : "false"; }
 inline std::string Name(const char* name) { return name == nullptr ? "null" : "\"" + std::string(name) + "\""; }
 
 // ISO 8601 in UTC with milliseconds: "2026-12-25T14:03:07.250Z".
-inline std::string UtcTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                           unsigned second, unsigned milliseconds) {
+inline std::string UtcTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second,
+                           unsigned milliseconds) {
     char text[32];
     std::snprintf(text, sizeof text, "\"%04u-%02u-%02uT%02u:%02u:%02u.%03uZ\"", year, month, day, hour, minute, second,
                   milliseconds);

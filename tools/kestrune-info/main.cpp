@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
     if (command == "hardware" && argc == 2) return ShowHardware();
     if (command == "set" && argc >= 4) return SetConfiguration(argc, argv);
     if (command == "config" && argc == 3) return ShowConfiguration(argv[2], false);
-    if (command == "config" && argc == 4 && std::strcmp(argv[3], "--json") == 0) return ShowConfiguration(argv[2], true);
+    if (command == "config" && argc == 4 && std::strcmp(argv[3], "--json") == 0)
+        return ShowConfiguration(argv[2], true);
     if (command == "temp-add" && argc == 5) return AddTemporaryAddress(argv[2], argv[3], argv[4]);
     if (command == "temp-del" && argc == 3) return DeleteTemporaryAddress(argv[2]);
     // Commands on the C interface: network.

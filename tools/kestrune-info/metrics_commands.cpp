@@ -46,8 +46,8 @@ DWORD ReplaceFileContents(const std::wstring& path, const std::string& text) {
     const std::wstring temporary = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
     DWORD result = ERROR_SUCCESS;
     {
-        FileHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        FileHandle file(
+            ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.Valid()) return ::GetLastError();
         DWORD written = 0;
         if (!::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
@@ -91,8 +91,7 @@ std::string MetricsText(const TrafficReading& reading) {
     Family receiveSpeed("kestrune_interface_receive_link_speed_bits_per_second",
                         "The receive link speed (only where the system knows it).", "gauge");
     Family mtu("kestrune_interface_mtu_bytes", "The interface's MTU.", "gauge");
-    Family addresses("kestrune_interface_unicast_addresses", "Unicast addresses of the interface, by family.",
-                     "gauge");
+    Family addresses("kestrune_interface_unicast_addresses", "Unicast addresses of the interface, by family.", "gauge");
 
     // Interfaces the adapter list knows, labelled by the adapter.
     for (const TrafficRow& row : reading.rows) {
@@ -146,10 +145,11 @@ std::string MetricsText(const TrafficReading& reading) {
     taken.Add({}, static_cast<std::uint64_t>(std::time(nullptr)));
 
     std::string text;
-    for (const Family* family :
-         {&received, &sent, &receivedUnicast, &sentUnicast, &receivedOther, &sentOther, &receivedErrors, &sentErrors,
-          &receivedDiscards, &sentDiscards, &up, &operStatus, &media, &transmitSpeed, &receiveSpeed, &mtu, &addresses,
-          &totalReceived, &totalSent, &info, &taken}) {
+    for (const Family* family : {&received,  &sent,           &receivedUnicast, &sentUnicast,      &receivedOther,
+                                 &sentOther, &receivedErrors, &sentErrors,      &receivedDiscards, &sentDiscards,
+                                 &up,        &operStatus,     &media,           &transmitSpeed,    &receiveSpeed,
+                                 &mtu,       &addresses,      &totalReceived,   &totalSent,        &info,
+                                 &taken}) {
         text += family->Text();
     }
     return text;

@@ -239,8 +239,8 @@ int ShowNetworkTraffic(int watchSeconds, bool json) {
         const DWORD elapsed = now.tick - last.tick;
         std::printf("%8d %14.0f %14.0f %20llu %20llu\n", second,
                     PerSecond(now.totals.ullReceivedOctets - last.totals.ullReceivedOctets, elapsed),
-                    PerSecond(now.totals.ullSentOctets - last.totals.ullSentOctets, elapsed), now.totals.ullReceivedOctets,
-                    now.totals.ullSentOctets);
+                    PerSecond(now.totals.ullSentOctets - last.totals.ullSentOctets, elapsed),
+                    now.totals.ullReceivedOctets, now.totals.ullSentOctets);
         std::fflush(stdout);
         last = now;
     }

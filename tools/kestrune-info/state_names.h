@@ -16,8 +16,8 @@ const char* FromTable(const char* const (&table)[N], unsigned long number) {
 
 // KESTRUNE_OPER_STATUS_* (the interface's ifOperStatus).
 inline const char* OperStatus(unsigned long status) {
-    static const char* const kNames[] = {nullptr, "Up", "Down", "Testing", "Unknown", "Dormant", "NotPresent",
-                                         "LowerLayerDown"};
+    static const char* const kNames[] = {nullptr,   "Up",      "Down",       "Testing",
+                                         "Unknown", "Dormant", "NotPresent", "LowerLayerDown"};
     return FromTable(kNames, status);
 }
 
@@ -28,26 +28,30 @@ inline const char* MediaConnectState(unsigned long state) {
 }
 
 // KESTRUNE_FAMILY_* (AddressFamily).
-inline const char* Family(unsigned long family) {
-    return family == 2 ? "IPv4" : family == 23 ? "IPv6" : nullptr;
-}
+inline const char* Family(unsigned long family) { return family == 2 ? "IPv4" : family == 23 ? "IPv6" : nullptr; }
 
 // KESTRUNE_SCOPE_* of an IPv6 address.
 inline const char* ScopeLevel(unsigned long level) {
     switch (level) {
-    case 1: return "Interface";
-    case 2: return "Link";
-    case 5: return "Site";
-    case 8: return "Organization";
-    case 14: return "Global";
-    default: return nullptr;
+        case 1:
+            return "Interface";
+        case 2:
+            return "Link";
+        case 5:
+            return "Site";
+        case 8:
+            return "Organization";
+        case 14:
+            return "Global";
+        default:
+            return nullptr;
     }
 }
 
 // KESTRUNE_CHANGE_*.
 inline const char* ChangeKind(unsigned long kind) {
-    static const char* const kNames[] = {nullptr, "AdapterAdded", "AdapterRemoved", "AddressAdded",
-                                         "AddressRemoved", "OperStatus", "MediaConnectState"};
+    static const char* const kNames[] = {nullptr,          "AdapterAdded", "AdapterRemoved",   "AddressAdded",
+                                         "AddressRemoved", "OperStatus",   "MediaConnectState"};
     return FromTable(kNames, kind);
 }
 

@@ -17,12 +17,10 @@
 
 namespace {
 
-
 std::string Number(ULONG64 value) { return std::to_string(value); }
 
 // A value the system does not give is null in JSON, "-" in text.
 std::string KnownNumber(DWORD value) { return value == KESTRUNE_UNKNOWN ? "null" : Number(value); }
-
 
 std::string AddressText(const KESTRUNE_ADDRESS& address) { return Utf8(address.szAddress); }
 
@@ -32,13 +30,20 @@ std::string FamilyName(WORD family) {
 
 const char* SourceName(DWORD source) {
     switch (source) {
-    case KESTRUNE_SOURCE_TABLE2: return "table2";
-    case KESTRUNE_SOURCE_IPV4_TABLE: return "ipv4-table";
-    case KESTRUNE_SOURCE_EXTENDED: return "extended";
-    case KESTRUNE_SOURCE_BASIC: return "basic";
-    case KESTRUNE_SOURCE_STATISTICS_EX: return "statistics-ex";
-    case KESTRUNE_SOURCE_STATISTICS: return "statistics";
-    default: return "none";
+        case KESTRUNE_SOURCE_TABLE2:
+            return "table2";
+        case KESTRUNE_SOURCE_IPV4_TABLE:
+            return "ipv4-table";
+        case KESTRUNE_SOURCE_EXTENDED:
+            return "extended";
+        case KESTRUNE_SOURCE_BASIC:
+            return "basic";
+        case KESTRUNE_SOURCE_STATISTICS_EX:
+            return "statistics-ex";
+        case KESTRUNE_SOURCE_STATISTICS:
+            return "statistics";
+        default:
+            return "none";
     }
 }
 
@@ -52,14 +57,15 @@ const char* OriginName(DWORD origin) {
 }
 
 const char* NeighbourStateName(DWORD state) {
-    static const char* const kNames[] = {"unreachable", "incomplete", "probe", "delay", "stale", "reachable", "permanent"};
+    static const char* const kNames[] = {"unreachable", "incomplete", "probe",    "delay",
+                                         "stale",       "reachable",  "permanent"};
     return state < 7 ? kNames[state] : "unknown";
 }
 
 const char* TcpStateName(DWORD state) {
-    static const char* const kNames[] = {"?",          "closed",     "listen",  "syn-sent", "syn-received",
+    static const char* const kNames[] = {"?",           "closed",    "listen",    "syn-sent",   "syn-received",
                                          "established", "fin-wait1", "fin-wait2", "close-wait", "closing",
-                                         "last-ack",   "time-wait",  "delete-tcb"};
+                                         "last-ack",    "time-wait", "delete-tcb"};
     return state < 13 ? kNames[state] : "unknown";
 }
 
@@ -118,26 +124,27 @@ std::string RouteJson(const KESTRUNE_ROUTE& r) {
 }
 
 std::string NeighbourJson(const KESTRUNE_NEIGHBOUR& n) {
-    return "{\"family\": " + Utf8Json(FamilyName(n.address.wFamily)) + ", \"address\": " + Utf8Json(AddressText(n.address)) +
-           ", \"physicalAddress\": " +
+    return "{\"family\": " + Utf8Json(FamilyName(n.address.wFamily)) +
+           ", \"address\": " + Utf8Json(AddressText(n.address)) + ", \"physicalAddress\": " +
            (n.cbPhysicalAddress == 0 ? "null" : Utf8Json(HardwareAddress(n.abPhysicalAddress, n.cbPhysicalAddress))) +
            ", \"ifIndex\": " + Number(n.dwIfIndex) +
            ", \"luid\": " + (n.dwSource == KESTRUNE_SOURCE_TABLE2 ? Number(n.ullLuid) : "null") + ", " +
-           Named("state", NeighbourStateName(n.dwState), n.dwState) + ", \"router\": " +
-           (n.dwSource == KESTRUNE_SOURCE_TABLE2 ? (n.bRouter ? "true" : "false") : "null") + ", " +
+           Named("state", NeighbourStateName(n.dwState), n.dwState) +
+           ", \"router\": " + (n.dwSource == KESTRUNE_SOURCE_TABLE2 ? (n.bRouter ? "true" : "false") : "null") + ", " +
            Named("source", SourceName(n.dwSource), n.dwSource) + "}";
 }
 
 std::string EndpointJson(const KESTRUNE_ENDPOINT& e) {
     const bool tcp = e.dwProtocol == KESTRUNE_PROTOCOL_TCP;
-    return "{\"protocol\": " + Utf8Json(tcp ? "tcp" : "udp") + ", \"family\": " +
-           Utf8Json(FamilyName(e.localAddress.wFamily)) + ", \"localAddress\": " + Utf8Json(AddressText(e.localAddress)) +
-           ", \"localPort\": " + Number(e.wLocalPort) +
+    return "{\"protocol\": " + Utf8Json(tcp ? "tcp" : "udp") +
+           ", \"family\": " + Utf8Json(FamilyName(e.localAddress.wFamily)) +
+           ", \"localAddress\": " + Utf8Json(AddressText(e.localAddress)) + ", \"localPort\": " + Number(e.wLocalPort) +
            ", \"remoteAddress\": " + (tcp ? Utf8Json(AddressText(e.remoteAddress)) : "null") +
            ", \"remotePort\": " + (tcp ? Number(e.wRemotePort) : "null") + ", " +
            (tcp ? Named("state", TcpStateName(e.dwState), e.dwState) : "\"state\": null, \"stateCode\": null") +
-           ", \"owningPid\": " + (e.dwSource == KESTRUNE_SOURCE_EXTENDED && e.dwOwningPid != 0 ? Number(e.dwOwningPid) : "null") +
-           ", " + Named("source", SourceName(e.dwSource), e.dwSource) + "}";
+           ", \"owningPid\": " +
+           (e.dwSource == KESTRUNE_SOURCE_EXTENDED && e.dwOwningPid != 0 ? Number(e.dwOwningPid) : "null") + ", " +
+           Named("source", SourceName(e.dwSource), e.dwSource) + "}";
 }
 
 }  // namespace
@@ -145,14 +152,14 @@ std::string EndpointJson(const KESTRUNE_ENDPOINT& e) {
 int ShowRoutes(bool json) {
     std::vector<KESTRUNE_ROUTE> rows;
     if (ReadRows<KESTRUNE_ROUTE, HKESTRUNE_ROUTES>(KestruneGetRoutes, KestruneGetRouteCount, KestruneGetRoute,
-                                                  KestruneReleaseRoutes, rows, "KestruneGetRoutes") != ERROR_SUCCESS)
+                                                   KestruneReleaseRoutes, rows, "KestruneGetRoutes") != ERROR_SUCCESS)
         return 1;
     if (json) {
         PrintDocument("routes", rows, RouteJson);
         return 0;
     }
-    std::printf("%zu route(s)\n\n%-44s %-26s %7s %7s %-10s\n", rows.size(), "destination", "next hop", "index", "metric",
-                "source");
+    std::printf("%zu route(s)\n\n%-44s %-26s %7s %7s %-10s\n", rows.size(), "destination", "next hop", "index",
+                "metric", "source");
     for (const KESTRUNE_ROUTE& r : rows) {
         const std::string destination = AddressText(r.destination) + "/" + Number(r.destination.bPrefixLength);
         std::printf("%-44s %-26s %7lu %7lu %-10s\n", destination.c_str(), AddressText(r.nextHop).c_str(), r.dwIfIndex,
@@ -164,15 +171,15 @@ int ShowRoutes(bool json) {
 int ShowNeighbours(bool json) {
     std::vector<KESTRUNE_NEIGHBOUR> rows;
     if (ReadRows<KESTRUNE_NEIGHBOUR, HKESTRUNE_NEIGHBOURS>(KestruneGetNeighbours, KestruneGetNeighbourCount,
-                                                          KestruneGetNeighbour, KestruneReleaseNeighbours, rows,
-                                                          "KestruneGetNeighbours") != ERROR_SUCCESS)
+                                                           KestruneGetNeighbour, KestruneReleaseNeighbours, rows,
+                                                           "KestruneGetNeighbours") != ERROR_SUCCESS)
         return 1;
     if (json) {
         PrintDocument("neighbours", rows, NeighbourJson);
         return 0;
     }
-    std::printf("%zu neighbour(s)\n\n%-40s %-20s %7s %-12s %-10s\n", rows.size(), "address", "hardware address", "index",
-                "state", "source");
+    std::printf("%zu neighbour(s)\n\n%-40s %-20s %7s %-12s %-10s\n", rows.size(), "address", "hardware address",
+                "index", "state", "source");
     for (const KESTRUNE_NEIGHBOUR& n : rows)
         std::printf("%-40s %-20s %7lu %-12s %-10s\n", AddressText(n.address).c_str(),
                     HardwareAddress(n.abPhysicalAddress, n.cbPhysicalAddress).c_str(), n.dwIfIndex,
@@ -183,14 +190,15 @@ int ShowNeighbours(bool json) {
 int ShowConnections(bool json) {
     std::vector<KESTRUNE_ENDPOINT> rows;
     if (ReadRows<KESTRUNE_ENDPOINT, HKESTRUNE_ENDPOINTS>(KestruneGetEndpoints, KestruneGetEndpointCount,
-                                                        KestruneGetEndpoint, KestruneReleaseEndpoints, rows,
-                                                        "KestruneGetEndpoints") != ERROR_SUCCESS)
+                                                         KestruneGetEndpoint, KestruneReleaseEndpoints, rows,
+                                                         "KestruneGetEndpoints") != ERROR_SUCCESS)
         return 1;
     if (json) {
         PrintDocument("endpoints", rows, EndpointJson);
         return 0;
     }
-    std::printf("%zu endpoint(s)\n\n%-5s %-46s %-46s %-12s %7s\n", rows.size(), "proto", "local", "remote", "state", "pid");
+    std::printf("%zu endpoint(s)\n\n%-5s %-46s %-46s %-12s %7s\n", rows.size(), "proto", "local", "remote", "state",
+                "pid");
     for (const KESTRUNE_ENDPOINT& e : rows) {
         const bool tcp = e.dwProtocol == KESTRUNE_PROTOCOL_TCP;
         const std::string local = AddressText(e.localAddress) + " " + Number(e.wLocalPort);
@@ -265,8 +273,8 @@ template <size_t N>
 std::string ProtocolJson(const KESTRUNE_PROTOCOL_STATISTICS& s, DWORD source, const Counter (&counters)[N]) {
     std::string json = "{" + Named("source", SourceName(source), source);
     for (const Counter& counter : counters)
-        json += ", \"" + std::string(counter.name) + "\": " +
-                (source == KESTRUNE_SOURCE_NONE ? "null" : Number(s.*counter.member));
+        json += ", \"" + std::string(counter.name) +
+                "\": " + (source == KESTRUNE_SOURCE_NONE ? "null" : Number(s.*counter.member));
     return json + "}";
 }
 
@@ -298,7 +306,8 @@ int ShowStatistics(bool json) {
         std::printf("{\"takenAt\": %s", UtcNow().c_str());
         for (const KESTRUNE_PROTOCOL_STATISTICS& s : families) {
             std::printf(",\n \"%s\": {\"ip\": %s,\n   \"tcp\": %s,\n   \"udp\": %s,\n   \"icmp\": %s}",
-                        FamilyName(static_cast<WORD>(s.dwFamily)).c_str(), ProtocolJson(s, s.dwIpSource, kIpCounters).c_str(),
+                        FamilyName(static_cast<WORD>(s.dwFamily)).c_str(),
+                        ProtocolJson(s, s.dwIpSource, kIpCounters).c_str(),
                         ProtocolJson(s, s.dwTcpSource, kTcpCounters).c_str(),
                         ProtocolJson(s, s.dwUdpSource, kUdpCounters).c_str(),
                         ProtocolJson(s, s.dwIcmpSource, kIcmpCounters).c_str());

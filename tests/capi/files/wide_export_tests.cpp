@@ -60,7 +60,9 @@ TEST(PathSplit, DirectoryAndFileNameThroughCallerBuffers) {
         TextResult directory = CallWithBuffer(&KestruneGetPathDirectory, c.path, 64);
         EXPECT_EQ(c.directoryCode, directory.code) << Utf8(c.path);
         EXPECT_EQ(c.directory, directory.text) << Utf8(c.path);
-        if (c.directoryCode == ERROR_SUCCESS) { EXPECT_EQ(c.directory.size(), directory.count); }
+        if (c.directoryCode == ERROR_SUCCESS) {
+            EXPECT_EQ(c.directory.size(), directory.count);
+        }
 
         const TextResult name = CallWithBuffer(&KestruneGetPathFileName, c.path, 64);
         EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), name.code) << Utf8(c.path);

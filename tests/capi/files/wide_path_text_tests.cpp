@@ -37,7 +37,9 @@ TEST(WidePathText, RootsInEverySpelling) {
         {L"\\\\?\\C:\\", true},
         {L"\\\\.\\C:", true},
         {L"\\??\\C:\\", true},
-        {L"/?" L"?/C:/", true},  // split: no trigraph
+        {L"/?"
+         L"?/C:/",
+         true},  // split: no trigraph
         {L"\\\\?\\UNC\\server\\share\\", true},
         {L"\\\\?\\unc\\server", true},
         {L"\\??\\UNC\\server\\share", true},
@@ -70,7 +72,9 @@ TEST(WidePathText, RootsInEverySpelling) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.root, wide::NamesRoot(c.path)) << Utf8(c.path);
         // More trailing separators keep a root a root.
-        if (c.root) { EXPECT_TRUE(wide::NamesRoot(c.path + L"\\/\\")) << Utf8(c.path); }
+        if (c.root) {
+            EXPECT_TRUE(wide::NamesRoot(c.path + L"\\/\\")) << Utf8(c.path);
+        }
     }
 }
 

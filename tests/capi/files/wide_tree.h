@@ -100,7 +100,9 @@ public:
                 if (made) ::CloseHandle(file);
             }
             EXPECT_TRUE(made) << Utf8(name);
-            if (attributes != 0) { EXPECT_TRUE(::SetFileAttributesW(path.c_str(), attributes)) << Utf8(name); }
+            if (attributes != 0) {
+                EXPECT_TRUE(::SetFileAttributesW(path.c_str(), attributes)) << Utf8(name);
+            }
         }
     }
 

@@ -280,8 +280,12 @@ TEST(WideTrees, CreateReportsTheDeepestLevel) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.code, KestruneCreateDirectoryTree(c.path.c_str())) << Utf8(c.path);
-        if (!c.present.empty()) { EXPECT_TRUE(tree.IsDirectory(c.present)) << Utf8(c.present); }
-        if (!c.absent.empty()) { EXPECT_FALSE(tree.Exists(c.absent)) << Utf8(c.absent); }
+        if (!c.present.empty()) {
+            EXPECT_TRUE(tree.IsDirectory(c.present)) << Utf8(c.present);
+        }
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(tree.Exists(c.absent)) << Utf8(c.absent);
+        }
     }
     EXPECT_FALSE(tree.IsDirectory(L"File"));
     // A root has nothing to make.
@@ -414,7 +418,9 @@ TEST(WideTrees, LoneSurrogatesNameOnlyWhatTheyName) {
     EXPECT_EQ(kSuccess, search.code);
     EXPECT_EQ(WideStrings{}, search.paths);
     // Made exactly as named, or not at all.
-    if (KestruneCreateDirectoryTree(lone.c_str()) == kSuccess) { EXPECT_TRUE(tree.IsDirectory(L"T\\\xD800")); }
+    if (KestruneCreateDirectoryTree(lone.c_str()) == kSuccess) {
+        EXPECT_TRUE(tree.IsDirectory(L"T\\\xD800"));
+    }
     EXPECT_FALSE(tree.Exists(L"T\\\xFFFD\\\xD800"));
 }
 
@@ -432,8 +438,8 @@ namespace {
 
 // Listings of anything below a directory named Locked are refused, as for
 // a directory the caller may not list.
-HANDLE WINAPI FindFirstRefusingLocked(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID entry,
-                                      FINDEX_SEARCH_OPS search, LPVOID filter, DWORD flags) {
+HANDLE WINAPI FindFirstRefusingLocked(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID entry, FINDEX_SEARCH_OPS search,
+                                      LPVOID filter, DWORD flags) {
     if (std::wstring(pattern).find(L"\\Locked\\") != std::wstring::npos) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
