@@ -60,7 +60,7 @@ execute_process(COMMAND ${WINE_RUN} reg delete ${interface} /f OUTPUT_QUIET ERRO
 if(failed)
   message(FATAL_ERROR "kestrune-info config --json failed: ${errors}")
 endif()
-foreach(path "takenAt" "adapterName" "connectionName" "ipv4;addressing" "ipv4;enableDhcp" "ipv4;addresses"
+foreach(path "document" "formatVersion" "takenAt" "adapterName" "connectionName" "ipv4;addressing" "ipv4;enableDhcp" "ipv4;addresses"
              "ipv4;gateways" "ipv4;dnsServers" "ipv6;keyStored" "ipv6;dnsServers" "dnsSuffix")
   string(JSON value ERROR_VARIABLE error GET "${config}" ${path})
   if(error)

@@ -51,6 +51,15 @@ assert.ok(seconds > 0, `the second reading is later (${first.takenAt}, ${second.
 const received = second.totals.receivedOctets - first.totals.receivedOctets;
 assert.ok(received >= 0 && second.totals.sentOctets >= first.totals.sentOctets, 'the totals never fall');
 
+// The tables: every row of a kind has the same keys, and a LUID names an
+// adapter of the list where the source gives one.
+for (const [kind, member] of [['routes', 'routes'], ['neighbours', 'neighbours'], ['endpoints', 'endpoints']]) {
+  for (const table of documents[kind] || []) {
+    sameKeys(table[member], `${kind} row`);
+    for (const row of table[member]) if (row.luid !== undefined && row.luid !== null) BigInt(row.luid);
+  }
+}
+
 const hardware = documents.hardware[0];
 assert.equal(typeof hardware.computerId, 'string');
 assert.ok(Number.isSafeInteger(hardware.memoryMegabytes) && hardware.memoryMegabytes > 0, 'the memory size');

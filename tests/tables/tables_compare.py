@@ -47,7 +47,7 @@ def both(name, parse):
 
 
 # Routes -------------------------------------------------------------------
-route_keys = ["family", "destination", "prefixLength", "nextHop", "ifIndex", "luid", "metric", "protocol",
+route_keys = ["family", "familyCode", "destination", "prefixLength", "nextHop", "ifIndex", "luid", "metric", "protocol",
               "origin", "originCode", "ageSeconds", "loopback", "source", "sourceCode"]
 routes = document("routes", "routes", route_keys)
 
@@ -66,9 +66,9 @@ def linux_routes(text):
 
 linux4 = both("route4.json", linux_routes)
 linux6 = both("route6.json", linux_routes)
-ours4 = {("%s/%d" % (r["destination"], r["prefixLength"]), r["nextHop"]) for r in routes if r["family"] == "ipv4"}
+ours4 = {("%s/%d" % (r["destination"], r["prefixLength"]), r["nextHop"]) for r in routes if r["family"] == "IPv4"}
 ours6 = {(str(ipaddress.ip_network("%s/%d" % (r["destination"].split("%")[0], r["prefixLength"]), strict=False)),
-          r["nextHop"].split("%")[0]) for r in routes if r["family"] == "ipv6"}
+          r["nextHop"].split("%")[0]) for r in routes if r["family"] == "IPv6"}
 if linux4[0] != linux4[1]:
     fail("Linux's IPv4 routes changed during the test")
 if ours4 != linux4[0]:
@@ -83,7 +83,7 @@ for r in routes:
 print("routes: %d IPv4 (equal to Linux's), %d IPv6 (Linux has %d)" % (len(ours4), len(ours6), len(linux6[0])))
 
 # Neighbours ---------------------------------------------------------------
-neighbour_keys = ["family", "address", "physicalAddress", "ifIndex", "luid", "state", "stateCode", "router",
+neighbour_keys = ["family", "familyCode", "address", "physicalAddress", "ifIndex", "luid", "state", "stateCode", "router",
                   "source", "sourceCode"]
 neighbours = document("neighbours", "neighbours", neighbour_keys)
 
@@ -109,7 +109,7 @@ if len(permanent) != 1 or permanent[0]["state"] != "permanent" or permanent[0]["
 print("neighbours: %d unicast IPv4, equal to Linux's" % len(ours_neigh))
 
 # Endpoints ----------------------------------------------------------------
-endpoint_keys = ["protocol", "family", "localAddress", "localPort", "remoteAddress", "remotePort", "state",
+endpoint_keys = ["protocol", "family", "familyCode", "localAddress", "localPort", "remoteAddress", "remotePort", "state",
                  "stateCode", "owningPid", "source", "sourceCode"]
 endpoints = document("connections", "endpoints", endpoint_keys)
 ss_states = {"ESTAB": "established", "LISTEN": "listen", "SYN-SENT": "syn-sent", "SYN-RECV": "syn-received",
@@ -133,13 +133,13 @@ def linux_endpoints(text):
             continue
         local, port = split_endpoint(fields[4])
         remote, remote_port = split_endpoint(fields[5])
-        family = "ipv6" if local is not None and ":" in local else "ipv4"
+        family = "IPv6" if local is not None and ":" in local else "IPv4"
         if local is None:
             local = "0.0.0.0"
         if fields[0] == "udp":
             remote, remote_port = None, None
         elif remote is None:
-            remote = "::" if family == "ipv6" else "0.0.0.0"
+            remote = "::" if family == "IPv6" else "0.0.0.0"
         result.add((fields[0], family, local, port, remote, remote_port, ss_states.get(fields[1], fields[1])))
     return result
 
@@ -151,10 +151,10 @@ ours_ends = {(e["protocol"], e["family"], e["localAddress"].split("%")[0], e["lo
 if ours_ends != linux_ends[0] and ours_ends != linux_ends[1]:
     fail("endpoints: only ours %s; only Linux's %s" % (sorted(ours_ends - linux_ends[0], key=str),
                                                        sorted(linux_ends[0] - ours_ends, key=str)))
-for expected in [("tcp", "ipv4", "192.0.2.10", 7001, "0.0.0.0", 0, "listen"),
-                 ("tcp", "ipv6", "fd00::5", 7003, "::", 0, "listen"),
-                 ("udp", "ipv4", "192.0.2.10", 7004, None, None, None),
-                 ("udp", "ipv6", "fd00::5", 7005, None, None, None)]:
+for expected in [("tcp", "IPv4", "192.0.2.10", 7001, "0.0.0.0", 0, "listen"),
+                 ("tcp", "IPv6", "fd00::5", 7003, "::", 0, "listen"),
+                 ("udp", "IPv4", "192.0.2.10", 7004, None, None, None),
+                 ("udp", "IPv6", "fd00::5", 7005, None, None, None)]:
     if expected not in ours_ends:
         fail("endpoint missing: %s" % (expected,))
 if not any(e[0] == "tcp" and e[4] == "192.0.2.1" and e[5] == 7002 and e[6] == "established" for e in ours_ends):
@@ -162,7 +162,7 @@ if not any(e[0] == "tcp" and e[4] == "192.0.2.1" and e[5] == 7002 and e[6] == "e
 print("endpoints: %d, equal to ss -tuna" % len(ours_ends))
 
 # Counters -----------------------------------------------------------------
-stats = document("stats", None, ["takenAt", "ipv4", "ipv6"])[0]
+stats = document("stats", None, ["document", "formatVersion", "takenAt", "ipv4", "ipv6"])[0]
 
 
 def snmp(text):

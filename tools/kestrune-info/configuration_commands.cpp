@@ -426,6 +426,7 @@ std::string JsonList(DWORD count, Entry entry) {
 }  // namespace
 
 int ShowConfiguration(const std::string& adapterName, bool json) {
+    const json::Object document = JsonDocument("configuration");
     const std::wstring wideName = Wide(adapterName);
     KESTRUNE_CONFIGURATION config;
     std::memset(&config, 0, sizeof config);
@@ -438,30 +439,32 @@ int ShowConfiguration(const std::string& adapterName, bool json) {
     const bool ipv6 = (config.dwFields & KESTRUNE_CONFIG_DNS_IPV6) != 0;
     if (json) {
         UseUtf8Console();
-        std::string out = "{\"takenAt\": " + UtcNow() + ", \"adapterName\": " + JsonText(wideName.c_str()) +
-                          ", \"connectionName\": " + (named ? JsonText(connection) : "null") + ",\n";
-        out += " \"ipv4\": {\"addressing\": \"" + std::string(config.bDhcpEnabled ? "dhcp" : "static") +
-               "\", \"enableDhcp\": " + (config.bDhcpEnabled ? "1" : "0") + ",\n  \"addresses\": " +
+        std::string out = document.Json();
+        out.pop_back();
+        out += ", \"adapterName\": " + JsonText(wideName.c_str()) +
+               ", \"connectionName\": " + (named ? JsonText(connection) : "null") + ", ";
+        out += "\"ipv4\": {\"addressing\": \"" + std::string(config.bDhcpEnabled ? "dhcp" : "static") +
+               "\", \"enableDhcp\": " + (config.bDhcpEnabled ? "1" : "0") + ", \"addresses\": " +
                JsonList(config.cAddresses,
                         [&](DWORD i) {
                             return "{\"address\": " + JsonText(config.addresses[i].szAddress) +
                                    ", \"prefixLength\": " + std::to_string(config.addresses[i].dwPrefixLength) +
                                    ", \"mask\": \"" + MaskText(config.addresses[i].dwPrefixLength) + "\"}";
                         }) +
-               ",\n  \"gateways\": " +
+               ", \"gateways\": " +
                JsonList(config.cGateways,
                         [&](DWORD i) {
                             return "{\"address\": " + JsonText(config.gateways[i].szAddress) +
                                    ", \"metric\": " + std::to_string(config.gateways[i].dwMetric) + "}";
                         }) +
-               ",\n  \"dnsServers\": " +
-               JsonList(config.cDnsServers, [&](DWORD i) { return JsonText(config.dnsServers[i].szAddress); }) + "},\n";
-        out += " \"ipv6\": {\"keyStored\": " + std::string(ipv6 ? "true" : "false") + ", \"dnsServers\": " +
+               ", \"dnsServers\": " +
+               JsonList(config.cDnsServers, [&](DWORD i) { return JsonText(config.dnsServers[i].szAddress); }) + "}, ";
+        out += "\"ipv6\": {\"keyStored\": " + std::string(ipv6 ? "true" : "false") + ", \"dnsServers\": " +
                (ipv6 ? JsonList(config.cIpv6DnsServers,
                                 [&](DWORD i) { return JsonText(config.ipv6DnsServers[i].szAddress); })
                      : "null") +
-               "},\n";
-        out += " \"dnsSuffix\": " + (config.szDnsSuffix[0] != L'\0' ? JsonText(config.szDnsSuffix) : "null") + "}";
+               "}, ";
+        out += "\"dnsSuffix\": " + (config.szDnsSuffix[0] != L'\0' ? JsonText(config.szDnsSuffix) : "null") + "}";
         std::puts(out.c_str());
         return 0;
     }

@@ -3,7 +3,8 @@
 // diagnosis through the C interface. In text, one line per stage as it
 // completes (a mark, the stage, its time, the evidence), then the verdict;
 // with --json one document at the end, every key in every stage, states as
-// names with their numbers beside them, and "takenAt" (UTC).
+// names with their numbers beside them, and the common members of every
+// document ("document", "formatVersion", "takenAt").
 #include <windows.h>
 
 #include <cstdio>
@@ -104,6 +105,8 @@ int Doctor() {
     options.pszName = name.empty() ? nullptr : name.c_str();
     options.pszTarget = target.empty() ? nullptr : target.c_str();
     UseUtf8Console();
+    // The document's time is the start of the diagnosis.
+    json::Object document = JsonDocument("diagnosis");
     HKESTRUNE_DIAGNOSIS diagnosis = nullptr;
     const DWORD result = KestruneDiagnoseConnection(&options, &OnStage, &printer, &diagnosis);
     if (result != ERROR_SUCCESS) {
@@ -114,15 +117,16 @@ int Doctor() {
     KESTRUNE_STAGE_RESULT verdict{};
     verdict.cbSize = sizeof verdict;
     if (waited == ERROR_SUCCESS && printer.json) {
-        std::printf("{\"takenAt\": %s, \"stages\": [\n", UtcNow().c_str());
+        std::vector<std::string> stages;
         for (DWORD stage = KESTRUNE_STAGE_ADAPTER; stage <= KESTRUNE_STAGE_TARGET; ++stage) {
             KESTRUNE_STAGE_RESULT r{};
             r.cbSize = sizeof r;
             KestruneGetDiagnosisStage(diagnosis, stage, &r);
-            std::printf("  %s%s\n", StageJson(r).c_str(), stage < KESTRUNE_STAGE_TARGET ? "," : "");
+            stages.push_back(StageJson(r));
         }
         KestruneGetDiagnosisStage(diagnosis, KESTRUNE_STAGE_VERDICT, &verdict);
-        std::printf("],\n \"verdict\": %s}\n", StageJson(verdict).c_str());
+        document.Add("stages", json::Array(stages)).Add("verdict", StageJson(verdict));
+        std::printf("%s\n", document.Json().c_str());
     } else if (waited == ERROR_SUCCESS) {
         KestruneGetDiagnosisStage(diagnosis, KESTRUNE_STAGE_VERDICT, &verdict);
     }

@@ -13,6 +13,7 @@
 #include <KestruneApi.h>
 
 #include "json_document.h"
+#include "state_names.h"
 #include "wide_console.h"
 
 namespace {
@@ -26,6 +27,16 @@ std::string AddressText(const KESTRUNE_ADDRESS& address) { return Utf8(address.s
 
 std::string FamilyName(WORD family) {
     return family == KESTRUNE_FAMILY_IPV4 ? "ipv4" : family == KESTRUNE_FAMILY_IPV6 ? "ipv6" : "none";
+}
+
+// "family": "IPv4", "familyCode": 2, as the adapters document gives them.
+std::string FamilyJson(WORD family) {
+    return "\"family\": " + json::Name(names::Family(family)) + ", \"familyCode\": " + Number(family);
+}
+
+// The LUID where the source gives one, as a string of digits.
+std::string LuidJson(DWORD source, ULONG64 luid) {
+    return source == KESTRUNE_SOURCE_TABLE2 ? json::Identifier(luid) : "null";
 }
 
 const char* SourceName(DWORD source) {
@@ -81,13 +92,14 @@ std::string HardwareAddress(const BYTE* bytes, DWORD length) {
 
 void Failed(const char* what, DWORD code) { std::fprintf(stderr, "%s failed: error %lu\n", what, code); }
 
-// Prints a JSON document of `rows` under `key`, one row a line.
+// Prints the document `kind` (begun before the reading) with its `rows`
+// under the member of the same name, on one line.
 template <class Row, class RowJson>
-void PrintDocument(const char* key, const std::vector<Row>& rows, RowJson rowJson) {
-    std::printf("{\"takenAt\": %s, \"%s\": [\n", UtcNow().c_str(), key);
-    for (size_t i = 0; i < rows.size(); ++i)
-        std::printf("  %s%s\n", rowJson(rows[i]).c_str(), i + 1 < rows.size() ? "," : "");
-    std::printf("]}\n");
+void PrintDocument(json::Object document, const char* kind, const std::vector<Row>& rows, RowJson rowJson) {
+    std::vector<std::string> items;
+    for (const Row& row : rows) items.push_back(rowJson(row));
+    document.Add(kind, json::Array(items));
+    std::printf("%s\n", document.Json().c_str());
 }
 
 // Every row of a snapshot: Get(family, &h), Count, Row, Release.
@@ -111,11 +123,10 @@ DWORD ReadRows(Get get, Count count, At at, Release release, std::vector<Row>& r
 }
 
 std::string RouteJson(const KESTRUNE_ROUTE& r) {
-    return "{\"family\": " + Utf8Json(FamilyName(r.destination.wFamily)) +
-           ", \"destination\": " + Utf8Json(AddressText(r.destination)) +
+    return "{" + FamilyJson(r.destination.wFamily) + ", \"destination\": " + Utf8Json(AddressText(r.destination)) +
            ", \"prefixLength\": " + Number(r.destination.bPrefixLength) +
            ", \"nextHop\": " + Utf8Json(AddressText(r.nextHop)) + ", \"ifIndex\": " + Number(r.dwIfIndex) +
-           ", \"luid\": " + (r.dwSource == KESTRUNE_SOURCE_TABLE2 ? Number(r.ullLuid) : "null") +
+           ", \"luid\": " + LuidJson(r.dwSource, r.ullLuid) +
            ", \"metric\": " + Number(r.dwMetric) + ", \"protocol\": " + Number(r.dwProtocol) + ", " +
            (r.dwOrigin == KESTRUNE_UNKNOWN ? "\"origin\": null, \"originCode\": null"
                                            : Named("origin", OriginName(r.dwOrigin), r.dwOrigin)) +
@@ -124,11 +135,10 @@ std::string RouteJson(const KESTRUNE_ROUTE& r) {
 }
 
 std::string NeighbourJson(const KESTRUNE_NEIGHBOUR& n) {
-    return "{\"family\": " + Utf8Json(FamilyName(n.address.wFamily)) +
-           ", \"address\": " + Utf8Json(AddressText(n.address)) + ", \"physicalAddress\": " +
+    return "{" + FamilyJson(n.address.wFamily) + ", \"address\": " + Utf8Json(AddressText(n.address)) + ", \"physicalAddress\": " +
            (n.cbPhysicalAddress == 0 ? "null" : Utf8Json(HardwareAddress(n.abPhysicalAddress, n.cbPhysicalAddress))) +
            ", \"ifIndex\": " + Number(n.dwIfIndex) +
-           ", \"luid\": " + (n.dwSource == KESTRUNE_SOURCE_TABLE2 ? Number(n.ullLuid) : "null") + ", " +
+           ", \"luid\": " + LuidJson(n.dwSource, n.ullLuid) + ", " +
            Named("state", NeighbourStateName(n.dwState), n.dwState) +
            ", \"router\": " + (n.dwSource == KESTRUNE_SOURCE_TABLE2 ? (n.bRouter ? "true" : "false") : "null") + ", " +
            Named("source", SourceName(n.dwSource), n.dwSource) + "}";
@@ -137,7 +147,7 @@ std::string NeighbourJson(const KESTRUNE_NEIGHBOUR& n) {
 std::string EndpointJson(const KESTRUNE_ENDPOINT& e) {
     const bool tcp = e.dwProtocol == KESTRUNE_PROTOCOL_TCP;
     return "{\"protocol\": " + Utf8Json(tcp ? "tcp" : "udp") +
-           ", \"family\": " + Utf8Json(FamilyName(e.localAddress.wFamily)) +
+           ", " + FamilyJson(e.localAddress.wFamily) +
            ", \"localAddress\": " + Utf8Json(AddressText(e.localAddress)) + ", \"localPort\": " + Number(e.wLocalPort) +
            ", \"remoteAddress\": " + (tcp ? Utf8Json(AddressText(e.remoteAddress)) : "null") +
            ", \"remotePort\": " + (tcp ? Number(e.wRemotePort) : "null") + ", " +
@@ -150,12 +160,13 @@ std::string EndpointJson(const KESTRUNE_ENDPOINT& e) {
 }  // namespace
 
 int ShowRoutes(bool json) {
+    json::Object document = JsonDocument("routes");
     std::vector<KESTRUNE_ROUTE> rows;
     if (ReadRows<KESTRUNE_ROUTE, HKESTRUNE_ROUTES>(KestruneGetRoutes, KestruneGetRouteCount, KestruneGetRoute,
                                                    KestruneReleaseRoutes, rows, "KestruneGetRoutes") != ERROR_SUCCESS)
         return 1;
     if (json) {
-        PrintDocument("routes", rows, RouteJson);
+        PrintDocument(document, "routes", rows, RouteJson);
         return 0;
     }
     std::printf("%zu route(s)\n\n%-44s %-26s %7s %7s %-10s\n", rows.size(), "destination", "next hop", "index",
@@ -169,13 +180,14 @@ int ShowRoutes(bool json) {
 }
 
 int ShowNeighbours(bool json) {
+    json::Object document = JsonDocument("neighbours");
     std::vector<KESTRUNE_NEIGHBOUR> rows;
     if (ReadRows<KESTRUNE_NEIGHBOUR, HKESTRUNE_NEIGHBOURS>(KestruneGetNeighbours, KestruneGetNeighbourCount,
                                                            KestruneGetNeighbour, KestruneReleaseNeighbours, rows,
                                                            "KestruneGetNeighbours") != ERROR_SUCCESS)
         return 1;
     if (json) {
-        PrintDocument("neighbours", rows, NeighbourJson);
+        PrintDocument(document, "neighbours", rows, NeighbourJson);
         return 0;
     }
     std::printf("%zu neighbour(s)\n\n%-40s %-20s %7s %-12s %-10s\n", rows.size(), "address", "hardware address",
@@ -188,13 +200,14 @@ int ShowNeighbours(bool json) {
 }
 
 int ShowConnections(bool json) {
+    json::Object document = JsonDocument("endpoints");
     std::vector<KESTRUNE_ENDPOINT> rows;
     if (ReadRows<KESTRUNE_ENDPOINT, HKESTRUNE_ENDPOINTS>(KestruneGetEndpoints, KestruneGetEndpointCount,
                                                          KestruneGetEndpoint, KestruneReleaseEndpoints, rows,
                                                          "KestruneGetEndpoints") != ERROR_SUCCESS)
         return 1;
     if (json) {
-        PrintDocument("endpoints", rows, EndpointJson);
+        PrintDocument(document, "endpoints", rows, EndpointJson);
         return 0;
     }
     std::printf("%zu endpoint(s)\n\n%-5s %-46s %-46s %-12s %7s\n", rows.size(), "proto", "local", "remote", "state",
@@ -289,6 +302,7 @@ void ProtocolText(const char* label, const KESTRUNE_PROTOCOL_STATISTICS& s, DWOR
 }  // namespace
 
 int ShowStatistics(bool json) {
+    json::Object document = JsonDocument("statistics");
     HKESTRUNE_STATISTICS snapshot = nullptr;
     const DWORD result = KestruneGetStatistics(&snapshot);
     if (result != ERROR_SUCCESS) {
@@ -303,16 +317,15 @@ int ShowStatistics(bool json) {
     }
     KestruneReleaseStatistics(snapshot);
     if (json) {
-        std::printf("{\"takenAt\": %s", UtcNow().c_str());
         for (const KESTRUNE_PROTOCOL_STATISTICS& s : families) {
-            std::printf(",\n \"%s\": {\"ip\": %s,\n   \"tcp\": %s,\n   \"udp\": %s,\n   \"icmp\": %s}",
-                        FamilyName(static_cast<WORD>(s.dwFamily)).c_str(),
-                        ProtocolJson(s, s.dwIpSource, kIpCounters).c_str(),
-                        ProtocolJson(s, s.dwTcpSource, kTcpCounters).c_str(),
-                        ProtocolJson(s, s.dwUdpSource, kUdpCounters).c_str(),
-                        ProtocolJson(s, s.dwIcmpSource, kIcmpCounters).c_str());
+            json::Object protocols;
+            protocols.Add("ip", ProtocolJson(s, s.dwIpSource, kIpCounters))
+                .Add("tcp", ProtocolJson(s, s.dwTcpSource, kTcpCounters))
+                .Add("udp", ProtocolJson(s, s.dwUdpSource, kUdpCounters))
+                .Add("icmp", ProtocolJson(s, s.dwIcmpSource, kIcmpCounters));
+            document.Add(s.dwFamily == KESTRUNE_FAMILY_IPV4 ? "ipv4" : "ipv6", protocols.Json());
         }
-        std::printf("}\n");
+        std::printf("%s\n", document.Json().c_str());
         return 0;
     }
     for (const KESTRUNE_PROTOCOL_STATISTICS& s : families) {
