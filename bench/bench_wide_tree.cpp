@@ -328,7 +328,10 @@ bool CompareDeletes(const std::wstring& root, Names names, int rounds,
     PrintSpread(ourName, ourTimes);
     PrintSpread(theirName, theirTimes);
     const std::string ratio = std::string(ourName) + " / " + theirName;
-    return PrintRatio(ratio.c_str(), ourTimes, theirTimes, target);
+    const bool met = PrintRatio(ratio.c_str(), ourTimes, theirTimes, target);
+    // Each part's figures are out before the next part's long set-up.
+    std::fflush(stdout);
+    return met;
 }
 
 bool CompareWithAnsi(const std::wstring& root, int rounds) {
