@@ -247,19 +247,11 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // found in the mapped module without loading or freeing anything.
 // NameEntry() gives the test's replacement, else the platform's function,
 // else null.
-#define KESTRUNE_LATE_SYSTEM_CALL(name)                                                   \
-    inline decltype(SystemCalls::name) name##Entry() {                                    \
-        if (auto replacement = g_replacements.name) return replacement;                   \
-        const HMODULE exporter = ::GetModuleHandleW(L"iphlpapi.dll");                     \
-        return exporter ? reinterpret_cast<decltype(SystemCalls::name)>(                  \
-                              reinterpret_cast<void*>(::GetProcAddress(exporter, #name))) \
-                        : nullptr;                                                        \
-    }
-
-// The same for entries of another module that is already mapped from the
-// system directory: one the DLL imports (ws2_32.dll), or one its caller holds
-// loaded through LoadSystemModule for the length of the call (winhttp.dll).
-// Nothing is loaded or freed here.
+//
+// KESTRUNE_LATE_SYSTEM_CALL_IN names another module that is already mapped
+// from the system directory: one the DLL imports (ws2_32.dll, ntdll.dll), or
+// one its caller holds loaded through LoadSystemModule for the length of the
+// call (winhttp.dll). Nothing is loaded or freed here.
 #define KESTRUNE_LATE_SYSTEM_CALL_IN(module, name)                                        \
     inline decltype(SystemCalls::name) name##Entry() {                                    \
         if (auto replacement = g_replacements.name) return replacement;                   \
@@ -268,6 +260,7 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
                               reinterpret_cast<void*>(::GetProcAddress(exporter, #name))) \
                         : nullptr;                                                        \
     }
+#define KESTRUNE_LATE_SYSTEM_CALL(name) KESTRUNE_LATE_SYSTEM_CALL_IN(L"iphlpapi.dll", name)
 
 // C interface: adapters and traffic.
 KESTRUNE_SYSTEM_CALL(GetAdaptersAddresses)

@@ -31,12 +31,12 @@ std::string Known(DWORD value) { return value == KESTRUNE_UNKNOWN ? "null" : std
 
 std::string StageJson(const KESTRUNE_STAGE_RESULT& r) {
     const bool hasAddress = r.address.wFamily != 0;
-    return "{\"stage\": " + Utf8Json(StageName(r.dwStage)) + ", \"stageCode\": " + std::to_string(r.dwStage) +
-           ", \"outcome\": " + Utf8Json(OutcomeName(r.dwOutcome)) +
+    return "{\"stage\": " + json::Name(StageName(r.dwStage)) + ", \"stageCode\": " + std::to_string(r.dwStage) +
+           ", \"outcome\": " + json::Name(OutcomeName(r.dwOutcome)) +
            ", \"outcomeCode\": " + std::to_string(r.dwOutcome) +
            ", \"error\": " + (r.dwError != 0 ? std::to_string(r.dwError) : "null") +
            ", \"elapsedMilliseconds\": " + std::to_string(r.dwElapsedMilliseconds) + ", \"failedStage\": " +
-           (r.dwStage == KESTRUNE_STAGE_VERDICT && r.dwFailedStage != 0 ? Utf8Json(StageName(r.dwFailedStage))
+           (r.dwStage == KESTRUNE_STAGE_VERDICT && r.dwFailedStage != 0 ? json::Name(StageName(r.dwFailedStage))
                                                                         : "null") +
            ", \"failedStageCode\": " +
            (r.dwStage == KESTRUNE_STAGE_VERDICT ? std::to_string(r.dwFailedStage) : "null") +
@@ -45,8 +45,8 @@ std::string StageJson(const KESTRUNE_STAGE_RESULT& r) {
            ", \"roundTripMinimumMicroseconds\": " + Known(r.dwRoundTripMinimum) +
            ", \"roundTripAverageMicroseconds\": " + Known(r.dwRoundTripAverage) +
            ", \"roundTripMaximumMicroseconds\": " + Known(r.dwRoundTripMaximum) +
-           ", \"address\": " + (hasAddress ? Utf8Json(Utf8(r.address.szAddress)) : "null") +
-           ", \"evidence\": " + Utf8Json(Utf8(r.pszEvidence != nullptr ? r.pszEvidence : L"")) + "}";
+           ", \"address\": " + (hasAddress ? json::Text(r.address.szAddress) : "null") +
+           ", \"evidence\": " + json::Text(r.pszEvidence) + "}";
 }
 
 struct Printer {

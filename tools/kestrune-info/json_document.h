@@ -20,17 +20,6 @@ inline std::string UtcNow() {
     return json::UtcTime(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
 }
 
-// A JSON string of a UTF-8 text, through the one escaper.
-inline std::string Utf8Json(const std::string& utf8) {
-    std::wstring wide;
-    if (!utf8.empty()) {
-        const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-        wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-        if (length > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], length);
-    }
-    return json::Text(wide);
-}
-
 inline json::Object JsonDocument(const char* kind) {
     json::Object document;
     document.Add("document", json::Name(kind))

@@ -59,7 +59,7 @@ const char* SourceName(DWORD source) {
 }
 
 std::string Named(const char* key, const char* name, DWORD code) {
-    return "\"" + std::string(key) + "\": " + Utf8Json(name) + ", \"" + key + "Code\": " + Number(code);
+    return "\"" + std::string(key) + "\": " + json::Name(name) + ", \"" + key + "Code\": " + Number(code);
 }
 
 const char* OriginName(DWORD origin) {
@@ -123,11 +123,11 @@ DWORD ReadRows(Get get, Count count, At at, Release release, std::vector<Row>& r
 }
 
 std::string RouteJson(const KESTRUNE_ROUTE& r) {
-    return "{" + FamilyJson(r.destination.wFamily) + ", \"destination\": " + Utf8Json(AddressText(r.destination)) +
+    return "{" + FamilyJson(r.destination.wFamily) + ", \"destination\": " + json::Text(r.destination.szAddress) +
            ", \"prefixLength\": " + Number(r.destination.bPrefixLength) +
-           ", \"nextHop\": " + Utf8Json(AddressText(r.nextHop)) + ", \"ifIndex\": " + Number(r.dwIfIndex) +
-           ", \"luid\": " + LuidJson(r.dwSource, r.ullLuid) +
-           ", \"metric\": " + Number(r.dwMetric) + ", \"protocol\": " + Number(r.dwProtocol) + ", " +
+           ", \"nextHop\": " + json::Text(r.nextHop.szAddress) + ", \"ifIndex\": " + Number(r.dwIfIndex) +
+           ", \"luid\": " + LuidJson(r.dwSource, r.ullLuid) + ", \"metric\": " + Number(r.dwMetric) +
+           ", \"protocol\": " + Number(r.dwProtocol) + ", " +
            (r.dwOrigin == KESTRUNE_UNKNOWN ? "\"origin\": null, \"originCode\": null"
                                            : Named("origin", OriginName(r.dwOrigin), r.dwOrigin)) +
            ", \"ageSeconds\": " + KnownNumber(r.dwAgeSeconds) + ", \"loopback\": " + (r.bLoopback ? "true" : "false") +
@@ -135,10 +135,11 @@ std::string RouteJson(const KESTRUNE_ROUTE& r) {
 }
 
 std::string NeighbourJson(const KESTRUNE_NEIGHBOUR& n) {
-    return "{" + FamilyJson(n.address.wFamily) + ", \"address\": " + Utf8Json(AddressText(n.address)) + ", \"physicalAddress\": " +
-           (n.cbPhysicalAddress == 0 ? "null" : Utf8Json(HardwareAddress(n.abPhysicalAddress, n.cbPhysicalAddress))) +
-           ", \"ifIndex\": " + Number(n.dwIfIndex) +
-           ", \"luid\": " + LuidJson(n.dwSource, n.ullLuid) + ", " +
+    return "{" + FamilyJson(n.address.wFamily) + ", \"address\": " + json::Text(n.address.szAddress) +
+           ", \"physicalAddress\": " +
+           (n.cbPhysicalAddress == 0 ? "null"
+                                     : json::Name(HardwareAddress(n.abPhysicalAddress, n.cbPhysicalAddress).c_str())) +
+           ", \"ifIndex\": " + Number(n.dwIfIndex) + ", \"luid\": " + LuidJson(n.dwSource, n.ullLuid) + ", " +
            Named("state", NeighbourStateName(n.dwState), n.dwState) +
            ", \"router\": " + (n.dwSource == KESTRUNE_SOURCE_TABLE2 ? (n.bRouter ? "true" : "false") : "null") + ", " +
            Named("source", SourceName(n.dwSource), n.dwSource) + "}";
@@ -146,10 +147,9 @@ std::string NeighbourJson(const KESTRUNE_NEIGHBOUR& n) {
 
 std::string EndpointJson(const KESTRUNE_ENDPOINT& e) {
     const bool tcp = e.dwProtocol == KESTRUNE_PROTOCOL_TCP;
-    return "{\"protocol\": " + Utf8Json(tcp ? "tcp" : "udp") +
-           ", " + FamilyJson(e.localAddress.wFamily) +
-           ", \"localAddress\": " + Utf8Json(AddressText(e.localAddress)) + ", \"localPort\": " + Number(e.wLocalPort) +
-           ", \"remoteAddress\": " + (tcp ? Utf8Json(AddressText(e.remoteAddress)) : "null") +
+    return "{\"protocol\": " + json::Name(tcp ? "tcp" : "udp") + ", " + FamilyJson(e.localAddress.wFamily) +
+           ", \"localAddress\": " + json::Text(e.localAddress.szAddress) + ", \"localPort\": " + Number(e.wLocalPort) +
+           ", \"remoteAddress\": " + (tcp ? json::Text(e.remoteAddress.szAddress) : "null") +
            ", \"remotePort\": " + (tcp ? Number(e.wRemotePort) : "null") + ", " +
            (tcp ? Named("state", TcpStateName(e.dwState), e.dwState) : "\"state\": null, \"stateCode\": null") +
            ", \"owningPid\": " +
