@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "KestruneApi.h"
-#include "adapter/network_tables.h"
+#include "tables/network_tables.h"
 #include "bench_timing.h"
 
 using kestrune::bench::Now;

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "KestruneApi.h"
-#include "adapter/change_watch.h"
+#include "watch/change_watch.h"
 #include "bench_timing.h"
 
 using kestrune::bench::Now;

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "adapter/address_parse.h"
+#include "net/address_parse.h"
 #include "fuzz_support.h"
 
 using namespace kestrune;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "adapter/address_text.h"
+#include "net/address_text.h"
 #include "fuzz_support.h"
 
 using namespace kestrune;

@@ -14,7 +14,7 @@
 #include <set>
 #include <tuple>
 
-#include "adapter/change_diff.h"
+#include "watch/change_diff.h"
 #include "fuzz_support.h"
 
 using namespace kestrune::watch;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "adapter/dns_message.h"
+#include "diagnosis/dns_message.h"
 #include "fuzz_support.h"
 
 using namespace kestrune;

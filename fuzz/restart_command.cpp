@@ -8,7 +8,7 @@
 // rest, newlines, NULs and double quotes included, is the connection name.
 #include <algorithm>
 
-#include "adapter/restart_command.h"
+#include "configuration/restart_command.h"
 #include "frame/caller_text.h"
 #include "fuzz_support.h"
 #include "path_input.h"

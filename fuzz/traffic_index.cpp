@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "adapter/sorted_index.h"
+#include "net/sorted_index.h"
 #include "flux/flux_totals.h"
 #include "flux/traffic_totals.h"
 #include "flux_input.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "../frame/ip_helper_block.h"
+#include "../net/ip_helper_block.h"
 #include "../frame/system_calls.h"
 #include "identity_lookups.h"
 #include "identity_text.h"

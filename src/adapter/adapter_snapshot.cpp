@@ -18,10 +18,10 @@
 #include "../frame/handle_table.h"
 #include "../frame/system_calls.h"
 #include "KestruneApi.h"
-#include "address_text.h"
+#include "../net/address_text.h"
 #include "adapter_snapshot.h"
-#include "list_fetch.h"
-#include "sorted_index.h"
+#include "../net/list_fetch.h"
+#include "../net/sorted_index.h"
 
 struct KestruneAdapterSnapshot {
     std::vector<kestrune::AdapterRecord> adapters;

@@ -16,9 +16,9 @@
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
 #include "KestruneApi.h"
-#include "address_text.h"
-#include "list_fetch.h"
-#include "sorted_index.h"
+#include "../net/address_text.h"
+#include "../net/list_fetch.h"
+#include "../net/sorted_index.h"
 
 namespace kestrune {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "../frame/ip_helper_block.h"
+#include "../net/ip_helper_block.h"
 #include "../frame/system_calls.h"
 #include "Kestrune.h"
 #include "adapter_list.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../adapter/adapter_list.h"
-#include "../frame/ip_helper_block.h"
+#include "../net/ip_helper_block.h"
 #include "../frame/system_calls.h"
 #include "Kestrune.h"
 #include "flux_totals.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "../adapter/sorted_index.h"
+#include "../net/sorted_index.h"
 
 namespace kestrune {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Kestrune.h"
-#include "adapter/configuration.h"
+#include "configuration/configuration.h"
 #include "support/fake_configuration.h"
 #include "support/registry_values.h"
 #include "support/test_registry.h"

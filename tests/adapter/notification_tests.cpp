@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "adapter/configuration.h"
-#include "adapter/restart_command.h"
+#include "configuration/configuration.h"
+#include "configuration/restart_command.h"
 #include "support/fake_configuration.h"
 
 using kestrune::test::FailedLookupCalls;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "KestruneApi.h"
-#include "adapter/diagnosis_text.h"
-#include "adapter/dns_message.h"
+#include "diagnosis/diagnosis_text.h"
+#include "diagnosis/dns_message.h"
 #include "frame/handle_table.h"
 
 using namespace kestrune;

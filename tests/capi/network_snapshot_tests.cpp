@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "KestruneApi.h"
-#include "adapter/list_fetch.h"
+#include "net/list_fetch.h"
 #include "capi/network_fake_platform.h"
 #include "flux/flux_totals.h"
 #include "flux/traffic_totals.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "adapter/address_text.h"
-#include "adapter/list_fetch.h"
-#include "adapter/sorted_index.h"
+#include "net/address_text.h"
+#include "net/list_fetch.h"
+#include "net/sorted_index.h"
 #include "flux/traffic_totals.h"
 
 using kestrune::IpAddress;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "KestruneApi.h"
-#include "adapter/network_tables.h"
+#include "tables/network_tables.h"
 #include "frame/handle_table.h"
 #include "support/scoped_system_calls.h"
 

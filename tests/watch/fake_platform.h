@@ -6,7 +6,7 @@
 #ifndef KESTRUNE_TEST_WATCH_FAKE_PLATFORM_H
 #define KESTRUNE_TEST_WATCH_FAKE_PLATFORM_H
 
-#include "adapter/change_watch.h"
+#include "watch/change_watch.h"
 
 #include <mutex>
 #include <vector>

@@ -23,12 +23,12 @@
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
 #include "KestruneApi.h"
-#include "adapter_snapshot.h"
-#include "address_text.h"
+#include "../adapter/adapter_snapshot.h"
+#include "../net/address_text.h"
 #include "diagnosis_http.h"
 #include "diagnosis_text.h"
 #include "dns_message.h"
-#include "network_tables.h"
+#include "../tables/network_tables.h"
 
 namespace kestrune::diagnosis {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "address_text.h"
+#include "../net/address_text.h"
 
 namespace kestrune::watch {
 

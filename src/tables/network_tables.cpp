@@ -6,9 +6,9 @@
 #include <initializer_list>
 
 #include "../frame/system_calls.h"
-#include "adapter_snapshot.h"
-#include "address_text.h"
-#include "list_fetch.h"
+#include "../adapter/adapter_snapshot.h"
+#include "../net/address_text.h"
+#include "../net/list_fetch.h"
 
 namespace kestrune::tables {
 

@@ -1,7 +1,7 @@
 #include "record_values.h"
 
 #include "../frame/multi_string.h"
-#include "tcpip_values.h"
+#include "../adapter/tcpip_values.h"
 
 namespace kestrune {
 

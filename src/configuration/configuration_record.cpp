@@ -14,12 +14,12 @@
 #include "../frame/c_interface.h"
 #include "../frame/lock.h"
 #include "../frame/system_calls.h"
-#include "address_parse.h"
+#include "../net/address_parse.h"
 #include "configuration.h"
 #include "configuration_plan.h"
-#include "identity_text.h"
+#include "../adapter/identity_text.h"
 #include "restart_command.h"
-#include "tcpip_text.h"
+#include "../adapter/tcpip_text.h"
 
 namespace kestrune::config {
 

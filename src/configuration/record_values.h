@@ -12,7 +12,7 @@
 
 #include "../frame/registry_key.h"
 #include "Kestrune.h"
-#include "tcpip_text.h"
+#include "../adapter/tcpip_text.h"
 
 namespace kestrune {
 

@@ -12,7 +12,7 @@
 
 #include "../frame/c_interface.h"
 #include "../frame/system_calls.h"
-#include "address_parse.h"
+#include "../net/address_parse.h"
 #include "configuration_plan.h"
 
 namespace kestrune::config {

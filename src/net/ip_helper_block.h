@@ -1,5 +1,5 @@
 // The IP Helper data of the ANSI exports, fetched by the one size protocol
-// (adapter/list_fetch.h: a size query, then a fill, retried a bounded number
+// (list_fetch.h: a size query, then a fill, retried a bounded number
 // of times when the data grew in between) into zero-filled blocks of the
 // global heap, which tests count and make fail through the seam.
 #ifndef KESTRUNE_IP_HELPER_BLOCK_H
@@ -7,9 +7,9 @@
 
 #include <windows.h>
 
-#include "../adapter/list_fetch.h"
-#include "system_calls.h"
-#include "unique_any.h"
+#include "list_fetch.h"
+#include "../frame/system_calls.h"
+#include "../frame/unique_any.h"
 
 namespace kestrune {
 

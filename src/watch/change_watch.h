@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "KestruneApi.h"
-#include "adapter_snapshot.h"
+#include "../adapter/adapter_snapshot.h"
 #include "change_diff.h"
 
 namespace kestrune::watch {

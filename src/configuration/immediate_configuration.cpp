@@ -9,7 +9,7 @@
 #include "../frame/system_directory.h"
 #include "Kestrune.h"
 #include "configuration.h"
-#include "tcpip_values.h"
+#include "../adapter/tcpip_values.h"
 
 namespace {
 
