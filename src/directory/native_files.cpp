@@ -44,14 +44,33 @@ LONG OpenRelative(HANDLE directory, std::wstring_view name, ACCESS_MASK access, 
     return status;
 }
 
-LONG AttributesOf(HANDLE file, ULONG& attributes) {
+// Room for the fixed part and a path of 32,767 characters.
+constexpr std::size_t kIdentityBytes = offsetof(AllInformation, path) + 32768 * sizeof(wchar_t);
+
+IdentityBlock::IdentityBlock() : block_((kIdentityBytes + 7) / sizeof(std::uint64_t)) {}
+
+LONG IdentityBlock::Read(HANDLE file, Identity& identity) {
     const auto query = sys::NtQueryInformationFileEntry();
-    if (!query) return kNotImplemented;
-    AttributeTag tag{};
+    const auto volumeQuery = sys::NtQueryVolumeInformationFileEntry();
+    if (!query || !volumeQuery) return kNotImplemented;
+    const ULONG bytes = static_cast<ULONG>(block_.size() * sizeof(std::uint64_t));
     IoStatus io{};
-    const LONG status = query(file, &io, &tag, sizeof(tag), kAttributeTagInformation);
-    if (status == kSuccess) attributes = tag.attributes;
-    return status;
+    LONG status = query(file, &io, block_.data(), bytes, kAllInformation);
+    if (status != kSuccess) return status;
+    const auto* all = reinterpret_cast<const AllInformation*>(block_.data());
+    if (io.information < offsetof(AllInformation, path) || all->pathBytes > bytes - offsetof(AllInformation, path)) {
+        return kBadListing;
+    }
+    // The volume's label is of no interest: a label too long for the block
+    // still gives the serial number.
+    std::uint64_t volume[32] = {};
+    status = volumeQuery(file, &io, volume, sizeof(volume), kVolumeInformation);
+    if (status != kSuccess && status != kBufferOverflow) return status;
+    identity.attributes = all->basic.attributes;
+    identity.fileId = all->fileId.QuadPart;
+    identity.volume = reinterpret_cast<const VolumeInformation*>(volume)->serial;
+    identity.path = std::wstring_view(all->path, all->pathBytes / sizeof(wchar_t));
+    return kSuccess;
 }
 
 LONG MarkForDeletion(HANDLE file) {
@@ -83,7 +102,7 @@ bool Listing::Read() {
     CountedText filter = Counted(only_);
     IoStatus io{};
     status_ = query(directory_, nullptr, nullptr, nullptr, &io, block_.data(), static_cast<ULONG>(kBlockBytes),
-                    kDirectoryInformation, only_.empty() ? FALSE : TRUE, only_.empty() ? nullptr : &filter,
+                    kIdFullDirectoryInformation, only_.empty() ? FALSE : TRUE, only_.empty() ? nullptr : &filter,
                     first_ ? TRUE : FALSE);
     first_ = false;
     offset_ = 0;
@@ -93,7 +112,7 @@ bool Listing::Read() {
     return filled_;
 }
 
-bool Listing::Next(std::wstring_view& name, ULONG& attributes) {
+bool Listing::Next(Listed& listed) {
     if (!filled_ && (done_ || !Read())) {
         done_ = true;
         return false;
@@ -107,8 +126,9 @@ bool Listing::Next(std::wstring_view& name, ULONG& attributes) {
         status_ = kBadListing;
         return false;
     }
-    name = std::wstring_view(entry->name, entry->nameBytes / sizeof(wchar_t));
-    attributes = entry->attributes;
+    listed.name = std::wstring_view(entry->name, entry->nameBytes / sizeof(wchar_t));
+    listed.attributes = entry->attributes;
+    listed.fileId = entry->fileId.QuadPart;
     if (!only_.empty()) {
         done_ = true;  // a lookup of one name gives one entry
     } else if (entry->next == 0) {

@@ -1,7 +1,8 @@
 // The few native file calls of ntdll that the tree delete needs, and
 // wrappers over them: opening an entry relative to the handle of its
 // directory, listing a directory through its handle, reading what a handle
-// is, and deleting through a handle. The structures are declared here from
+// is (its attributes, file ID, volume and path), and deleting through a
+// handle. The structures are declared here from
 // what the calls take (the toolchain's headers do not declare all of them);
 // the calls are looked up in ntdll at run time, through the seam.
 #ifndef KESTRUNE_NATIVE_FILES_H
@@ -42,6 +43,7 @@ struct IoStatus {
 };
 
 constexpr LONG kSuccess = 0;
+constexpr LONG kBufferOverflow = static_cast<LONG>(0x80000005);  // the fixed part was filled
 constexpr LONG kNoMoreFiles = static_cast<LONG>(0x80000006);
 constexpr LONG kNoSuchFile = static_cast<LONG>(0xC000000F);
 constexpr LONG kAccessDenied = static_cast<LONG>(0xC0000022);
@@ -61,12 +63,13 @@ constexpr ULONG kBackupIntent = 0x00004000;
 constexpr ULONG kOpenReparsePoint = 0x00200000;
 
 // Information classes.
-constexpr int kDirectoryInformation = 1;      // listings: FILE_DIRECTORY_INFORMATION
-constexpr int kBasicInformation = 4;          // times and attributes
-constexpr int kDispositionInformation = 13;   // delete on close
-constexpr int kAttributeTagInformation = 35;  // attributes and reparse tag of the handle
+constexpr int kBasicInformation = 4;            // times and attributes
+constexpr int kDispositionInformation = 13;     // delete on close
+constexpr int kAllInformation = 18;             // attributes, file ID and path of the handle
+constexpr int kIdFullDirectoryInformation = 38;  // listings: FILE_ID_FULL_DIR_INFORMATION
+constexpr int kVolumeInformation = 1;           // of a volume: FILE_FS_VOLUME_INFORMATION
 
-// The fixed part of one listed entry (FILE_DIRECTORY_INFORMATION); the
+// The fixed part of one listed entry (FILE_ID_FULL_DIR_INFORMATION); the
 // name follows it, entries are aligned to 8 bytes.
 struct ListedEntry {
     ULONG next;  // bytes to the next entry; 0 for the last of a read
@@ -75,17 +78,66 @@ struct ListedEntry {
     LARGE_INTEGER endOfFile, allocation;
     ULONG attributes;
     ULONG nameBytes;
+    ULONG eaSize;
+    LARGE_INTEGER fileId;  // 0 where the file system gives none
     wchar_t name[1];
-};
-
-struct AttributeTag {
-    ULONG attributes;
-    ULONG reparseTag;
 };
 
 struct BasicInformation {
     LARGE_INTEGER creation, lastAccess, lastWrite, change;  // 0: left as they are
     ULONG attributes;
+};
+
+// What FILE_ALL_INFORMATION holds, up to the handle's path, which follows
+// (from the root of its volume, in bytes).
+struct AllInformation {
+    BasicInformation basic;
+    LARGE_INTEGER allocation, endOfFile;
+    ULONG links;
+    BOOLEAN deletePending, directory;
+    LARGE_INTEGER fileId;
+    ULONG eaSize;
+    ACCESS_MASK access;
+    LARGE_INTEGER position;
+    ULONG mode;
+    ULONG alignment;
+    ULONG pathBytes;
+    wchar_t path[1];
+};
+static_assert(offsetof(AllInformation, pathBytes) == 96, "FILE_ALL_INFORMATION's layout");
+
+struct VolumeInformation {
+    LARGE_INTEGER creation;
+    ULONG serial;
+    ULONG labelBytes;
+    BOOLEAN objects;
+    wchar_t label[1];
+};
+
+// An entry as a listing shows it.
+struct Listed {
+    std::wstring_view name;
+    ULONG attributes = 0;
+    LONGLONG fileId = 0;
+};
+
+// What an open handle says it is. `path` lies in the block it was read into.
+struct Identity {
+    ULONG attributes = 0;  // FILE_ATTRIBUTE_REPARSE_POINT for a link opened as itself
+    LONGLONG fileId = 0;
+    ULONG volume = 0;  // the volume's serial number
+    std::wstring_view path;
+};
+
+// A block that holds the identity of a handle with the longest path.
+class IdentityBlock {
+public:
+    IdentityBlock();
+    // Reads what `file` is; `identity.path` lies in this block until the next read.
+    LONG Read(HANDLE file, Identity& identity);
+
+private:
+    std::vector<std::uint64_t> block_;  // 8-byte aligned, as the structures are
 };
 
 // The platform's error code for a native status.
@@ -94,10 +146,6 @@ DWORD ErrorOf(LONG status);
 // Opens `name` (one component) in the directory `directory` is open on,
 // never following a link: a link is opened as itself.
 LONG OpenRelative(HANDLE directory, std::wstring_view name, ACCESS_MASK access, ULONG options, HANDLE& opened);
-
-// What the open handle is: its attributes (with FILE_ATTRIBUTE_REPARSE_POINT
-// for a link opened as itself).
-LONG AttributesOf(HANDLE file, ULONG& attributes);
 
 // Sets the handle's file to be deleted when its last handle closes.
 LONG MarkForDeletion(HANDLE file);
@@ -113,7 +161,7 @@ public:
     Listing(HANDLE directory, std::wstring_view only = {});
 
     // The next entry; false at the end, or on a failure (status() says which).
-    bool Next(std::wstring_view& name, ULONG& attributes);
+    bool Next(Listed& entry);
     LONG status() const { return status_; }
 
 private:

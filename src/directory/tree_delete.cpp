@@ -18,21 +18,25 @@ constexpr ACCESS_MASK kEntryAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_
 
 class DeleteWalk {
 public:
-    // Deletes the entry `name` of the directory open on `parent`, as its
-    // listing described it (`listed`), and everything below it.
-    DWORD Run(HANDLE parent, std::wstring_view name, ULONG listed) {
-        Take(parent, name, listed);
+    // `above` is what the directory open on `parent` says it is.
+    explicit DeleteWalk(const native::Identity& above) : path_(above.path), volume_(above.volume) {}
+
+    // Deletes the entry of the directory open on `parent` that its listing
+    // described as `listed`, and everything below it.
+    DWORD Run(HANDLE parent, const native::Listed& listed) {
+        Take(parent, listed);
         while (!levels_.empty()) {
             Level& level = levels_.back();
-            std::wstring_view entry;
-            ULONG attributes = 0;
-            if (level.listing.Next(entry, attributes)) {
-                if (!rules::IsDotName(entry)) Take(level.directory.get(), entry, attributes);
+            native::Listed entry;
+            if (level.listing.Next(entry)) {
+                if (!rules::IsDotName(entry.name)) Take(level.directory.get(), entry);
                 continue;
             }
             // The directory's listing is done: the directory itself goes.
             NoteStatus(level.listing.status());
             UniqueFileHandle done = std::move(level.directory);
+            path_.resize(level.parentPath);
+            volume_ = level.parentVolume;
             levels_.pop_back();
             Remove(done, true);
         }
@@ -43,6 +47,8 @@ private:
     struct Level {
         UniqueFileHandle directory;
         native::Listing listing;
+        std::size_t parentPath;  // the length of path_ for the directory above
+        ULONG parentVolume;
     };
 
     void Note(DWORD code) {
@@ -52,12 +58,28 @@ private:
         if (status != native::kSuccess) Note(native::ErrorOf(status));
     }
 
-    // Opens the entry as the listing described it, checks on its handle what
-    // it is, and deletes it or enters it.
-    void Take(HANDLE parent, std::wstring_view name, ULONG listed) {
-        const bool link = (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        const bool directory = (listed & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (!link && !directory && DeleteFileAtOnce(parent, name)) return;
+    // Whether the handle is open on the entry listed as `listed` in the
+    // directory path_ names: the same file ID (where the file system gives
+    // one) on the same volume, and the path of that directory and the
+    // entry's name. A platform that follows a link where asked to open the
+    // link itself gives a handle on its target, whose ID or path differs:
+    // Wine lists a Unix symbolic link with its target's ID, and gives every
+    // handle the path its target has in the Unix file system.
+    bool IsListed(const native::Identity& opened, const native::Listed& listed) const {
+        if (listed.fileId != 0 && opened.fileId != listed.fileId) return false;
+        if (opened.volume != volume_) return false;
+        const std::wstring_view path = opened.path;
+        const bool separator = path_.empty() || path_.back() != L'\\';
+        return path.size() == path_.size() + (separator ? 1 : 0) + listed.name.size() &&
+               path.compare(0, path_.size(), path_) == 0 && (!separator || path[path_.size()] == L'\\') &&
+               path.compare(path.size() - listed.name.size(), listed.name.size(), listed.name) == 0;
+    }
+
+    // Opens the entry as the listing described it, checks on its handle that
+    // it is that entry and what it is, and deletes it or enters it.
+    void Take(HANDLE parent, const native::Listed& listed) {
+        const bool link = (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        const bool directory = (listed.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         // Every entry is opened as what the listing called it, a directory
         // or a file; a link as itself, whatever it leads to.
         const ULONG options = directory ? native::kDirectoryFile : native::kNonDirectoryFile;
@@ -66,46 +88,53 @@ private:
         // holds entries (Wine lets it pass through any other handle).
         bool listable = directory;
         HANDLE opened = INVALID_HANDLE_VALUE;
-        LONG status =
-            native::OpenRelative(parent, name, kEntryAccess | (listable ? FILE_LIST_DIRECTORY : 0), options, opened);
+        LONG status = native::OpenRelative(parent, listed.name, kEntryAccess | (listable ? FILE_LIST_DIRECTORY : 0),
+                                           options, opened);
         if (status == native::kAccessDenied && listable) {
             // A directory that may not be listed may still be empty.
             listable = false;
-            status = native::OpenRelative(parent, name, kEntryAccess, options, opened);
+            status = native::OpenRelative(parent, listed.name, kEntryAccess, options, opened);
+        }
+        if (!directory && (status == native::kSharingViolation || status == native::kAccessDenied)) {
+            return ResetKept(parent, listed, status);
         }
         if (status != native::kSuccess) return NoteStatus(status);
         UniqueFileHandle handle(opened);
-        ULONG attributes = 0;
-        status = native::AttributesOf(handle.get(), attributes);
+        native::Identity identity;
+        status = identityBlock_.Read(handle.get(), identity);
         if (status != native::kSuccess) return NoteStatus(status);
+        // Not the entry listed: a link that the platform followed, or an
+        // entry put in its place since the listing. Neither is touched.
+        if (!IsListed(identity, listed)) return Note(ERROR_NOT_A_REPARSE_POINT);
         // A link, whatever the listing said: removed as itself, never entered.
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Remove(handle, true);
-        // Listed as a link, opened as something else: the platform followed
-        // the link (Wine does), or another entry took its place. Neither is
-        // what was listed.
+        if (identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Remove(handle, true);
+        // Listed as a link, opened as something else.
         if (link) return Note(ERROR_NOT_A_REPARSE_POINT);
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Remove(handle, true);
+        if ((identity.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Remove(handle, true);
         // Nothing in it was touched, and neither are its attributes.
         if (!listable) return Remove(handle, false);
         const HANDLE entered = handle.get();
-        levels_.push_back(Level{std::move(handle), native::Listing(entered)});
+        const std::size_t parentPath = path_.size();
+        const ULONG parentVolume = volume_;
+        path_.assign(identity.path);
+        volume_ = identity.volume;
+        levels_.push_back(Level{std::move(handle), native::Listing(entered), parentPath, parentVolume});
     }
 
-    // A file as the listing described it: opened as a non-directory, never
-    // through a link (a link to a file opens as itself), and deleted when
-    // that handle closes, as the platform's own file delete does. False when
-    // it must be taken the long way (refused as read-only, or denied).
-    bool DeleteFileAtOnce(HANDLE parent, std::wstring_view name) {
+    // A file that cannot be deleted (held open without its delete shared, or
+    // its delete denied) is left with normal attributes, as a delete that
+    // resets them and tries again would leave it; `status` says why it stays.
+    void ResetKept(HANDLE parent, const native::Listed& listed, LONG status) {
         HANDLE opened = INVALID_HANDLE_VALUE;
-        const LONG status =
-            native::OpenRelative(parent, name, DELETE, native::kNonDirectoryFile | native::kDeleteOnClose, opened);
-        if (status == native::kCannotDelete || status == native::kAccessDenied) return false;
-        if (status == native::kSuccess) {
-            UniqueFileHandle deleted(opened);  // the file goes as this closes
-        } else {
-            NoteStatus(status);
+        if (native::OpenRelative(parent, listed.name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 native::kNonDirectoryFile, opened) == native::kSuccess) {
+            UniqueFileHandle handle(opened);
+            native::Identity identity;
+            if (identityBlock_.Read(handle.get(), identity) == native::kSuccess && IsListed(identity, listed)) {
+                native::ResetAttributes(handle.get());
+            }
         }
-        return true;
+        NoteStatus(status);
     }
 
     // Deletes the entry `handle` is open on, when it is closed; when that is
@@ -121,6 +150,9 @@ private:
     }
 
     std::vector<Level> levels_;
+    native::IdentityBlock identityBlock_;
+    std::wstring path_;  // the path of the directory whose entries are taken
+    ULONG volume_;       // and its volume's serial number
     DWORD first_ = ERROR_SUCCESS;
 };
 
@@ -146,20 +178,23 @@ DWORD DeleteTree(std::wstring_view path) {
         return code == ERROR_SUCCESS ? ERROR_INTERNAL_ERROR : code;
     }
     native::Listing lookup(above.get(), name);
-    std::wstring_view listedName;
-    ULONG listed = 0;
-    if (!lookup.Next(listedName, listed)) {
+    native::Listed listed;
+    if (!lookup.Next(listed)) {
         return lookup.status() == native::kSuccess ? ERROR_FILE_NOT_FOUND : native::ErrorOf(lookup.status());
     }
-    if ((listed & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
-    const std::wstring top(listedName);
-    const DWORD code = DeleteWalk().Run(above.get(), top, listed);
+    if ((listed.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+    const std::wstring top(listed.name);
+    listed.name = top;
+    native::IdentityBlock block;
+    native::Identity aboveIdentity;
+    const LONG status = block.Read(above.get(), aboveIdentity);
+    if (status != native::kSuccess) return native::ErrorOf(status);
+    const DWORD code = DeleteWalk(aboveIdentity).Run(above.get(), listed);
     if (code != ERROR_SUCCESS) return code;
     // Read back: a delete that the platform accepted and then did not carry
     // out when the last handle closed is no success.
     native::Listing after(above.get(), top);
-    std::wstring_view still;
-    return after.Next(still, listed) ? ERROR_DIR_NOT_EMPTY : ERROR_SUCCESS;
+    return after.Next(listed) ? ERROR_DIR_NOT_EMPTY : ERROR_SUCCESS;
 }
 
 }  // namespace kestrune::tree

@@ -359,16 +359,23 @@ TEST(DeleteDirectory, RemovesTheTreeWithOrWithoutTrailingBackslash) {
 
 TEST(DeleteDirectory, AFileInUseKeepsItsDirectoriesAndTheRestGoes) {
     ScratchTree tree;
-    tree.Make({"T\\", "T\\a.txt", "T\\Keep\\", "T\\Keep\\busy.txt", "T\\Keep\\z.txt", "T\\Gone\\", "T\\Gone\\x.txt",
-               "T\\z.txt"});
-    HANDLE busy = ::CreateFileA((tree / "T\\Keep\\busy.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    tree.Make({"T\\", "T\\a.txt", "T\\Keep\\", "T\\Keep\\z.txt", "T\\Gone\\", "T\\Gone\\x.txt", "T\\z.txt"});
+    tree.Make({"T\\Keep\\busy.txt"}, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    ASSERT_TRUE(::SetFileAttributesA((tree / "T\\Keep").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    HANDLE busy = ::CreateFileA((tree / "T\\Keep\\busy.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, busy);
 
     CDirectoryEx::DeleteDirectory(tree / "T");
     ::CloseHandle(busy);
 
     for (const char* kept : {"T", "T\\Keep", "T\\Keep\\busy.txt"}) EXPECT_TRUE(tree.Exists(kept)) << kept;
+    // What could not be deleted stays with normal attributes.
+    for (const char* kept : {"T\\Keep", "T\\Keep\\busy.txt"}) {
+        EXPECT_EQ(0u, ::GetFileAttributesA((tree / kept).c_str()) &
+                          (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+            << kept;
+    }
     for (const char* gone : {"T\\a.txt", "T\\Keep\\z.txt", "T\\Gone", "T\\z.txt"}) {
         EXPECT_FALSE(tree.Exists(gone)) << gone;
     }

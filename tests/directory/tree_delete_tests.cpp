@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "Kestrune.h"
 #include "KestruneApi.h"
@@ -65,6 +66,11 @@ TEST(TreeDelete, ADirectoryLinkNamedItselfGoesAndItsTargetStays) {
         const DWORD kept = face.remove(tree / (L"W\\" + LinkName()));
         EXPECT_TRUE(tree.Exists(L"W\\" + LinkName() + L"\\target.txt")) << face.name;
         EXPECT_EQ(0, HandleWalkSeam::Listings()) << face.name;  // never listed
+        // Every entry is opened as itself, never through a link.
+        EXPECT_FALSE(HandleWalkSeam::OpenOptions().empty()) << face.name;
+        for (const ULONG options : HandleWalkSeam::OpenOptions()) {
+            EXPECT_EQ(kestrune::native::kOpenReparsePoint, options & kestrune::native::kOpenReparsePoint) << face.name;
+        }
         const DWORD gone = face.remove(tree / (L"E\\" + LinkName()) + L"\\");
         EXPECT_FALSE(tree.Exists(L"E\\" + LinkName())) << face.name;
         if (face.reports) {
@@ -86,11 +92,20 @@ bool ListedAsLink(const std::wstring& path) {
     return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// Whether a listing shows `path` at all (a dangling link included).
+bool Listed(const std::wstring& path) {
+    WIN32_FIND_DATAW entry;
+    HANDLE listing = ::FindFirstFileW(path.c_str(), &entry);
+    if (listing == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(listing);
+    return true;
+}
+
 // Runs the system's own `tool` (which Wine starts as it starts a Windows
 // program) on the Unix names of `paths`, and waits until `done` holds: the
 // handle Wine gives for a Unix process does not wait for it. False where
 // that cannot be done (not under Wine) or does not come about in 10 s.
-bool RunUnix(const char* tool, std::initializer_list<std::wstring> paths, const std::function<bool()>& done) {
+bool RunUnixWith(const char* tool, const std::vector<std::wstring>& paths, const std::function<bool()>& done) {
     using UnixName = char*(CDECL*)(LPCWSTR);
     const auto unixName = reinterpret_cast<UnixName>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
@@ -120,6 +135,9 @@ bool RunUnix(const char* tool, std::initializer_list<std::wstring> paths, const 
     }
     return false;
 }
+bool RunUnix(const char* tool, std::initializer_list<std::wstring> paths, const std::function<bool()>& done) {
+    return RunUnixWith(tool, std::vector<std::wstring>(paths), done);
+}
 
 // Makes `link` a Unix symbolic link to `target`.
 bool LinkFromUnix(const std::wstring& target, const std::wstring& link) {
@@ -129,7 +147,7 @@ bool LinkFromUnix(const std::wstring& target, const std::wstring& link) {
 // Through the platform a Unix link cannot go without its target going
 // (Wine deletes the target), so the system's rm takes it.
 void UnlinkFromUnix(const std::wstring& link) {
-    RunUnix("/bin/rm -f", {link}, [&] { return ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+    RunUnix("/bin/rm -f", {link}, [&] { return !Listed(link); });
 }
 
 }  // namespace
@@ -140,27 +158,33 @@ TEST(TreeDelete, RealLinksFromLinuxAreNeverFollowed) {
         // T\{a.txt Sub\b.txt Link -> Outside} and L -> Outside; Empty -> an
         // empty folder, which a delete through the link would remove.
         tree.Make({L"T\\", L"T\\a.txt", L"T\\Sub\\", L"T\\Sub\\b.txt", L"Outside\\", L"Outside\\keep.txt", L"Bare\\",
-                   L"EmptyOutside\\"});
+                   L"EmptyOutside\\", L"File\\", L"target.txt"});
         if (!LinkFromUnix(tree / L"Outside", tree / (L"T\\" + LinkName())) ||
             !LinkFromUnix(tree / L"Outside", tree / L"L") ||
             !LinkFromUnix(tree / L"EmptyOutside", tree / L"Bare\\Empty")) {
             GTEST_SKIP() << "no Unix links can be made here";
         }
+        // A link to a file, which Wine lists as a plain file.
+        ASSERT_TRUE(RunUnix("/bin/ln -s", {tree / L"target.txt", tree / L"File\\flink"},
+                            [&] { return Listed(tree / L"File\\flink"); }));
         const DWORD inTree = face.remove(tree / L"T");
         const DWORD named = face.remove(tree / L"L");
         const DWORD empty = face.remove(tree / L"Bare");
+        const DWORD file = face.remove(tree / L"File");
         EXPECT_TRUE(tree.Exists(L"Outside\\keep.txt")) << face.name;
+        EXPECT_TRUE(tree.Exists(L"target.txt")) << face.name;
         EXPECT_TRUE(tree.IsDirectory(L"EmptyOutside")) << face.name;
         for (const wchar_t* gone : {L"T\\a.txt", L"T\\Sub"}) EXPECT_FALSE(tree.Exists(gone)) << face.name;
         if (face.reports) {
             // Wine shows the links in listings only: they stay, and say so.
-            for (const DWORD code : {inTree, named, empty}) {
+            for (const DWORD code : {inTree, named, empty, file}) {
                 EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_A_REPARSE_POINT), code);
             }
         }
         UnlinkFromUnix(tree / (L"T\\" + LinkName()));
         UnlinkFromUnix(tree / L"L");
         UnlinkFromUnix(tree / L"Bare\\Empty");
+        UnlinkFromUnix(tree / L"File\\flink");
     }
 }
 
@@ -177,7 +201,7 @@ void SwapSubForALink(const WideScratchTree& tree, const std::wstring& away) {
 
 }  // namespace
 
-TEST(TreeDelete, ALinkPutInPlaceAfterTheListingIsRemovedNotEntered) {
+TEST(TreeDelete, ALinkPutInPlaceAfterTheListingIsLeftNotEntered) {
     for (const Face& face : kFaces) {
         WideScratchTree tree;
         tree.Make({L"T\\", L"T\\Sub\\", L"T\\Sub\\inner.txt", L"Outside\\", L"Outside\\keep.txt"});
@@ -192,8 +216,9 @@ TEST(TreeDelete, ALinkPutInPlaceAfterTheListingIsRemovedNotEntered) {
         const DWORD code = face.remove(tree / L"T");
         EXPECT_TRUE(swapped) << face.name;
         EXPECT_TRUE(tree.Exists(L"T\\Sub\\keep.txt")) << face.name;
+        // Not the entry listed: left as it is, link or not.
         if (face.reports) {
-            EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), code);
+            EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_A_REPARSE_POINT), code);
         }
     }
 }
@@ -252,4 +277,170 @@ TEST(TreeDelete, AnEntryHeldOpenElsewhereIsReportedNotPassedOver) {
     EXPECT_TRUE(tree.Exists(L"T\\Sub"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneDeleteDirectoryTree((tree / L"T").c_str()));
     EXPECT_FALSE(tree.Exists(L"T"));
+}
+
+namespace {
+
+// "Closed" may not be listed (as an access list can say; Wine, run as root,
+// cannot refuse it).
+LONG NTAPI OpenClosedUnlisted(HANDLE* file, ACCESS_MASK access, void* object, void* status, ULONG share,
+                              ULONG options) {
+    if (HandleWalkSeam::NameOf(object) == L"Closed" && (access & FILE_LIST_DIRECTORY)) {
+        return kestrune::native::kAccessDenied;
+    }
+    return HandleWalkSeam::Open(file, access, object, status, share, options);
+}
+
+}  // namespace
+
+TEST(TreeDelete, ADirectoryThatMayNotBeListedIsLeftAsItIsWithWhatItHolds) {
+    for (const Face& face : kFaces) {
+        WideScratchTree tree;
+        tree.Make({L"T\\", L"T\\a.txt", L"T\\Closed\\", L"T\\Closed\\inner.txt", L"T\\Open\\", L"T\\Open\\b.txt"});
+        // (Wine keeps no read-only bit on a directory.)
+        const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        ASSERT_TRUE(::SetFileAttributesW((tree / L"T\\Closed").c_str(), kept));
+        ASSERT_EQ(kept, ::GetFileAttributesW((tree / L"T\\Closed").c_str()) & kept);
+        ScopedSystemCalls calls;
+        HandleWalkSeam::Install(calls);
+        calls->NtOpenFile = &OpenClosedUnlisted;
+        const DWORD code = face.remove(tree / L"T");
+        EXPECT_TRUE(tree.Exists(L"T\\Closed\\inner.txt")) << face.name;
+        EXPECT_EQ(kept, ::GetFileAttributesW((tree / L"T\\Closed").c_str()) & kept) << face.name;
+        for (const wchar_t* gone : {L"T\\a.txt", L"T\\Open"}) EXPECT_FALSE(tree.Exists(gone)) << face.name;
+        if (face.reports) {
+            EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), code);
+        }
+    }
+}
+
+namespace {
+
+// A Linux process that swaps entries of a tree with symbolic links to
+// folders and files outside it, by renames, over and over while the file
+// "go" of its control directory exists; it says "paused" once a swap is
+// complete and "go" is gone, and ends when "stop" appears (or after 60 s).
+// Its arguments: the control directory, then triples of the entry, the
+// link that takes its place, and where the entry waits meanwhile.
+const char kSwapper[] = R"(
+my ($control, @triples) = @ARGV;
+my $end = time + 60;
+sub mark { open(my $f, '>', "$control/$_[0]"); close $f; }
+mark('started');
+while (!-e "$control/stop" && time < $end) {
+    if (-e "$control/go") {
+        for (my $i = 0; $i < @triples; $i += 3) {
+            my ($entry, $link, $hold) = @triples[$i .. $i + 2];
+            rename $entry, $hold;
+            rename $link, $entry;
+        }
+        for (my $i = 0; $i < @triples; $i += 3) {
+            my ($entry, $link, $hold) = @triples[$i .. $i + 2];
+            rename $entry, $link;
+            rename $hold, $entry;
+        }
+    } elsif (!-e "$control/paused") {
+        mark('paused');
+    } else {
+        select(undef, undef, undef, 0.001);
+    }
+}
+mark('stopped');
+)";
+
+bool WaitFor(const std::function<bool()>& done) {
+    for (int tries = 0; tries < 5000; ++tries) {
+        if (done()) return true;
+        ::Sleep(1);
+    }
+    return false;
+}
+
+// The swapping process of one test, stopped when the object goes.
+class Swapper {
+public:
+    Swapper(const WideScratchTree& tree, std::initializer_list<std::wstring> triples) : tree_(tree) {
+        tree.Make({L"control\\"});
+        const std::wstring script = tree / L"swap.pl";
+        HANDLE file = ::CreateFileW(Long(script).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        DWORD written = 0;
+        ::WriteFile(file, kSwapper, sizeof(kSwapper) - 1, &written, nullptr);
+        ::CloseHandle(file);
+        std::vector<std::wstring> paths{script, tree / L"control"};
+        for (const std::wstring& path : triples) paths.push_back(tree / path);
+        started_ = RunUnixWith("/usr/bin/perl", paths, [&] { return tree.Exists(L"control\\started"); });
+    }
+    ~Swapper() {
+        if (!started_) return;
+        tree_.Make({L"control\\stop"});
+        WaitFor([&] { return tree_.Exists(L"control\\stopped"); });
+    }
+    bool started() const { return started_; }
+
+    void Go() {
+        tree_.Make({L"control\\go"});
+        ::DeleteFileW(Long(tree_ / L"control\\paused").c_str());
+    }
+    // True once the process is between swaps, each entry in its place.
+    bool Pause() {
+        ::DeleteFileW(Long(tree_ / L"control\\go").c_str());
+        return WaitFor([&] { return tree_.Exists(L"control\\paused"); });
+    }
+
+private:
+    const WideScratchTree& tree_;
+    bool started_ = false;
+};
+
+// Removes the links `names` from Unix when it goes.
+class UnixLinks {
+public:
+    UnixLinks(const WideScratchTree& tree, std::initializer_list<std::wstring> names) : tree_(tree), names_(names) {}
+    ~UnixLinks() {
+        for (const std::wstring& name : names_) UnlinkFromUnix(tree_ / name);
+    }
+
+private:
+    const WideScratchTree& tree_;
+    std::vector<std::wstring> names_;
+};
+
+}  // namespace
+
+TEST(TreeDelete, EntriesSwappedForLinksByALinuxProcessNeverLeadOutOfTheTree) {
+    // Names of ASCII only: the race is the same under every code page.
+    if (::GetACP() == 932) GTEST_SKIP() << "run under code page 1252 only";
+    WideScratchTree tree;
+    // cur\e0 and cur\ef swap with links to Outside and Outside\ef, which
+    // hold entries of the same names as the tree's.
+    const std::wstring inner[] = {L"n0", L"n1", L"n2", L"n3", L"sub\\", L"sub\\n0", L"sub\\n1"};
+    tree.Make({L"Outside\\", L"Outside\\ef"});
+    for (const std::wstring& name : inner) tree.Make({L"Outside\\" + name});
+    if (!LinkFromUnix(tree / L"Outside", tree / L"lnk")) GTEST_SKIP() << "no Unix links can be made here";
+    ASSERT_TRUE(RunUnix("/bin/ln -s", {tree / L"Outside\\ef", tree / L"flnk"},
+                        [&] { return tree.Exists(L"flnk"); }));
+    // The links go before the tree does (the bare calls would follow them).
+    const UnixLinks links(tree, {L"lnk", L"flnk"});
+    tree.Make({L"cur\\"});  // the Unix names of entries below it can then be found
+    Swapper swapper(tree, {L"cur\\e0", L"lnk", L"hold", L"cur\\ef", L"flnk", L"holdf"});
+    ASSERT_TRUE(swapper.started());
+    const auto outsideWhole = [&] {
+        bool whole = tree.Exists(L"Outside\\ef");
+        for (const std::wstring& name : inner) whole = whole && tree.Exists(L"Outside\\" + name);
+        return whole;
+    };
+    // The delete went out of the tree in about one round of ten before.
+    constexpr int kRounds = 150;
+    int rounds = 0;
+    for (; rounds < kRounds && outsideWhole(); ++rounds) {
+        ASSERT_TRUE(swapper.Pause());
+        kestrune::test::RemoveAll(tree / L"cur");
+        tree.Make({L"cur\\", L"cur\\a.txt", L"cur\\e0\\", L"cur\\ef", L"cur\\z\\", L"cur\\z\\n0"});
+        for (const std::wstring& name : inner) tree.Make({L"cur\\e0\\" + name});
+        swapper.Go();
+        kFaces[rounds % 2].remove(tree / L"cur");
+    }
+    ASSERT_TRUE(swapper.Pause());
+    EXPECT_TRUE(outsideWhole()) << "outside entries lost in round " << rounds;
+    EXPECT_EQ(kRounds, rounds);
 }

@@ -1,7 +1,8 @@
 // The tree delete's native calls through the seam, for the walk tests of
 // both faces: real calls, in which entries of the named names are shown as
-// links both in listings and on the handles opened on them (Wine shows a
-// link only in listings, and cannot make a junction); listings of whole
+// links both in listings and on the handles opened on them as links, with
+// FILE_OPEN_REPARSE_POINT (Wine shows a link only in listings, and cannot
+// make a junction); the options of every open, recorded; listings of whole
 // directories counted against their closes; a hook after each listing and
 // each open, where a test plants a race; and a recorder that opens nothing.
 #ifndef KESTRUNE_TEST_HANDLE_WALK_SEAM_H
@@ -12,6 +13,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "directory/native_files.h"
 #include "support/scoped_system_calls.h"
@@ -24,10 +26,15 @@ struct HandleWalkSeam {
         static std::set<std::wstring> names;
         return names;
     }
-    // Handles opened on such an entry, or marked by a test (MarkAsLink).
+    // Handles opened on such an entry as a link.
     static std::set<HANDLE>& LinkHandles() {
         static std::set<HANDLE> handles;
         return handles;
+    }
+    // The options of every open, in order.
+    static std::vector<ULONG>& OpenOptions() {
+        static std::vector<ULONG> options;
+        return options;
     }
     // Directories whose entries were listed, not yet closed.
     static std::set<HANDLE>& Listed() {
@@ -66,10 +73,13 @@ struct HandleWalkSeam {
 
     static LONG NTAPI Open(HANDLE* file, ACCESS_MASK access, void* object, void* status, ULONG share, ULONG options) {
         static const auto real = Real<decltype(sys::SystemCalls::NtOpenFile)>("NtOpenFile");
+        OpenOptions().push_back(options);
         const LONG result = real(file, access, object, status, share, options);
         if (result == native::kSuccess) {
             const std::wstring name = NameOf(object);
-            if (LinkNames().count(name)) LinkHandles().insert(*file);
+            // Opened without FILE_OPEN_REPARSE_POINT, a link is its target:
+            // the stand-in's content, which is the target's.
+            if (LinkNames().count(name) && (options & native::kOpenReparsePoint)) LinkHandles().insert(*file);
             if (AfterOpen()) AfterOpen()(name, *file);
         }
         return result;
@@ -80,7 +90,7 @@ struct HandleWalkSeam {
         const LONG result =
             real(file, event, apc, apcContext, status, entries, length, informationClass, single, name, restart);
         if (name == nullptr && restart && Listed().insert(file).second) ++Listings();
-        if (result == native::kSuccess && informationClass == native::kDirectoryInformation) {
+        if (result == native::kSuccess && informationClass == native::kIdFullDirectoryInformation) {
             auto* bytes = static_cast<unsigned char*>(entries);
             for (ULONG offset = 0;;) {
                 auto* entry = reinterpret_cast<native::ListedEntry*>(bytes + offset);
@@ -97,9 +107,8 @@ struct HandleWalkSeam {
     static LONG NTAPI Query(HANDLE file, void* status, void* information, ULONG length, int informationClass) {
         static const auto real = Real<decltype(sys::SystemCalls::NtQueryInformationFile)>("NtQueryInformationFile");
         const LONG result = real(file, status, information, length, informationClass);
-        if (result == native::kSuccess && informationClass == native::kAttributeTagInformation &&
-            LinkHandles().count(file)) {
-            static_cast<native::AttributeTag*>(information)->attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        if (result == native::kSuccess && informationClass == native::kAllInformation && LinkHandles().count(file)) {
+            static_cast<native::AllInformation*>(information)->basic.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         }
         return result;
     }
@@ -121,6 +130,7 @@ struct HandleWalkSeam {
         LinkNames() = std::move(links);
         LinkHandles().clear();
         Listed().clear();
+        OpenOptions().clear();
         Listings() = 0;
         ListingCloses() = 0;
         AfterListing() = nullptr;

@@ -314,14 +314,18 @@ TEST(WideTrees, DeleteRemovesEveryKindOfEntryAndLeavesTheParent) {
 
 TEST(WideTrees, DeleteGivesTheFirstFailureAndRemovesTheRest) {
     WideScratchTree tree;
-    tree.Make({L"T\\", L"T\\a.txt", L"T\\Keep\\", L"T\\Keep\\busy.txt", L"T\\Keep\\z.txt", L"T\\Gone\\",
-               L"T\\Gone\\x.txt", L"T\\z.txt", L"file.txt"});
+    tree.Make({L"T\\", L"T\\a.txt", L"T\\Keep\\", L"T\\Keep\\z.txt", L"T\\Gone\\", L"T\\Gone\\x.txt", L"T\\z.txt",
+               L"file.txt"});
+    tree.Make({L"T\\Keep\\busy.txt"}, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     HANDLE busy = ::CreateFileW((tree / L"T\\Keep\\busy.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, busy);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), KestruneDeleteDirectoryTree((tree / L"T").c_str()));
     ::CloseHandle(busy);
     for (const wchar_t* kept : {L"T", L"T\\Keep", L"T\\Keep\\busy.txt"}) EXPECT_TRUE(tree.Exists(kept)) << Utf8(kept);
+    // What could not be deleted stays with normal attributes.
+    EXPECT_EQ(0u, AttributesOf(tree / L"T\\Keep\\busy.txt") &
+                      (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     for (const wchar_t* gone : {L"T\\a.txt", L"T\\Keep\\z.txt", L"T\\Gone", L"T\\z.txt"}) {
         EXPECT_FALSE(tree.Exists(gone)) << Utf8(gone);
     }
