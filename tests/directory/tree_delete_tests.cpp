@@ -158,7 +158,7 @@ TEST(TreeDelete, RealLinksFromLinuxAreNeverFollowed) {
         // T\{a.txt Sub\b.txt Link -> Outside} and L -> Outside; Empty -> an
         // empty folder, which a delete through the link would remove.
         tree.Make({L"T\\", L"T\\a.txt", L"T\\Sub\\", L"T\\Sub\\b.txt", L"Outside\\", L"Outside\\keep.txt", L"Bare\\",
-                   L"EmptyOutside\\", L"File\\", L"target.txt"});
+                   L"EmptyOutside\\", L"File\\", L"target.txt", L"Twin\\", L"Twin\\same.txt"});
         if (!LinkFromUnix(tree / L"Outside", tree / (L"T\\" + LinkName())) ||
             !LinkFromUnix(tree / L"Outside", tree / L"L") ||
             !LinkFromUnix(tree / L"EmptyOutside", tree / L"Bare\\Empty")) {
@@ -167,12 +167,16 @@ TEST(TreeDelete, RealLinksFromLinuxAreNeverFollowed) {
         // A link to a file, which Wine lists as a plain file.
         ASSERT_TRUE(RunUnix("/bin/ln -s", {tree / L"target.txt", tree / L"File\\flink"},
                             [&] { return Listed(tree / L"File\\flink"); }));
+        // And one to a file of the same name in a folder beside it.
+        ASSERT_TRUE(RunUnix("/bin/ln -s", {tree / L"Twin\\same.txt", tree / L"File\\same.txt"},
+                            [&] { return Listed(tree / L"File\\same.txt"); }));
         const DWORD inTree = face.remove(tree / L"T");
         const DWORD named = face.remove(tree / L"L");
         const DWORD empty = face.remove(tree / L"Bare");
         const DWORD file = face.remove(tree / L"File");
         EXPECT_TRUE(tree.Exists(L"Outside\\keep.txt")) << face.name;
         EXPECT_TRUE(tree.Exists(L"target.txt")) << face.name;
+        EXPECT_TRUE(tree.Exists(L"Twin\\same.txt")) << face.name;
         EXPECT_TRUE(tree.IsDirectory(L"EmptyOutside")) << face.name;
         for (const wchar_t* gone : {L"T\\a.txt", L"T\\Sub"}) EXPECT_FALSE(tree.Exists(gone)) << face.name;
         if (face.reports) {
@@ -185,6 +189,7 @@ TEST(TreeDelete, RealLinksFromLinuxAreNeverFollowed) {
         UnlinkFromUnix(tree / L"L");
         UnlinkFromUnix(tree / L"Bare\\Empty");
         UnlinkFromUnix(tree / L"File\\flink");
+        UnlinkFromUnix(tree / L"File\\same.txt");
     }
 }
 
@@ -277,6 +282,24 @@ TEST(TreeDelete, AnEntryHeldOpenElsewhereIsReportedNotPassedOver) {
     EXPECT_TRUE(tree.Exists(L"T\\Sub"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneDeleteDirectoryTree((tree / L"T").c_str()));
     EXPECT_FALSE(tree.Exists(L"T"));
+}
+
+TEST(TreeDelete, AnEntryOpenedOnAnotherVolumeIsNotTheOneListed) {
+    for (const Face& face : kFaces) {
+        WideScratchTree tree;
+        tree.Make({L"T\\", L"T\\a.txt", L"T\\Mounted\\", L"T\\Mounted\\inner.txt", L"T\\far.txt"});
+        ScopedSystemCalls calls;
+        HandleWalkSeam::Install(calls);
+        HandleWalkSeam::OtherVolumeNames() = {L"Mounted", L"far.txt"};
+        const DWORD code = face.remove(tree / L"T");
+        for (const wchar_t* kept : {L"T\\Mounted\\inner.txt", L"T\\far.txt"}) {
+            EXPECT_TRUE(tree.Exists(kept)) << face.name << " " << Utf8(kept);
+        }
+        EXPECT_FALSE(tree.Exists(L"T\\a.txt")) << face.name;
+        if (face.reports) {
+            EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_A_REPARSE_POINT), code);
+        }
+    }
 }
 
 namespace {

@@ -2,7 +2,7 @@
 // both faces: real calls, in which entries of the named names are shown as
 // links both in listings and on the handles opened on them as links, with
 // FILE_OPEN_REPARSE_POINT (Wine shows a link only in listings, and cannot
-// make a junction); the options of every open, recorded; listings of whole
+// make a junction); entries of named names on another volume; the options of every open, recorded; listings of whole
 // directories counted against their closes; a hook after each listing and
 // each open, where a test plants a race; and a recorder that opens nothing.
 #ifndef KESTRUNE_TEST_HANDLE_WALK_SEAM_H
@@ -28,6 +28,15 @@ struct HandleWalkSeam {
     }
     // Handles opened on such an entry as a link.
     static std::set<HANDLE>& LinkHandles() {
+        static std::set<HANDLE> handles;
+        return handles;
+    }
+    // Entries of these names report another volume than the tree's.
+    static std::set<std::wstring>& OtherVolumeNames() {
+        static std::set<std::wstring> names;
+        return names;
+    }
+    static std::set<HANDLE>& OtherVolumeHandles() {
         static std::set<HANDLE> handles;
         return handles;
     }
@@ -80,6 +89,7 @@ struct HandleWalkSeam {
             // Opened without FILE_OPEN_REPARSE_POINT, a link is its target:
             // the stand-in's content, which is the target's.
             if (LinkNames().count(name) && (options & native::kOpenReparsePoint)) LinkHandles().insert(*file);
+            if (OtherVolumeNames().count(name)) OtherVolumeHandles().insert(*file);
             if (AfterOpen()) AfterOpen()(name, *file);
         }
         return result;
@@ -112,8 +122,18 @@ struct HandleWalkSeam {
         }
         return result;
     }
+    static LONG NTAPI Volume(HANDLE file, void* status, void* information, ULONG length, int informationClass) {
+        static const auto real =
+            Real<decltype(sys::SystemCalls::NtQueryVolumeInformationFile)>("NtQueryVolumeInformationFile");
+        const LONG result = real(file, status, information, length, informationClass);
+        if (informationClass == native::kVolumeInformation && OtherVolumeHandles().count(file)) {
+            static_cast<native::VolumeInformation*>(information)->serial ^= 0x5A5A;
+        }
+        return result;
+    }
     static BOOL WINAPI Close(HANDLE handle) {
         LinkHandles().erase(handle);
+        OtherVolumeHandles().erase(handle);
         if (Listed().erase(handle)) ++ListingCloses();
         return ::CloseHandle(handle);
     }
@@ -129,6 +149,8 @@ struct HandleWalkSeam {
     static void Install(ScopedSystemCalls& calls, std::set<std::wstring> links = {}) {
         LinkNames() = std::move(links);
         LinkHandles().clear();
+        OtherVolumeNames().clear();
+        OtherVolumeHandles().clear();
         Listed().clear();
         OpenOptions().clear();
         Listings() = 0;
@@ -138,6 +160,7 @@ struct HandleWalkSeam {
         calls->NtOpenFile = &Open;
         calls->NtQueryDirectoryFile = &List;
         calls->NtQueryInformationFile = &Query;
+        calls->NtQueryVolumeInformationFile = &Volume;
         calls->CloseHandle = &Close;
     }
     // Opens of the directory above the one named that open nothing and
