@@ -17,6 +17,11 @@ cleanup
 # Wine names the profile after $USER and takes the code page from the locale.
 export USER=用户 LOGNAME=用户 LANG=C.UTF-8 LC_ALL=C.UTF-8
 export KESTRUNE_WINEPREFIX=$private_prefix
+# Saving a shortcut on the desktop makes Wine start its menu builder on it,
+# which then reads the link and maps its target to take the icon, in a
+# process of its own, while the probe goes on: the probe's delete of the
+# target failed when it came first. The probe needs none of it.
+export KESTRUNE_WINEDLLOVERRIDES="${KESTRUNE_WINEDLLOVERRIDES:+$KESTRUNE_WINEDLLOVERRIDES;}winemenubuilder.exe=d"
 "$wine_run" --prepare || {
     echo "making the private prefix failed"
     cleanup
