@@ -654,16 +654,23 @@ KESTRUNE_C_API DWORD WINAPI KestruneCreateDirectoryTree(const WCHAR *pszPath);
  * Directory links (junctions, mount points, symbolic links) are removed and
  * never followed, also when pszPath itself is one. What the delete checks is
  * what it deletes: every entry is opened relative to the directory that
- * listed it, without following a link, checked on that handle, listed
- * through it and deleted through it, so an entry renamed away and replaced
- * by a link while the delete runs cannot lead it out of the tree; a link is
- * removed as a link, never entered. The delete goes on past failures and
- * returns ERROR_SUCCESS when everything went, else the platform's code of
- * the first failure (what could not go stays, with the directories above
- * it): ERROR_SHARING_VIOLATION for an entry that another program holds open
- * without sharing its delete, which includes a directory that a search of
- * the same tree (KestruneSearchFiles, here or in another program) is listing
- * at that moment: a delete racing a search may fail that way, and says so.
+ * listed it, without following a link, and is deleted, listed or entered
+ * only when that handle is the entry listed (the same file ID on the same
+ * volume, at the path of that directory and the listed name), so an entry
+ * renamed away and replaced by a link while the delete runs cannot lead it
+ * out of the tree; a link is removed as a link, never entered. The delete
+ * goes on past failures and returns ERROR_SUCCESS when everything went,
+ * else the platform's code of the first failure (what could not go stays,
+ * with the directories above it; a file and a directory above it keep
+ * normal attributes, a directory that could not be listed or entered keeps
+ * its own, with everything in it): ERROR_SHARING_VIOLATION for an entry
+ * that another program holds open without sharing its delete, which
+ * includes a directory that a search of the same tree (KestruneSearchFiles,
+ * here or in another program) is listing at that moment: a delete racing a
+ * search may fail that way, and says so. ERROR_NOT_A_REPARSE_POINT for an
+ * entry that could not be opened as itself (a link that the platform
+ * follows, or an entry put in its place since the listing): it stays, and
+ * nothing through it or below it is touched.
  * ERROR_INVALID_PARAMETER, with nothing touched, when pszPath names a drive
  * or share root in any spelling (C:, C:\, \\server\share, \\?\C:\,
  * \??\C:\, \\?\UNC\server\share, \\?\Volume{...}\,
@@ -673,13 +680,7 @@ KESTRUNE_C_API DWORD WINAPI KestruneCreateDirectoryTree(const WCHAR *pszPath);
  * also through .. components);
  * ERROR_DIRECTORY when it names a file (nothing is deleted);
  * ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when there is no such entry.
- * Under Wine 8, which shows a Unix symbolic link as a link only in listings
- * (opened by handle it is its target): a symbolic link to a directory is
- * neither entered nor removed (ERROR_NOT_A_REPARSE_POINT), its target stays;
- * a symbolic link to a file Wine lists as a plain file, and deleting it
- * deletes its target there; and Wine opens what a directory lists through
- * the name the directory was opened by, so the race protection above holds
- * on Windows, not fully under Wine. */
+ * Under Wine 8 links are left, not removed: see docs/wine.md (File system). */
 KESTRUNE_C_API DWORD WINAPI KestruneDeleteDirectoryTree(const WCHAR *pszPath);
 /* The directory of the program that loaded the library, ending with a
  * backslash, at any length; the platform's code when its path cannot be read. */
