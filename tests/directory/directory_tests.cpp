@@ -7,13 +7,13 @@
 
 #include "Kestrune.h"
 #include "directory/failing_allocation.h"
-#include "directory/listing_seam.h"
 #include "directory/path_text.h"
-#include "support/scratch_tree.h"
 #include "support/scoped_system_calls.h"
+#include "support/scratch_tree.h"
+#include "support/walk_seam.h"
 
 using kestrune::LeadBytes;
-using kestrune::test::ListingSeam;
+using kestrune::test::WalkSeam;
 using kestrune::test::ScopedSystemCalls;
 using kestrune::test::ScratchTree;
 using Strings = std::vector<std::string>;
@@ -395,7 +395,7 @@ TEST(DeleteDirectory, AJunctionIsRemovedWithoutWalkingIt) {
     // the system lets go (here: an empty directory).
     tree.Make({"T\\", "T\\a.txt", "T\\Link\\", "T\\Link\\target.txt", "T\\EmptyLink\\", "T\\Sub\\", "T\\Sub\\b.txt"});
     ScopedSystemCalls calls;
-    ListingSeam::Install(calls, {"Link", "EmptyLink"});
+    WalkSeam::Install(calls, {"Link", "EmptyLink"});
 
     CDirectoryEx::DeleteDirectory(tree / "T");
 
@@ -407,7 +407,7 @@ TEST(DeleteDirectory, AJunctionIsRemovedWithoutWalkingIt) {
 TEST(DirectoryWalks, AnEmptyPathListsNothing) {
     // An empty path must not become the root of the current drive.
     ScopedSystemCalls calls;
-    ListingSeam::InstallRecorder(calls);
+    WalkSeam::InstallRecorder(calls);
     CDirectoryEx::DeleteDirectory("");
     Strings found = {"earlier"};
     CDirectoryEx::SearchFile("", true, "*", found);
@@ -417,7 +417,7 @@ TEST(DirectoryWalks, AnEmptyPathListsNothing) {
 
 TEST(DeleteDirectory, NeverEmptiesADriveOrShareRoot) {
     ScopedSystemCalls calls;
-    ListingSeam::InstallRecorder(calls);
+    WalkSeam::InstallRecorder(calls);
     for (const char* root : {"\\", "\\\\", "/", "C:", "C:\\", "C:\\\\", "C:/", "c:\\/", "\\\\server\\share",
                              "\\\\server\\share\\", "\\\\server\\share\\\\/", "//server/share/", "\\\\?\\C:\\",
                              "\\??\\C:\\", "\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share\\",
@@ -545,11 +545,11 @@ TEST(DeleteDirectory, ClosesEveryListingItOpens) {
     ScratchTree tree;
     tree.Make({"T\\", "T\\a.txt", "T\\Sub\\", "T\\Sub\\Deep\\", "T\\Sub\\Deep\\b.txt", "T\\Other\\"});
     ScopedSystemCalls calls;
-    ListingSeam::Install(calls);
+    WalkSeam::Install(calls);
     CDirectoryEx::DeleteDirectory(tree / "T");
     EXPECT_FALSE(tree.Exists("T"));
-    EXPECT_EQ(4, ListingSeam::Opens());
-    EXPECT_EQ(ListingSeam::Opens(), ListingSeam::Closes());
+    EXPECT_EQ(4, WalkSeam::Opens());
+    EXPECT_EQ(WalkSeam::Opens(), WalkSeam::Closes());
 }
 
 TEST(DirectoryWalks, TakeHugeTextsQuietly) {

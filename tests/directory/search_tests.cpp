@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "Kestrune.h"
-#include "directory/listing_seam.h"
-#include "support/scratch_tree.h"
 #include "support/scoped_system_calls.h"
+#include "support/scratch_tree.h"
+#include "support/walk_seam.h"
 
-using kestrune::test::ListingSeam;
+using kestrune::test::WalkSeam;
 using kestrune::test::ScopedSystemCalls;
 using kestrune::test::ScratchTree;
 using Strings = std::vector<std::string>;
@@ -82,27 +82,27 @@ TEST_F(SearchFileTest, EachCallAppendsAgain) {
 TEST_F(SearchFileTest, DoesNotGoIntoJunctionsAndClosesEveryListing) {
     // Sub stands for a junction, which may lead back up the tree.
     ScopedSystemCalls calls;
-    ListingSeam::Install(calls, {"Sub"});
+    WalkSeam::Install(calls, {"Sub"});
     Strings found;
     CDirectoryEx::SearchFile(tree / "D", true, "*", found);
     EXPECT_EQ(tree.Paths({"D\\.cache\\c.txt", "D\\a.txt", "D\\b.log", "D\\h.txt", "D\\noext", "D\\r.txt", "D\\s.txt",
                           "D\\x.txt"}),
               found);
-    EXPECT_EQ(2, ListingSeam::Opens());
-    EXPECT_EQ(ListingSeam::Opens(), ListingSeam::Closes());
+    EXPECT_EQ(2, WalkSeam::Opens());
+    EXPECT_EQ(WalkSeam::Opens(), WalkSeam::Closes());
 
     // Levels where the pattern matches nothing are listed twice.
-    ListingSeam::Install(calls);
+    WalkSeam::Install(calls);
     found.clear();
     CDirectoryEx::SearchFile(tree / "D", true, "e.txt", found);
     EXPECT_EQ(tree.Paths({"D\\Sub\\Deep\\e.txt"}), found);
-    EXPECT_EQ(ListingSeam::Opens(), ListingSeam::Closes());
-    EXPECT_GE(ListingSeam::Opens(), 4);
+    EXPECT_EQ(WalkSeam::Opens(), WalkSeam::Closes());
+    EXPECT_GE(WalkSeam::Opens(), 4);
 }
 
 TEST_F(SearchFileTest, APatternLeadingOutOfTheDirectoryFindsNothing) {
     ScopedSystemCalls calls;
-    ListingSeam::InstallRecorder(calls);
+    WalkSeam::InstallRecorder(calls);
     for (const char* pattern :
          {"..\\*", "..", "../*", "Sub\\..\\..\\*", "\\*", "/*", "C:\\*", "C:*", "\\\\server\\share\\*"}) {
         Strings found = {"earlier"};

@@ -7,7 +7,7 @@
 
 #include "Kestrune.h"
 #include "capi/files/wide_tree.h"
-#include "directory/listing_seam.h"
+#include "support/walk_seam.h"
 #include "directory/path_text.h"
 #include "directory/wide_path_text.h"
 #include "support/lead_bytes.h"
@@ -266,8 +266,7 @@ TEST(RootRule, IsTheSameForBothFaces) {
         {"\\\\?\\GLOBALROOT\\Device\\Mup\\;LanmanRedirector\\server\\share\\Data", false},
     };
     kestrune::test::ScopedSystemCalls calls;
-    kestrune::test::WideListingSeam::InstallRecorder(calls);
-    kestrune::test::ListingSeam::InstallRecorder(calls);
+    kestrune::test::WalkSeam::InstallRecorder(calls);
     for (const auto& c : cases) {
         const std::string narrow = c.path;
         const std::wstring path(narrow.begin(), narrow.end());

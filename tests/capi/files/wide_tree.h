@@ -1,8 +1,6 @@
 // What the tests of the UTF-16 directory functions share: a scratch
 // directory of their own, built and checked with the wide calls at any
-// length, and listings through the seam that mark named entries as links
-// (which Wine cannot make), count opens and closes, or record what they
-// were asked for and open nothing.
+// length, and the listings of the walk seam (support/walk_seam.h).
 #ifndef KESTRUNE_TEST_WIDE_TREE_H
 #define KESTRUNE_TEST_WIDE_TREE_H
 
@@ -12,13 +10,12 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "KestruneApi.h"
-#include "support/handle_walk_seam.h"
 #include "support/scoped_system_calls.h"
+#include "support/walk_seam.h"
 
 namespace kestrune::test {
 
@@ -150,73 +147,6 @@ inline Search SearchOf(const std::wstring& directory, const std::wstring& patter
     KestruneReleaseFiles(files);
     return search;
 }
-
-struct WideListingSeam {
-    // Entries of these names are reported as links (junctions).
-    static std::set<std::wstring>& LinkNames() {
-        static std::set<std::wstring> names;
-        return names;
-    }
-    // The search lists by name, the delete through directory handles
-    // (HandleWalkSeam): both kinds count, and both show the links.
-    static int& FindOpens() {
-        static int opens = 0;
-        return opens;
-    }
-    static int& FindCloses() {
-        static int closes = 0;
-        return closes;
-    }
-    static int Opens() { return FindOpens() + HandleWalkSeam::Listings(); }
-    static int Closes() { return FindCloses() + HandleWalkSeam::ListingCloses(); }
-
-    static void Mark(LPVOID data) {
-        auto* entry = static_cast<WIN32_FIND_DATAW*>(data);
-        if (LinkNames().count(entry->cFileName)) entry->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    }
-    static HANDLE WINAPI FindFirst(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID entry, FINDEX_SEARCH_OPS search,
-                                   LPVOID filter, DWORD flags) {
-        RecordCall(Utf8(pattern));
-        HANDLE listing = ::FindFirstFileExW(pattern, level, entry, search, filter, flags);
-        if (listing != INVALID_HANDLE_VALUE) {
-            ++FindOpens();
-            Mark(entry);
-        }
-        return listing;
-    }
-    static BOOL WINAPI FindNext(HANDLE listing, LPWIN32_FIND_DATAW entry) {
-        const BOOL found = ::FindNextFileW(listing, entry);
-        if (found) Mark(entry);
-        return found;
-    }
-    static BOOL WINAPI Close(HANDLE listing) {
-        ++FindCloses();
-        return ::FindClose(listing);
-    }
-    static HANDLE WINAPI RecordFindFirst(LPCWSTR pattern, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID,
-                                         DWORD) {
-        RecordCall("FindFirstFileExW " + Utf8(pattern));
-        ::SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-
-    // Real listings with the links named, opens and closes counted, and
-    // each listing's pattern recorded.
-    static void Install(ScopedSystemCalls& calls, std::set<std::wstring> links = {}) {
-        HandleWalkSeam::Install(calls, links);
-        LinkNames() = std::move(links);
-        FindOpens() = 0;
-        FindCloses() = 0;
-        calls->FindFirstFileExW = &FindFirst;
-        calls->FindNextFileW = &FindNext;
-        calls->FindClose = &Close;
-    }
-    // Listings that open nothing and record what they were asked for.
-    static void InstallRecorder(ScopedSystemCalls& calls) {
-        calls->FindFirstFileExW = &RecordFindFirst;
-        HandleWalkSeam::InstallRecorder(calls);
-    }
-};
 
 }  // namespace kestrune::test
 

@@ -19,7 +19,7 @@ using kestrune::test::Search;
 using kestrune::test::SearchOf;
 using kestrune::test::Sorted;
 using kestrune::test::Utf8;
-using kestrune::test::WideListingSeam;
+using kestrune::test::WalkSeam;
 using kestrune::test::WideScratchTree;
 using kestrune::test::WideStrings;
 
@@ -132,7 +132,7 @@ TEST(WideTrees, DeeperThanMaxPathAreCreatedSearchedAndDeleted) {
     tree.Make({relative + L"\\" + kChineseFile, L"L\\top.txt", L"L\\0-" + kCafe + kEmoji + L"\\second.txt"});
 
     ScopedSystemCalls calls;
-    WideListingSeam::Install(calls);
+    WalkSeam::Install(calls);
     const Search search = SearchOf(tree / L"L", L"*", true);
     EXPECT_EQ(kSuccess, search.code);
     // Every listing in the form that takes any length.
@@ -155,7 +155,7 @@ TEST(WideTrees, RefusalsReachNoListing) {
     const std::wstring nul(1, L'\0');
     const std::wstring huge = tree / L"T\\" + std::wstring(100000, L'x');
     ScopedSystemCalls calls;
-    WideListingSeam::InstallRecorder(calls);
+    WalkSeam::InstallRecorder(calls);
 
     // Roots, which no delete empties (the other functions take them).
     for (const std::wstring& root :
@@ -341,11 +341,11 @@ TEST(WideTrees, LinksAreRemovedAndNeverFollowed) {
     tree.Make({L"T\\", L"T\\a.txt", L"T\\Link\\", L"T\\Link\\target.txt", L"T\\EmptyLink\\", L"T\\Sub\\",
                L"T\\Sub\\b.txt", L"W\\", L"W\\Link\\", L"W\\Link\\target.txt"});
     ScopedSystemCalls calls;
-    WideListingSeam::Install(calls, {L"Link", L"EmptyLink"});
+    WalkSeam::Install(calls, {L"Link", L"EmptyLink"});
 
     const Search search = SearchOf(tree / L"T", L"*", true);
     EXPECT_EQ(Sorted(tree.Paths({L"T\\a.txt", L"T\\Sub\\b.txt"})), search.paths);
-    EXPECT_EQ(WideListingSeam::Opens(), WideListingSeam::Closes());
+    EXPECT_EQ(WalkSeam::Opens(), WalkSeam::Closes());
 
     // The target's contents stay, so the non-empty stand-in stays, and the tree with it.
     EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), KestruneDeleteDirectoryTree((tree / L"T").c_str()));
@@ -355,20 +355,20 @@ TEST(WideTrees, LinksAreRemovedAndNeverFollowed) {
     // The directory named is itself a link: only the link goes.
     EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), KestruneDeleteDirectoryTree((tree / L"W\\Link").c_str()));
     EXPECT_TRUE(tree.Exists(L"W\\Link\\target.txt"));
-    EXPECT_EQ(WideListingSeam::Opens(), WideListingSeam::Closes());
+    EXPECT_EQ(WalkSeam::Opens(), WalkSeam::Closes());
 }
 
 TEST(WideTrees, EveryListingOpenedIsClosed) {
     WideScratchTree tree;
     tree.Make({L"T\\", L"T\\a.txt", L"T\\Sub\\", L"T\\Sub\\Deep\\", L"T\\Sub\\Deep\\b.txt", L"T\\Other\\"});
     ScopedSystemCalls calls;
-    WideListingSeam::Install(calls);
+    WalkSeam::Install(calls);
     EXPECT_EQ(2u, SearchOf(tree / L"T", L"*.txt", true).paths.size());
     EXPECT_EQ(2u, SearchOf(tree / L"T", L"*", true).paths.size());
     EXPECT_EQ(kSuccess, KestruneDeleteDirectoryTree((tree / L"T").c_str()));
     EXPECT_FALSE(tree.Exists(L"T"));
-    EXPECT_GT(WideListingSeam::Opens(), 0);
-    EXPECT_EQ(WideListingSeam::Opens(), WideListingSeam::Closes());
+    EXPECT_GT(WalkSeam::Opens(), 0);
+    EXPECT_EQ(WalkSeam::Opens(), WalkSeam::Closes());
 }
 
 TEST(WideTrees, DeleteLeavesTheAttributesOfWhatItRemovesAtOnce) {
