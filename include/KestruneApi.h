@@ -665,8 +665,9 @@ KESTRUNE_C_API DWORD WINAPI KestruneCreateDirectoryTree(const WCHAR *pszPath);
  * never followed, also when pszPath itself is one. What the delete checks is
  * what it deletes: every entry is opened relative to the directory that
  * listed it, without following a link, and is deleted, listed or entered
- * only when that handle is the entry listed (the same file ID on the same
- * volume, at the path of that directory and the listed name), so an entry
+ * only when that handle is the entry listed (the same file ID, at the path
+ * of that directory and the listed name; a directory on the tree's
+ * volume), so an entry
  * renamed away and replaced by a link while the delete runs cannot lead it
  * out of the tree; a link is removed as a link, never entered. The delete
  * goes on past failures and returns ERROR_SUCCESS when everything went,

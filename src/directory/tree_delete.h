@@ -5,8 +5,8 @@
 // named entry; from there every entry is opened relative to the handle of
 // the directory that listed it, without following a link (a link is opened
 // as itself), and checked on its own handle: it is taken only when the
-// handle is the entry listed (the listed file ID, the volume of the
-// directory, the directory's path and the listed name), then listed
+// handle is the entry listed (the listed file ID, the directory's path and
+// the listed name; a directory on the volume of the tree), then listed
 // through that handle (a directory) and deleted through it. A link met at
 // any point is removed as a link and never entered, so no rename or link
 // put in place during the walk can lead it out of the tree. Depth first in

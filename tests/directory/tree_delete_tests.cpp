@@ -284,17 +284,15 @@ TEST(TreeDelete, AnEntryHeldOpenElsewhereIsReportedNotPassedOver) {
     EXPECT_FALSE(tree.Exists(L"T"));
 }
 
-TEST(TreeDelete, AnEntryOpenedOnAnotherVolumeIsNotTheOneListed) {
+TEST(TreeDelete, ADirectoryOpenedOnAnotherVolumeIsNotTheOneListed) {
     for (const Face& face : kFaces) {
         WideScratchTree tree;
-        tree.Make({L"T\\", L"T\\a.txt", L"T\\Mounted\\", L"T\\Mounted\\inner.txt", L"T\\far.txt"});
+        tree.Make({L"T\\", L"T\\a.txt", L"T\\Mounted\\", L"T\\Mounted\\inner.txt"});
         ScopedSystemCalls calls;
         HandleWalkSeam::Install(calls);
-        HandleWalkSeam::OtherVolumeNames() = {L"Mounted", L"far.txt"};
+        HandleWalkSeam::OtherVolumeNames() = {L"Mounted"};
         const DWORD code = face.remove(tree / L"T");
-        for (const wchar_t* kept : {L"T\\Mounted\\inner.txt", L"T\\far.txt"}) {
-            EXPECT_TRUE(tree.Exists(kept)) << face.name << " " << Utf8(kept);
-        }
+        EXPECT_TRUE(tree.Exists(L"T\\Mounted\\inner.txt")) << face.name;
         EXPECT_FALSE(tree.Exists(L"T\\a.txt")) << face.name;
         if (face.reports) {
             EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_A_REPARSE_POINT), code);
