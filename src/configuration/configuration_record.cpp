@@ -12,20 +12,18 @@
 #include <vector>
 
 #include "../frame/c_interface.h"
-#include "../frame/lock.h"
 #include "../frame/system_calls.h"
 #include "../net/address_parse.h"
 #include "configuration.h"
 #include "configuration_plan.h"
 #include "../adapter/identity_text.h"
+#include "../adapter/interrupted_store.h"
 #include "restart_command.h"
 #include "../adapter/tcpip_text.h"
 
 namespace kestrune::config {
 
 static_assert(sizeof(WCHAR) == sizeof(char16_t), "WCHAR is UTF-16");
-
-const char kIpv6InterfacesKey[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip6\\Parameters\\Interfaces\\";
 
 std::u16string_view Utf16(const WCHAR* text) { return std::u16string_view(reinterpret_cast<const char16_t*>(text)); }
 
@@ -140,13 +138,14 @@ DWORD CheckRecord(const std::string& adapterName, const KESTRUNE_CONFIGURATION& 
 }
 
 DWORD StoredPlan::Prepare(const CheckedRecord& checked, REGSAM access) {
-    const std::string& name = checked.record.strAdapterName;
-    const auto ipv4Path = InterfaceKeyPath(name, LeadBytes());
-    if (!ipv4Path) return ERROR_INVALID_PARAMETER;
+    adapterName_ = checked.record.strAdapterName;
+    const auto ipv4Path = InterfaceKeyPath(adapterName_, LeadBytes());
+    const auto ipv6Path = Ipv6InterfaceKeyPath(adapterName_, LeadBytes());
+    if (!ipv4Path || !ipv6Path) return ERROR_INVALID_PARAMETER;
     LONG opened = ipv4Key_.Open(HKEY_LOCAL_MACHINE, ipv4Path->c_str(), access);
     if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND ? ERROR_NOT_FOUND : opened;
     if (checked.fields & KESTRUNE_CONFIG_DNS_IPV6) {
-        opened = ipv6Key_.Open(HKEY_LOCAL_MACHINE, (kIpv6InterfacesKey + name).c_str(), access);
+        opened = ipv6Key_.Open(HKEY_LOCAL_MACHINE, ipv6Path->c_str(), access);
         if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND ? ERROR_NOT_FOUND : opened;
     }
 
@@ -325,7 +324,13 @@ DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config)
     std::memset(&config, 0, sizeof config);
     config.cbSize = sizeof config;
     const auto path = InterfaceKeyPath(adapterName, LeadBytes());
-    if (!path) return ERROR_INVALID_PARAMETER;
+    const auto ipv6Path = Ipv6InterfaceKeyPath(adapterName, LeadBytes());
+    if (!path || !ipv6Path) return ERROR_INVALID_PARAMETER;
+    // The values are read under the adapter's store lock, after whatever a
+    // store that never finished had replaced is back.
+    AdapterStoreLock lock;
+    if (const DWORD result = lock.Acquire(adapterName); result != ERROR_SUCCESS) return result;
+    if (const LONG result = RecoverInterruptedStore(adapterName, LeadBytes()); result != ERROR_SUCCESS) return result;
     RegistryKey ipv4;
     const LONG opened = ipv4.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_READ);
     if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND ? ERROR_NOT_FOUND : opened;
@@ -342,7 +347,7 @@ DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config)
     config.dwFields = KESTRUNE_CONFIG_ADDRESSING | KESTRUNE_CONFIG_DNS_IPV4 | KESTRUNE_CONFIG_DNS_SUFFIX;
 
     RegistryKey ipv6;
-    if (ipv6.Open(HKEY_LOCAL_MACHINE, (kIpv6InterfacesKey + adapterName).c_str(), KEY_READ) == ERROR_SUCCESS) {
+    if (ipv6.Open(HKEY_LOCAL_MACHINE, ipv6Path->c_str(), KEY_READ) == ERROR_SUCCESS) {
         if (const DWORD result = ReadServers(ipv6, true, config.cIpv6DnsServers, config.ipv6DnsServers);
             result != ERROR_SUCCESS)
             return result;
@@ -399,31 +404,20 @@ DWORD PreparePush(const CheckedRecord& checked, PushPlan& push) {
     return ERROR_SUCCESS;
 }
 
-namespace {
-
-// A function's own static rather than a global: the DLL runs no static
-// constructors.
-Lock& StoreLock() {
-    static Lock lock;
-    return lock;
-}
-
-}  // namespace
-
-DWORD RunStages(const std::vector<KeyedWrite>& writes, const PushPlan& push, StageSink& sink,
-                std::vector<SavedValue>* replaced) {
+DWORD RunStages(const StoredPlan& plan, const std::vector<KeyedWrite>& writes, const PushPlan& push, StageSink& sink,
+                std::vector<SavedValue>* replaced, Stop stop) {
     constexpr DWORD kRestartStepMs = 10000;
-    {
-        // One store at a time in the process: two applies to one adapter
-        // never mix their values.
-        Held held(StoreLock());
-        if (const LONG result = WriteAllOrNone(writes, replaced); result != ERROR_SUCCESS) return result;
-    }
+    // One store of an adapter at a time, across processes, and whole even
+    // when the process ends in the middle: two applies never mix their values.
+    if (const LONG result = StoreWhole(plan.AdapterName(), LeadBytes(), plan.Ipv4Key(), writes, replaced);
+        result != ERROR_SUCCESS)
+        return result;
+    const bool mayStop = stop == Stop::AfterAnyStage;
     sink.Reached(KESTRUNE_STAGE_STORED);
-    if (sink.Stopping()) return ERROR_SUCCESS;
+    if (mayStop && sink.Stopping()) return ERROR_SUCCESS;
     NotifyAddressing(push.notified);
     sink.Reached(KESTRUNE_STAGE_NOTIFIED);
-    if (!push.restart || sink.Stopping()) return ERROR_SUCCESS;
+    if (!push.restart || (mayStop && sink.Stopping())) return ERROR_SUCCESS;
     // Once disabled, the connection is always enabled again, stopped or not.
     StartConnectionCommand(push.connectionName, false);
     sink.Reached(KESTRUNE_STAGE_DISABLED);
@@ -593,6 +587,10 @@ extern "C" DWORD WINAPI KestruneCompareConfiguration(const WCHAR* pszAdapterName
         if (const DWORD result = config::CheckCaller(pszAdapterName, pConfig, adapterName, checked);
             result != ERROR_SUCCESS)
             return result;
+        // Compared with the values as a reader sees them.
+        if (const LONG result = kestrune::RecoverBeforeReading(adapterName, kestrune::LeadBytes());
+            result != ERROR_SUCCESS)
+            return result;
         config::StoredPlan plan;
         if (const DWORD result = plan.Prepare(checked, KEY_READ); result != ERROR_SUCCESS) return result;
         config::PushPlan push;
@@ -623,6 +621,6 @@ extern "C" DWORD WINAPI KestruneApplyConfiguration(const WCHAR* pszAdapterName, 
         config::PushPlan push;
         if (const DWORD result = config::PreparePush(checked, push); result != ERROR_SUCCESS) return result;
         config::SleepingSink sink;
-        return config::RunStages(plan.Writes(), push, sink, nullptr);
+        return config::RunStages(plan, plan.Writes(), push, sink, nullptr);
     });
 }

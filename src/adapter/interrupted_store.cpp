@@ -1,0 +1,259 @@
+#include "interrupted_store.h"
+
+#include <cstring>
+
+#include "tcpip_text.h"
+
+namespace kestrune {
+
+const char kJournalKey[] = "SOFTWARE\\Kestrune\\Interrupted stores";
+
+namespace {
+
+// The values a journal may name, per key: the stored values of the record
+// and nothing else, so a journal can never put back anything beyond them.
+const char* const kIpv4Names[] = {"EnableDHCP",           "IPAddress",  "SubnetMask", "DefaultGateway",
+                                  "DefaultGatewayMetric", "NameServer", "Domain"};
+
+bool IsJournalledName(std::uint8_t family, const std::string& name) {
+    if (family == 6) return name == "NameServer";
+    if (family != 4) return false;
+    for (const char* known : kIpv4Names)
+        if (name == known) return true;
+    return false;
+}
+
+const BYTE kMagic[4] = {'K', 'J', '1', 0};
+// No stored value of a record comes near this; a journal claiming more is no journal.
+constexpr std::uint32_t kMaxValueBytes = 1 << 20;
+
+void PutWord(std::vector<BYTE>& out, std::uint32_t word) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<BYTE>(word >> shift));
+}
+
+struct Reader {
+    const std::vector<BYTE>& bytes;
+    std::size_t at = 0;
+    bool Take(std::size_t count, const BYTE*& data) {
+        if (bytes.size() - at < count) return false;
+        data = bytes.data() + at;
+        at += count;
+        return true;
+    }
+    bool Byte(std::uint8_t& value) {
+        const BYTE* data = nullptr;
+        if (!Take(1, data)) return false;
+        value = data[0];
+        return true;
+    }
+    bool Word(std::uint32_t& value) {
+        const BYTE* data = nullptr;
+        if (!Take(4, data)) return false;
+        value = data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+        return true;
+    }
+};
+
+// 64-bit FNV-1a of the adapter name with ASCII letters folded: names that
+// differ only in case name one key, so they share one lock. Two names that
+// collide only share a lock, which costs nothing but waiting.
+std::wstring LockName(const std::string& adapterName) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : adapterName) {
+        const unsigned char folded = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+        hash = (hash ^ folded) * 1099511628211ull;
+    }
+    wchar_t digits[17] = {};
+    for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = L"0123456789ABCDEF"[hash & 0xF];
+    return std::wstring(L"Global\\Kestrune.ConfigurationStore.") + digits;
+}
+
+// The journal key, in the one view both architectures share.
+LONG OpenJournalKey(UniqueHkey& key, bool create, bool write = true) {
+    HKEY opened = nullptr;
+    const REGSAM access = KEY_READ | (write ? KEY_WRITE : 0) | KEY_WOW64_64KEY;
+    const LONG result = create ? ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, nullptr, 0, access, nullptr,
+                                                   &opened, nullptr)
+                               : ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, access, &opened);
+    if (result == ERROR_SUCCESS) key.reset(opened);
+    return result;
+}
+
+// The pending journal of the adapter: ERROR_FILE_NOT_FOUND when there is none.
+LONG ReadJournal(const UniqueHkey& key, const std::string& adapterName, std::vector<BYTE>& bytes) {
+    for (;;) {
+        DWORD type = 0;
+        DWORD size = static_cast<DWORD>(bytes.size());
+        const LONG result = ::RegQueryValueExA(key.get(), adapterName.c_str(), nullptr, &type,
+                                               bytes.empty() ? nullptr : bytes.data(), &size);
+        if (result == ERROR_SUCCESS && !bytes.empty() && size <= bytes.size()) {
+            bytes.resize(size);
+            return type == REG_BINARY ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+        }
+        if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) return result;
+        if (size > kMaxValueBytes * 4) return ERROR_INVALID_DATA;
+        bytes.assign(size == 0 ? 1 : size, 0);
+    }
+}
+
+LONG RemoveJournal(const UniqueHkey& key, const std::string& adapterName) {
+    const LONG result = ::RegDeleteValueA(key.get(), adapterName.c_str());
+    ::RegFlushKey(key.get());
+    return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
+}
+
+}  // namespace
+
+std::optional<std::string> Ipv6InterfaceKeyPath(const std::string& adapterName, const LeadBytes& lead) {
+    if (!InterfaceKeyPath(adapterName, lead)) return std::nullopt;
+    return "SYSTEM\\CurrentControlSet\\Services\\Tcpip6\\Parameters\\Interfaces\\" + adapterName;
+}
+
+std::vector<BYTE> EncodeJournal(const std::vector<JournalEntry>& entries) {
+    std::vector<BYTE> out(kMagic, kMagic + sizeof kMagic);
+    PutWord(out, static_cast<std::uint32_t>(entries.size()));
+    for (const JournalEntry& entry : entries) {
+        out.push_back(entry.family);
+        out.push_back(static_cast<BYTE>(entry.name.size()));
+        out.insert(out.end(), entry.name.begin(), entry.name.end());
+        out.push_back(entry.value.exists ? 1 : 0);
+        PutWord(out, entry.value.type);
+        PutWord(out, static_cast<std::uint32_t>(entry.value.bytes.size()));
+        out.insert(out.end(), entry.value.bytes.begin(), entry.value.bytes.end());
+    }
+    return out;
+}
+
+std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<BYTE>& bytes) {
+    Reader reader{bytes};
+    const BYTE* data = nullptr;
+    std::uint32_t count = 0;
+    if (!reader.Take(sizeof kMagic, data) || std::memcmp(data, kMagic, sizeof kMagic) != 0 || !reader.Word(count))
+        return std::nullopt;
+    // Each value at most once per key: eight in all.
+    if (count > 8) return std::nullopt;
+    std::vector<JournalEntry> entries;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        JournalEntry entry;
+        std::uint8_t nameLength = 0, exists = 0;
+        std::uint32_t length = 0, type = 0;
+        if (!reader.Byte(entry.family) || !reader.Byte(nameLength) || !reader.Take(nameLength, data))
+            return std::nullopt;
+        entry.name.assign(reinterpret_cast<const char*>(data), nameLength);
+        if (!IsJournalledName(entry.family, entry.name)) return std::nullopt;
+        for (const JournalEntry& before : entries)
+            if (before.family == entry.family && before.name == entry.name) return std::nullopt;
+        if (!reader.Byte(exists) || exists > 1 || !reader.Word(type) || !reader.Word(length) ||
+            length > kMaxValueBytes || !reader.Take(length, data))
+            return std::nullopt;
+        entry.value.exists = exists == 1;
+        entry.value.type = type;
+        if (!entry.value.exists && (length != 0 || entry.value.type != REG_NONE)) return std::nullopt;
+        entry.value.bytes.assign(data, data + length);
+        entries.push_back(std::move(entry));
+    }
+    if (reader.at != bytes.size()) return std::nullopt;
+    return entries;
+}
+
+AdapterStoreLock::~AdapterStoreLock() {
+    if (held_) ::ReleaseMutex(mutex_.get());
+}
+
+DWORD AdapterStoreLock::Acquire(const std::string& adapterName) {
+    const std::wstring name = LockName(adapterName);
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    // Made by another account: open it with the rights a holder needs.
+    if (mutex == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED)
+        mutex = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    if (mutex == nullptr) return ::GetLastError();
+    mutex_.reset(mutex);
+    // Stores take milliseconds; a holder that keeps the lock this long hangs.
+    const DWORD waited = ::WaitForSingleObject(mutex, 30000);
+    if (waited == WAIT_TIMEOUT) return ERROR_TIMEOUT;
+    // WAIT_ABANDONED: the holder ended in the middle; its journal says what to undo.
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return ::GetLastError();
+    held_ = true;
+    return ERROR_SUCCESS;
+}
+
+LONG RecoverInterruptedStore(const std::string& adapterName, const LeadBytes& lead) {
+    // Looked for with read access, so that a reader who may not write
+    // finds nothing in the way when nothing is pending.
+    UniqueHkey journal;
+    if (const LONG opened = OpenJournalKey(journal, false, false); opened != ERROR_SUCCESS)
+        return opened == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : opened;
+    std::vector<BYTE> bytes;
+    const LONG read = ReadJournal(journal, adapterName, bytes);
+    if (read == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    if (read != ERROR_SUCCESS && read != ERROR_INVALID_DATA) return read;
+    if (const LONG opened = OpenJournalKey(journal, false); opened != ERROR_SUCCESS) return opened;
+    const auto entries = read == ERROR_SUCCESS ? DecodeJournal(bytes) : std::nullopt;
+    // What no store of the library wrote is nothing to put back.
+    if (!entries) return RemoveJournal(journal, adapterName);
+
+    const auto ipv4Path = InterfaceKeyPath(adapterName, lead);
+    const auto ipv6Path = Ipv6InterfaceKeyPath(adapterName, lead);
+    if (!ipv4Path || !ipv6Path) return ERROR_INVALID_PARAMETER;
+    RegistryKey ipv4, ipv6;
+    for (const JournalEntry& entry : *entries) {
+        RegistryKey& key = entry.family == 4 ? ipv4 : ipv6;
+        if (key.get() == nullptr) {
+            const LONG opened = key.Open(HKEY_LOCAL_MACHINE, (entry.family == 4 ? ipv4Path : ipv6Path)->c_str());
+            // A key that is gone has nothing left to mix.
+            if (opened == ERROR_FILE_NOT_FOUND) continue;
+            if (opened != ERROR_SUCCESS) return opened;
+        }
+        if (const LONG put = key.RestoreValue(entry.name.c_str(), entry.value); put != ERROR_SUCCESS) return put;
+    }
+    for (const RegistryKey* key : {&ipv4, &ipv6})
+        if (key->get() != nullptr) ::RegFlushKey(key->get());
+    return RemoveJournal(journal, adapterName);
+}
+
+LONG RecoverBeforeReading(const std::string& adapterName, const LeadBytes& lead) {
+    AdapterStoreLock lock;
+    if (const DWORD result = lock.Acquire(adapterName); result != ERROR_SUCCESS) return static_cast<LONG>(result);
+    return RecoverInterruptedStore(adapterName, lead);
+}
+
+LONG StoreWhole(const std::string& adapterName, const LeadBytes& lead, const RegistryKey& ipv4Key,
+                const std::vector<KeyedWrite>& writes, std::vector<SavedValue>* replaced) {
+    AdapterStoreLock lock;
+    if (const DWORD result = lock.Acquire(adapterName); result != ERROR_SUCCESS) return static_cast<LONG>(result);
+    if (const LONG result = RecoverInterruptedStore(adapterName, lead); result != ERROR_SUCCESS) return result;
+
+    // The values about to be replaced, journalled and flushed before the
+    // first of them changes.
+    std::vector<JournalEntry> entries;
+    for (const KeyedWrite& write : writes) {
+        JournalEntry entry;
+        entry.family = write.key == &ipv4Key ? 4 : 6;
+        entry.name = write.write.name;
+        if (const LONG result = write.key->SaveValue(write.write.name, entry.value); result != ERROR_SUCCESS)
+            return result;
+        entries.push_back(std::move(entry));
+    }
+    const std::vector<BYTE> bytes = EncodeJournal(entries);
+    UniqueHkey journal;
+    if (const LONG result = OpenJournalKey(journal, true); result != ERROR_SUCCESS) return result;
+    if (const LONG result = ::RegSetValueExA(journal.get(), adapterName.c_str(), 0, REG_BINARY, bytes.data(),
+                                             static_cast<DWORD>(bytes.size()));
+        result != ERROR_SUCCESS)
+        return result;
+    ::RegFlushKey(journal.get());
+
+    const LONG result = WriteAllOrNone(writes, replaced);
+    // The new values (or the old ones put back) are on disk before the
+    // journal that could undo them goes.
+    ::RegFlushKey(ipv4Key.get());
+    for (const KeyedWrite& write : writes)
+        if (write.key != &ipv4Key) {
+            ::RegFlushKey(write.key->get());
+            break;
+        }
+    RemoveJournal(journal, adapterName);
+    return result;
+}
+
+}  // namespace kestrune
