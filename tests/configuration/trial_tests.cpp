@@ -1,0 +1,152 @@
+// The apply on trial: confirmed, timed out and reverted, a failing
+// revert, cancelled and released.
+#include <gtest/gtest.h>
+
+#include "configuration/configuration_fixture.h"
+
+// On trial: confirmed in time, the values stay ("kept"); a second confirm
+// changes nothing.
+TEST(ConfigurationTrial, AConfirmInTimeKeepsTheValues) {
+    Adapter adapter;
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    FakeConfigurationPlatform platform;
+    Recorder recorder;
+    recorder.actAt = KESTRUNE_STAGE_WAITING;
+    recorder.action = Recorder::Action::Confirm;
+    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback, &recorder,
+                                                        &recorder.handle));
+    const RegistryValues applied = [&] {
+        EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.final, 60000));
+        return adapter.Ipv4();
+    }();
+    EXPECT_EQ(kSuccess, recorder.actionResult);
+    EXPECT_EQ(kSuccess, KestruneConfirmApply(recorder.handle)) << "a second confirm";
+    recorder.Finish();
+    // The confirm ends the wait at once.
+    EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Waiting, 0, "-30"), S(Done, 0)}), recorder.Seen());
+    EXPECT_EQ(applied, adapter.Ipv4());
+    EXPECT_EQ(Sz("10.0.0.53,10.0.0.54,"), applied.at("NameServer"));
+}
+
+// Not confirmed in time: the old values come back exactly, a value that
+// did not exist is deleted again, the service is told of the old
+// addressing and the connection restarted; a confirm then is too late.
+TEST(ConfigurationTrial, NotConfirmedInTimeTheOldValuesComeBackExactly) {
+    Adapter adapter;
+    Connection connection(adapter.name, L"Ethernet");
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    FakeConfigurationPlatform platform;
+    platform.majorVersion = 6;
+    Recorder recorder;
+    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 3, &Recorder::Callback, &recorder,
+                                                        &recorder.handle));
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.final, 60000));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), KestruneConfirmApply(recorder.handle));
+    recorder.Finish();
+    EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Disabled, 0), S(Enabled, 10), S(Waiting, 20, "-3"), S(Waiting, 21, "-2"),
+                                        S(Waiting, 22, "-1"), S(Reverting, 23, "r"), S(Stored, 23, "r"), S(Notified, 23, "r"), S(Disabled, 23, "r"),
+                                        S(Enabled, 33, "r"), S(Reverted, 43, "r")}),
+              recorder.Seen());
+    EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4()) << "\"Domain\" is gone again";
+    EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), adapter.Ipv6());
+    const Calls restart = RestartCommands(L"Ethernet", "Wait 10000");
+    EXPECT_EQ(Concat({{"GetVersionExA"},
+                      NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
+                      NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0"),
+                      restart,
+                      {"Wait 1000", "Wait 1000", "Wait 1000"},
+                      NotificationCalls(adapter.name, 0, "10.1.0.5", "255.255.0.0"),
+                      restart}),
+              platform.Calls());
+}
+
+// A revert whose own write fails reports that code and leaves the trial's
+// values whole.
+TEST(ConfigurationTrial, ARevertWhoseWriteFailsIsReportedAndNothingIsHalfWritten) {
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    for (int failing = 1; failing <= 8; ++failing) {
+        SCOPED_TRACE("revert write " + std::to_string(failing) + " fails");
+        RegistryValues applied, appliedIpv6;
+        {
+            Adapter reference;
+            FakeConfigurationPlatform platform;
+            ASSERT_EQ(kSuccess, KestruneApplyConfiguration(reference.Name(), &record));
+            applied = reference.Ipv4();
+            appliedIpv6 = reference.Ipv6();
+        }
+        Adapter adapter;
+        FakeConfigurationPlatform platform;
+        FailingWrites failingRevert(8 + failing);
+        Recorder recorder;
+        ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 1, &Recorder::Callback, &recorder,
+                                                            &recorder.handle));
+        recorder.Finish();
+        const std::vector<std::string> seen = recorder.Seen();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(S(Failed, 1, "r!5"), seen.back());
+        EXPECT_EQ(applied, adapter.Ipv4());
+        EXPECT_EQ(appliedIpv6, adapter.Ipv6());
+    }
+}
+
+// Released without a confirm (also from its own callback), or cancelled,
+// a trial puts the old values back; a confirm after the revert began is
+// too late; a failed apply has nothing to confirm.
+TEST(ConfigurationTrial, ReleaseOrCancelWithoutConfirmPutsTheOldValuesBack) {
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    for (const Recorder::Action action : {Recorder::Action::Release, Recorder::Action::Cancel}) {
+        Adapter adapter;
+        FakeConfigurationPlatform platform;
+        Recorder recorder;
+        recorder.actAt = KESTRUNE_STAGE_WAITING;
+        recorder.action = action;
+        ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback, &recorder,
+                                                            &recorder.handle));
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.acted, 60000));
+        if (action == Recorder::Action::Cancel) {
+            ASSERT_EQ(kSuccess, KestruneCancelApply(recorder.handle));
+            EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), KestruneConfirmApply(recorder.handle));
+            KestruneReleaseApply(recorder.handle);
+        } else {
+            // The thread ends by itself; its handle is gone already.
+            for (int i = 0; i < 6000 && kestrune::RunningLibraryThreads() != 0; ++i) ::Sleep(1);
+            ASSERT_EQ(0, kestrune::RunningLibraryThreads());
+        }
+        EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
+        EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), adapter.Ipv6());
+        EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Waiting, 0, "-30")}), recorder.Seen());
+    }
+    // Released from another thread before the end.
+    {
+        Adapter adapter;
+        FakeConfigurationPlatform platform;
+        Recorder recorder;
+        recorder.actAt = KESTRUNE_STAGE_STORED;
+        HANDLE stored = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        struct Blocking {
+            HANDLE stored;
+            static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
+                if (progress->dwStage == KESTRUNE_STAGE_WAITING) ::SetEvent(static_cast<Blocking*>(context)->stored);
+            }
+        } blocking{stored};
+        HKESTRUNE_APPLY handle = nullptr;
+        ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Blocking::Callback, &blocking,
+                                                            &handle));
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(stored, 60000));
+        KestruneReleaseApply(handle);
+        EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
+        ::CloseHandle(stored);
+    }
+    // A failed apply.
+    Adapter adapter;
+    FakeConfigurationPlatform platform;
+    FailingWrites failing(3);
+    Recorder recorder;
+    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback, &recorder,
+                                                        &recorder.handle));
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.final, 60000));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_STATE), KestruneConfirmApply(recorder.handle));
+    recorder.Finish();
+    EXPECT_EQ((std::vector<std::string>{S(Failed, 0, "!5")}), recorder.Seen());
+    EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
+}
