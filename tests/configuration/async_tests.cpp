@@ -65,6 +65,7 @@ TEST(ConfigurationAsync, ACancelAtEachStageStopsThereAndNeverLeavesTheConnection
         Recorder recorder;
         recorder.actAt = test.at;
         recorder.action = Recorder::Action::Cancel;
+        const DWORD startTick = platform.tick;
         ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, &Recorder::Callback, &recorder,
                                                             &recorder.handle));
         // No final stage is called back after the cancel: join by cancelling.
@@ -88,6 +89,9 @@ TEST(ConfigurationAsync, ACancelAtEachStageStopsThereAndNeverLeavesTheConnection
             expected = Concat({expected, restart});
         }
         EXPECT_EQ(expected, calls);
+        // The cancel cuts the wait that follows it: from a cancel at
+        // DISABLED no 10 s pass; at ENABLED only the first wait had passed.
+        EXPECT_EQ(startTick + (test.at == KESTRUNE_STAGE_ENABLED ? 10000u : 0u), platform.tick);
     }
 }
 

@@ -253,6 +253,21 @@ struct Recorder {
     }
 };
 
+// One operation on a fresh adapter whose connection is named "Ethernet",
+// from Windows Vista on (so its stages restart the connection), recorded.
+struct RestartingRun {
+    Adapter adapter;
+    Connection connection{adapter.name, L"Ethernet"};
+    KESTRUNE_CONFIGURATION record = StaticRecord();
+    FakeConfigurationPlatform platform;
+    Recorder recorder;
+    RestartingRun() { platform.majorVersion = 6; }
+    DWORD Start(DWORD trialSeconds) {
+        return KestruneApplyConfigurationAsync(adapter.Name(), &record, trialSeconds, &Recorder::Callback, &recorder,
+                                               &recorder.handle);
+    }
+};
+
 // The stages by name, for the expectations.
 constexpr DWORD Stored = KESTRUNE_STAGE_STORED, Notified = KESTRUNE_STAGE_NOTIFIED, Disabled = KESTRUNE_STAGE_DISABLED,
                 Enabled = KESTRUNE_STAGE_ENABLED, Waiting = KESTRUNE_STAGE_WAITING, Done = KESTRUNE_STAGE_DONE,
