@@ -49,8 +49,14 @@ DWORD CheckCaller(const WCHAR* adapterText, const KESTRUNE_CONFIGURATION* config
 // The stored configuration of both families, as KestruneReadConfiguration gives it.
 DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config);
 
-// The connection name in UTF-16; ERROR_NOT_FOUND when none is stored.
+// The connection name in UTF-16; ERROR_NOT_FOUND when none is stored (no
+// connection key, no text value, or the empty text).
 DWORD ReadConnectionName(const std::string& adapterName, std::u16string& name);
+
+// A saved value that is text (REG_SZ or REG_EXPAND_SZ, not expanded), and
+// its text up to the first NUL.
+bool IsText(const SavedValue& value);
+std::u16string WideText(const SavedValue& value);
 
 // The values one apply stores, across the IPv4 and the IPv6 interface key.
 class StoredPlan {
