@@ -106,6 +106,71 @@ TEST(ConfigurationApply, AStoredRecordReadsBackAndComparesEqual) {
     EXPECT_EQ(0u, changed);
 }
 
+// A stored value of the same bytes but another type is one the apply
+// would change: the type is part of what is stored.
+TEST(ConfigurationApply, CompareReportsAValueOfTheSameBytesAndAnotherType) {
+    Adapter adapter;
+    FakeConfigurationPlatform platform;
+    const KESTRUNE_CONFIGURATION record = StaticRecord();
+    ASSERT_EQ(kSuccess, KestruneApplyConfiguration(adapter.Name(), &record));
+    const RegistryValues stored = adapter.Ipv4();
+    struct Case {
+        const char* name;
+        DWORD type;
+        DWORD bit;
+    };
+    const Case cases[] = {
+        {"EnableDHCP", REG_BINARY, KESTRUNE_VALUE_ENABLE_DHCP},
+        {"NameServer", REG_EXPAND_SZ, KESTRUNE_VALUE_NAME_SERVER},
+        {"IPAddress", REG_BINARY, KESTRUNE_VALUE_IP_ADDRESS},
+        {"Domain", REG_EXPAND_SZ, KESTRUNE_VALUE_DOMAIN},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const kestrune::test::RegistryValue& value = stored.at(test.name);
+        adapter.ipv4.SetRaw(test.name, test.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
+        DWORD changed = 0;
+        ASSERT_EQ(kSuccess, KestruneCompareConfiguration(adapter.Name(), &record, &changed));
+        EXPECT_EQ(test.bit, changed);
+        adapter.ipv4.SetRaw(test.name, value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
+    }
+}
+
+// The limits themselves are accepted: a prefix of 32, the metrics 0 and
+// 9999, a suffix of labels of 63 and 253 characters in all, every array
+// full.
+TEST(ConfigurationApply, AcceptsEveryLimit) {
+    Adapter adapter;
+    FakeConfigurationPlatform platform;
+    KESTRUNE_CONFIGURATION record = Empty(KESTRUNE_CONFIG_ALL);
+    AddAddress(record, L"10.0.0.5", 32);
+    AddAddress(record, L"10.0.0.6", 0);
+    AddGateway(record, L"10.0.0.1", KESTRUNE_CONFIG_MAX_METRIC);
+    AddGateway(record, L"10.0.0.2", 0);
+    for (int i = 0; i < KESTRUNE_CONFIG_MAX_DNS_SERVERS; ++i) {
+        AddServer(record, (L"10.0.1." + std::to_wstring(i + 1)).c_str());
+        AddIpv6Server(record, (L"fd00::" + std::to_wstring(i + 1)).c_str());
+    }
+    // 63 + 1 + 63 + 1 + 63 + 1 + 61 = 253 characters.
+    const std::wstring suffix = std::wstring(63, L'a') + L"." + std::wstring(63, L'b') + L"." +
+                                std::wstring(63, L'c') + L"." + std::wstring(61, L'd');
+    std::wcscpy(record.szDnsSuffix, suffix.c_str());
+    ASSERT_EQ(kSuccess, KestruneApplyConfiguration(adapter.Name(), &record));
+    const RegistryValues stored = adapter.Ipv4();
+    EXPECT_EQ(MultiSz(std::string("10.0.0.5\0" "10.0.0.6\0\0", 19)), stored.at("IPAddress"));
+    EXPECT_EQ(MultiSz(std::string("255.255.255.255\0" "0.0.0.0\0\0", 25)), stored.at("SubnetMask"));
+    EXPECT_EQ(MultiSz(std::string("9999\0" "0\0\0", 8)), stored.at("DefaultGatewayMetric"));
+    KESTRUNE_CONFIGURATION read = Empty(0);
+    ASSERT_EQ(kSuccess, KestruneReadConfiguration(adapter.Name(), &read));
+    EXPECT_EQ(32u, read.addresses[0].dwPrefixLength);
+    EXPECT_EQ(9999u, read.gateways[0].dwMetric);
+    EXPECT_EQ(8u, read.cIpv6DnsServers);
+    EXPECT_EQ(suffix, std::wstring(read.szDnsSuffix));
+    DWORD changed = 1;
+    ASSERT_EQ(kSuccess, KestruneCompareConfiguration(adapter.Name(), &record, &changed));
+    EXPECT_EQ(0u, changed);
+}
+
 // Eight values in two keys: whichever write fails, both keys are exactly
 // as before (values that did not exist are gone again) and nobody is told.
 TEST(ConfigurationApply, AWriteFailingAtAnyPositionLeavesBothKeysAsTheyWere) {
@@ -161,6 +226,16 @@ const Hostile kHostileRecords[] = {
     {"servers past the array", [](KESTRUNE_CONFIGURATION& c) { c.cDnsServers = 9; }},
     {"ipv6 servers past the array", [](KESTRUNE_CONFIGURATION& c) { c.cIpv6DnsServers = 9; }},
     {"addresses under dhcp", [](KESTRUNE_CONFIGURATION& c) { c.bDhcpEnabled = TRUE; }},
+    {"a gateway and no address under dhcp",
+     [](KESTRUNE_CONFIGURATION& c) {
+         c.bDhcpEnabled = TRUE;
+         c.cAddresses = 0;
+     }},
+    {"an address and no gateway under dhcp",
+     [](KESTRUNE_CONFIGURATION& c) {
+         c.bDhcpEnabled = TRUE;
+         c.cGateways = 0;
+     }},
     {"three parts", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"10.0.5"); }},
     {"five parts", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"10.0.0.5.1"); }},
     {"part past 255", [](KESTRUNE_CONFIGURATION& c) { Address(c, L"10.0.0.256"); }},
@@ -198,6 +273,17 @@ const Hostile kHostileRecords[] = {
     {"suffix with a blank", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp example"); }},
     {"suffix with a backslash", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp\\example"); }},
     {"suffix with an empty label", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp..example"); }},
+    {"suffix label starting with a hyphen", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"-corp.example"); }},
+    {"suffix label ending with a hyphen", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp-.example"); }},
+    {"suffix last label starting with a hyphen",
+     [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp.-example"); }},
+    {"suffix last label ending with a hyphen",
+     [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp.example-"); }},
+    {"suffix of 254", [](KESTRUNE_CONFIGURATION& c) {
+         const std::wstring suffix = std::wstring(63, L'a') + L"." + std::wstring(63, L'b') + L"." +
+                                     std::wstring(63, L'c') + L"." + std::wstring(62, L'd');
+         std::wcscpy(c.szDnsSuffix, suffix.c_str());
+     }},
     {"suffix label of 64", [](KESTRUNE_CONFIGURATION& c) { std::wmemset(c.szDnsSuffix, L'a', 64); }},
     {"suffix outside ASCII", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"b\x00FCro.example"); }},
     {"suffix unterminated", [](KESTRUNE_CONFIGURATION& c) { std::wmemset(c.szDnsSuffix, L'a', 256); }},

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestrune.h"
 #include "KestruneApi.h"
 #include "frame/handle_table.h"
 #include "frame/library_thread.h"

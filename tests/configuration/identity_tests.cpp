@@ -84,3 +84,53 @@ TEST(ConfigurationIdentity, TheSystemsConversionsAgreeWithEachOther) {
     ASSERT_EQ(kSuccess, KestruneAdapterNameToLuid(name, &back));
     EXPECT_EQ(luid, back);
 }
+
+// An empty stored connection name is no name: both C lookups give
+// ERROR_NOT_FOUND with the outputs untouched, and no restart follows an
+// apply; the ANSI lookup keeps its answer, success and the empty text,
+// which its callers take for "no name" just as they take a failed lookup.
+TEST(ConfigurationIdentity, AnEmptyStoredConnectionNameIsNoName) {
+    struct Case {
+        const char* what;
+        DWORD type;
+        std::wstring bytes;  // stored as they stand, without a terminator added
+    };
+    const Case cases[] = {
+        {"zero bytes", REG_SZ, L""},
+        {"one NUL", REG_SZ, std::wstring(1, L'\0')},
+        {"one NUL, expandable", REG_EXPAND_SZ, std::wstring(1, L'\0')},
+        {"a NUL before the text", REG_SZ, std::wstring(L"\0abc\0", 5)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        Adapter adapter;
+        kestrune::test::TestConnectionKey connection(adapter.name);
+        ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(connection.handle(), L"Name", 0, test.type,
+                                                  reinterpret_cast<const BYTE*>(test.bytes.data()),
+                                                  static_cast<DWORD>(test.bytes.size() * sizeof(wchar_t))));
+        g_guid = GuidOf(adapter.wide);
+        kestrune::test::ScopedSystemCalls calls;
+        calls->ConvertInterfaceLuidToGuid = &FakeLuidToGuid;
+
+        WCHAR buffer[8] = {L'x', L'\0'};
+        DWORD capacity = 8;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), KestruneGetConnectionName(adapter.Name(), buffer, &capacity));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), KestruneGetConnectionNameByLuid(g_luid, buffer, &capacity));
+        EXPECT_EQ(8u, capacity);
+        EXPECT_EQ(std::wstring(L"x"), std::wstring(buffer));
+
+        std::string ansiName = "before";
+        EXPECT_EQ(0, CAdapterInfo::GetInterfaceNameFromGuid(adapter.name, ansiName));
+        EXPECT_EQ("", ansiName);
+
+        // No name, no connection to restart.
+        FakeConfigurationPlatform platform;
+        platform.majorVersion = 6;
+        const KESTRUNE_CONFIGURATION record = StaticRecord();
+        ASSERT_EQ(kSuccess, KestruneApplyConfiguration(adapter.Name(), &record));
+        EXPECT_EQ(Concat({{"GetVersionExA"},
+                          NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
+                          NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0")}),
+                  platform.Calls());
+    }
+}
