@@ -14,6 +14,7 @@
 #include <iphlpapi.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cwctype>
 #include <cstring>
