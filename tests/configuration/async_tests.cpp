@@ -215,3 +215,67 @@ TEST(ConfigurationAsync, TheLibraryUnloadsOnceItsOperationsAreCancelled) {
     ASSERT_TRUE(::FreeLibrary(library.module));
     EXPECT_EQ(nullptr, ::GetModuleHandleW(L"Kestrune.dll")) << "an operation kept the library loaded";
 }
+
+namespace {
+
+// Releases its own operation from the callback at one stage and at once
+// starts a plain apply of the same adapter, from the callback itself.
+struct ReleaseThenApply {
+    HKESTRUNE_APPLY handle = nullptr;
+    DWORD at = 0;
+    const Adapter* adapter = nullptr;
+    const KESTRUNE_CONFIGURATION* record = nullptr;
+    Recorder next;
+    DWORD started = 1;
+    HANDLE acted = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~ReleaseThenApply() { ::CloseHandle(acted); }
+    static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
+        auto* self = static_cast<ReleaseThenApply*>(context);
+        if (progress->dwStage != self->at || progress->bReverting) return;
+        KestruneReleaseApply(self->handle);
+        self->started = KestruneApplyConfigurationAsync(self->adapter->Name(), self->record, 0, &Recorder::Callback,
+                                                        &self->next, &self->next.handle);
+        ::SetEvent(self->acted);
+    }
+};
+
+}  // namespace
+
+// An operation released from its own callback, at any stage of a plain
+// apply or of a trial, hands nothing on to the next: a plain apply started
+// right then, from that callback or after it, reaches its final stage.
+TEST(ConfigurationAsync, APlainApplyRightAfterAReleaseFromTheCallbackEnds) {
+    struct Case {
+        DWORD at;
+        DWORD trialSeconds;
+    };
+    const Case cases[] = {{Stored, 0},  {Notified, 0}, {Disabled, 0}, {Enabled, 0}, {Done, 0},
+                          {Stored, 30}, {Waiting, 30}, {Enabled, 30}};
+    for (int round = 0; round < 5; ++round) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE("released at stage " + std::to_string(test.at) + " of a trial of " +
+                         std::to_string(test.trialSeconds) + " s, round " + std::to_string(round));
+            RestartingRun run;
+            ReleaseThenApply first;
+            first.at = test.at;
+            first.adapter = &run.adapter;
+            first.record = &run.record;
+            ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(run.adapter.Name(), &run.record, test.trialSeconds,
+                                                                &ReleaseThenApply::Callback, &first, &first.handle));
+            ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(first.acted, 60000));
+            ASSERT_EQ(kSuccess, first.started);
+            ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(first.next.final, 60000)) << "no final stage";
+            first.next.Finish();
+            ASSERT_FALSE(first.next.Seen().empty());
+            EXPECT_EQ(std::to_string(Done) + "@", first.next.Seen().back().substr(0, 2));
+            // And one started from the test's own thread once the first is gone.
+            for (int i = 0; i < 6000 && kestrune::RunningLibraryThreads() != 0; ++i) ::Sleep(1);
+            Recorder after;
+            ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(run.adapter.Name(), &run.record, 0, &Recorder::Callback,
+                                                                &after, &after.handle));
+            after.Finish();
+            ASSERT_FALSE(after.Seen().empty());
+            EXPECT_EQ(std::to_string(Done) + "@", after.Seen().back().substr(0, 2));
+        }
+    }
+}
