@@ -376,7 +376,10 @@ KESTRUNE_C_API DWORD WINAPI KestruneCancelWatch(HKESTRUNE_WATCH hWatch);
 
 /* The connection name ("Name" of the adapter's network-connection key) in
  * UTF-16, at any length, names outside the ANSI code page included.
- * ERROR_NOT_FOUND when the adapter has no connection key or no text there. */
+ * ERROR_NOT_FOUND when the adapter has no connection key, no text there, or
+ * the empty text: no name is stored (the ANSI GetInterfaceNameFromGuid
+ * answers 0 and the empty text for it, which its callers take for "no name"
+ * as they take a failed lookup). The outputs are then untouched. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionName(const WCHAR *pszAdapterName, WCHAR *pszBuffer, DWORD *pcchBuffer);
 KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionNameByLuid(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
 /* The media subtype ("MediaSubType", the numbers of _MediaSubType in
@@ -461,7 +464,11 @@ typedef struct KESTRUNE_CONFIGURATION {
  * IPv6 one); ERROR_INVALID_DATA when a stored value is more than a record
  * can hold (a mask that is no prefix, a text that is no address, too many
  * entries, a metric that is no number up to 9999): the ANSI listings show
- * those as they are. Only reads, with read access. */
+ * those as they are. Only reads, with read access, except after an
+ * interrupted store of the adapter (see KestruneApplyConfiguration), whose
+ * old values it puts back first: that needs write access, and without it
+ * the registry's code comes back (ERROR_ACCESS_DENIED). ERROR_TIMEOUT when
+ * another caller holds the adapter's store for 30 s. */
 KESTRUNE_C_API DWORD WINAPI KestruneReadConfiguration(const WCHAR *pszAdapterName, KESTRUNE_CONFIGURATION *pConfig);
 
 /* KestruneCompareConfiguration's *pdwChangedValues: the stored values that
@@ -475,8 +482,10 @@ KESTRUNE_C_API DWORD WINAPI KestruneReadConfiguration(const WCHAR *pszAdapterNam
 #define KESTRUNE_VALUE_DOMAIN 0x40
 #define KESTRUNE_VALUE_IPV6_NAME_SERVER 0x80
 
-/* Says, value by value, what applying *pConfig would change; writes
- * nothing. Refuses exactly what KestruneApplyConfiguration refuses. */
+/* Says, value by value, what applying *pConfig would change (a value of
+ * the same bytes and another type counts as changed); writes nothing but,
+ * as KestruneReadConfiguration does, the old values of an interrupted
+ * store. Refuses exactly what KestruneApplyConfiguration refuses. */
 KESTRUNE_C_API DWORD WINAPI KestruneCompareConfiguration(const WCHAR *pszAdapterName,
                                                          const KESTRUNE_CONFIGURATION *pConfig,
                                                          DWORD *pdwChangedValues);
@@ -488,9 +497,24 @@ KESTRUNE_C_API DWORD WINAPI KestruneCompareConfiguration(const WCHAR *pszAdapter
  *     value that did not exist is deleted again); the result is then that
  *     write's code and nothing has changed. The values are encoded as the
  *     ANSI SetAdapterIPInfo stores them ("NameServer" ends in a comma).
+ *     The store is whole also when the process ends in the middle of it
+ *     (killed, crashed, the power lost): the values it replaces are first
+ *     written and flushed to a journal of the library's own (HKLM
+ *     "SOFTWARE\Kestrune\Interrupted stores", one value per adapter, in
+ *     the 64-bit view), which goes once the new values are flushed. During
+ *     a store, the library's readers of the adapter in every process (the
+ *     reading, the comparison, the ANSI GetAdapterInfoEx and SetAdapterIPInfo
+ *     and every apply) wait for it: they see the old record or the new one.
+ *     After an interrupted store, the first of them puts the old values
+ *     back before anything else: from then on every reader sees the old
+ *     record whole, in both keys. A reader outside the library sees the
+ *     values as they stand: for the milliseconds of a store, and from an
+ *     interrupted store until the library's next call for the adapter, a
+ *     mixture of both records.
  *  2. Tells the DHCP client service, once per static address (once under
  *     DHCP), as SetAdapterIPInfo does; a failed notification is not reported.
- *  3. From Windows Vista on, when the adapter has a connection name:
+ *  3. From Windows Vista on, when the adapter has a connection name (not
+ *     the empty text):
  *     disables the connection with the network shell, waits 10 s, enables
  *     it and waits 10 s (the thread is held for 20 s).
  * ERROR_INVALID_PARAMETER, with nothing written, for a null pointer, a
@@ -504,9 +528,12 @@ KESTRUNE_C_API DWORD WINAPI KestruneCompareConfiguration(const WCHAR *pszAdapter
  * command would not fit a command line, where a restart follows.
  * ERROR_NOT_FOUND when the IPv4 interface key is missing, or the IPv6 one
  * for KESTRUNE_CONFIG_DNS_IPV6.
- * Threads: the stores of applies in one process take turns, so two of them
- * never mix their values; the later one wins whole (a trial's revert puts
- * back what it replaced, also over a later apply). */
+ * ERROR_TIMEOUT when another caller holds the adapter's store for 30 s.
+ * Threads: the stores of one adapter take turns across every process that
+ * uses the library (a lock of the system's, named after the adapter), so
+ * two of them never mix their values; the later one wins whole (a trial's
+ * revert puts back what it replaced, also over a later apply). No callback
+ * runs while that lock is held. */
 KESTRUNE_C_API DWORD WINAPI KestruneApplyConfiguration(const WCHAR *pszAdapterName,
                                                        const KESTRUNE_CONFIGURATION *pConfig);
 
@@ -584,7 +611,10 @@ KESTRUNE_C_API DWORD WINAPI KestruneGetApplyProgress(HKESTRUNE_APPLY hApply, KES
 /* Stops the operation and waits for its thread; no callback runs after it
  * returns. A store is never cut in half: what is stored stays stored, a
  * disabled connection is enabled again, and a trial not yet confirmed is
- * put back (stored, notified, the connection restarted without the waits).
+ * put back in full (stored, the DHCP client service told of the old
+ * addressing, the connection disabled and enabled, without the waits),
+ * whether the cancel comes from another thread or from the callback at any
+ * stage; a revert already running goes to its end with its waits cut.
  * The final stage is then CANCELLED (or the final stage reached before).
  * Called from the operation's own callback it returns at once and nothing
  * more is called back. ERROR_SUCCESS, also for an operation that ended. */
