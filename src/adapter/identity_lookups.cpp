@@ -16,7 +16,6 @@ LONG kestrune::OpenConnectionKey(const std::string& adapterName, const LeadBytes
     return key.Open(HKEY_LOCAL_MACHINE, path->c_str(), access);
 }
 
-
 long CAdapterInfo::GetInterfaceNameFromGuid(std::string strAdapterName, std::string& strConnectionName) {
     RegistryKey key;
     if (kestrune::OpenConnectionKey(strAdapterName, kestrune::AnsiLeadBytes(), key) != ERROR_SUCCESS) return -1;

@@ -72,9 +72,9 @@ std::wstring LockName(const std::string& adapterName) {
 LONG OpenJournalKey(UniqueHkey& key, bool create, bool write = true) {
     HKEY opened = nullptr;
     const REGSAM access = KEY_READ | (write ? KEY_WRITE : 0) | KEY_WOW64_64KEY;
-    const LONG result = create ? ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, nullptr, 0, access, nullptr,
-                                                   &opened, nullptr)
-                               : ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, access, &opened);
+    const LONG result =
+        create ? ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, nullptr, 0, access, nullptr, &opened, nullptr)
+               : ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, access, &opened);
     if (result == ERROR_SUCCESS) key.reset(opened);
     return result;
 }

@@ -39,13 +39,11 @@ std::string Narrow(std::u16string_view text) {
     return narrow;
 }
 
-
 namespace {
 
 std::string NarrowWide(const std::wstring& text) {
     return Narrow(std::u16string_view(reinterpret_cast<const char16_t*>(text.c_str()), text.size()));
 }
-
 
 std::optional<std::string> Ipv4Text(const KESTRUNE_CONFIG_ADDRESS& entry) {
     const auto text = FieldText(entry.szAddress);

@@ -183,5 +183,4 @@ DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config)
     return ERROR_SUCCESS;
 }
 
-
 }  // namespace kestrune::config

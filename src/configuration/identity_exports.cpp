@@ -33,7 +33,6 @@ DWORD ReadConnectionName(const std::string& adapterName, std::u16string& name) {
     return ERROR_SUCCESS;
 }
 
-
 }  // namespace kestrune::config
 
 using kestrune::capi::Guarded;

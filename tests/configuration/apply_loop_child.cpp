@@ -4,6 +4,7 @@
 // and the version query answers 5, so no restart waits: every instant is
 // spent storing.
 //   apply_loop_child ADAPTER-NAME READY-EVENT-NAME
+#include <winsock2.h>
 #include <windows.h>
 
 #include "KestruneApi.h"

@@ -152,14 +152,23 @@ TEST(ConfigurationApply, AcceptsEveryLimit) {
         AddIpv6Server(record, (L"fd00::" + std::to_wstring(i + 1)).c_str());
     }
     // 63 + 1 + 63 + 1 + 63 + 1 + 61 = 253 characters.
-    const std::wstring suffix = std::wstring(63, L'a') + L"." + std::wstring(63, L'b') + L"." +
-                                std::wstring(63, L'c') + L"." + std::wstring(61, L'd');
+    const std::wstring suffix = std::wstring(63, L'a') + L"." + std::wstring(63, L'b') + L"." + std::wstring(63, L'c') +
+                                L"." + std::wstring(61, L'd');
     std::wcscpy(record.szDnsSuffix, suffix.c_str());
     ASSERT_EQ(kSuccess, KestruneApplyConfiguration(adapter.Name(), &record));
     const RegistryValues stored = adapter.Ipv4();
-    EXPECT_EQ(MultiSz(std::string("10.0.0.5\0" "10.0.0.6\0\0", 19)), stored.at("IPAddress"));
-    EXPECT_EQ(MultiSz(std::string("255.255.255.255\0" "0.0.0.0\0\0", 25)), stored.at("SubnetMask"));
-    EXPECT_EQ(MultiSz(std::string("9999\0" "0\0\0", 8)), stored.at("DefaultGatewayMetric"));
+    EXPECT_EQ(MultiSz(std::string("10.0.0.5\0"
+                                  "10.0.0.6\0\0",
+                                  19)),
+              stored.at("IPAddress"));
+    EXPECT_EQ(MultiSz(std::string("255.255.255.255\0"
+                                  "0.0.0.0\0\0",
+                                  25)),
+              stored.at("SubnetMask"));
+    EXPECT_EQ(MultiSz(std::string("9999\0"
+                                  "0\0\0",
+                                  8)),
+              stored.at("DefaultGatewayMetric"));
     KESTRUNE_CONFIGURATION read = Empty(0);
     ASSERT_EQ(kSuccess, KestruneReadConfiguration(adapter.Name(), &read));
     EXPECT_EQ(32u, read.addresses[0].dwPrefixLength);
@@ -273,13 +282,16 @@ const Hostile kHostileRecords[] = {
     {"suffix with a blank", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp example"); }},
     {"suffix with a backslash", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp\\example"); }},
     {"suffix with an empty label", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp..example"); }},
-    {"suffix label starting with a hyphen", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"-corp.example"); }},
-    {"suffix label ending with a hyphen", [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp-.example"); }},
+    {"suffix label starting with a hyphen",
+     [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"-corp.example"); }},
+    {"suffix label ending with a hyphen",
+     [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp-.example"); }},
     {"suffix last label starting with a hyphen",
      [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp.-example"); }},
     {"suffix last label ending with a hyphen",
      [](KESTRUNE_CONFIGURATION& c) { std::wcscpy(c.szDnsSuffix, L"corp.example-"); }},
-    {"suffix of 254", [](KESTRUNE_CONFIGURATION& c) {
+    {"suffix of 254",
+     [](KESTRUNE_CONFIGURATION& c) {
          const std::wstring suffix = std::wstring(63, L'a') + L"." + std::wstring(63, L'b') + L"." +
                                      std::wstring(63, L'c') + L"." + std::wstring(62, L'd');
          std::wcscpy(c.szDnsSuffix, suffix.c_str());
@@ -364,8 +376,6 @@ TEST(ConfigurationApply, RefusesEveryAdapterNameThatIsNoGuidText) {
     EXPECT_EQ(Calls{}, platform.Calls());
 }
 
-
-
 // From Windows Vista on the connection is restarted under its UTF-16 name,
 // whatever the ANSI code page holds, with the quoting of the ANSI writer.
 TEST(ConfigurationApply, RestartsTheConnectionUnderItsUnicodeNameFromVistaOn) {
@@ -430,7 +440,6 @@ TEST(ConfigurationApply, ANameThatCannotStandQuotedIsRefusedAndNoNameMeansNoRest
                       NotificationCalls(unnamed.name, 1, "10.0.0.6", "255.255.0.0")}),
               platform.Calls());
 }
-
 
 namespace {
 

@@ -17,9 +17,7 @@ TEST(ConfigurationAsync, ReportsEveryStageInOrderWithTheSecondsElapsed) {
     ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, &Recorder::Callback, &recorder,
                                                         &recorder.handle));
     recorder.Finish(false);
-    EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0),
-                                        S(Disabled, 0), S(Enabled, 10),
-                                        S(Done, 20)}),
+    EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Disabled, 0), S(Enabled, 10), S(Done, 20)}),
               recorder.Seen());
     EXPECT_EQ(Concat({{"GetVersionExA"},
                       NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
@@ -162,7 +160,6 @@ TEST(ConfigurationAsync, RefusesNullArgumentsAndHandlesOfAnotherKind) {
     KestruneReleaseApply(handle);
 }
 
-
 namespace {
 
 // The DLL's own functions, loaded by the test that follows.
@@ -249,8 +246,8 @@ TEST(ConfigurationAsync, APlainApplyRightAfterAReleaseFromTheCallbackEnds) {
         DWORD at;
         DWORD trialSeconds;
     };
-    const Case cases[] = {{Stored, 0},  {Notified, 0}, {Disabled, 0}, {Enabled, 0}, {Done, 0},
-                          {Stored, 30}, {Waiting, 30}, {Enabled, 30}};
+    const Case cases[] = {{Stored, 0}, {Notified, 0}, {Disabled, 0}, {Enabled, 0},
+                          {Done, 0},   {Stored, 30},  {Waiting, 30}, {Enabled, 30}};
     for (int round = 0; round < 5; ++round) {
         for (const Case& test : cases) {
             SCOPED_TRACE("released at stage " + std::to_string(test.at) + " of a trial of " +

@@ -48,7 +48,8 @@ bool JournalPending(const std::string& adapterName) {
     if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kestrune::kJournalKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) !=
         ERROR_SUCCESS)
         return false;
-    const bool pending = ::RegQueryValueExA(key, adapterName.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    const bool pending =
+        ::RegQueryValueExA(key, adapterName.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     ::RegCloseKey(key);
     return pending;
 }
@@ -82,7 +83,8 @@ TEST(ConfigurationCrash, AStoreKilledAtAnyInstantLeavesOneRecordWholeInBothKeys)
         FakeConfigurationPlatform platform;
         for (int i = 0; i < 2; ++i) {
             Adapter reference;
-            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneApplyConfiguration(reference.wide.c_str(), &records[i]));
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                      KestruneApplyConfiguration(reference.wide.c_str(), &records[i]));
             whole[i] = reference.Both();
         }
     }

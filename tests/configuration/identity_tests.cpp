@@ -4,7 +4,6 @@
 
 #include "configuration/configuration_fixture.h"
 
-
 // The lookups by adapter name and by LUID read the same connection key;
 // the conversions are the system's, and their failures pass on with the
 // outputs untouched.

@@ -21,8 +21,8 @@ struct JournalKey {
     }
     ~JournalKey() { ::RegCloseKey(key); }
     void Put(const std::string& adapterName, DWORD type, const std::vector<BYTE>& bytes) const {
-        EXPECT_EQ(ERROR_SUCCESS, ::RegSetValueExA(key, adapterName.c_str(), 0, type, bytes.data(),
-                                                  static_cast<DWORD>(bytes.size())));
+        EXPECT_EQ(ERROR_SUCCESS,
+                  ::RegSetValueExA(key, adapterName.c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size())));
     }
     bool Pending(const std::string& adapterName) const {
         return ::RegQueryValueExA(key, adapterName.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
@@ -140,7 +140,8 @@ TEST(ConfigurationJournal, AHostileJournalIsDroppedWithoutAWrite) {
         {"an IPv6 value the record has not", REG_BINARY, kestrune::EncodeJournal({wrongFamily})},
         {"one name twice", REG_BINARY, kestrune::EncodeJournal({known, known})},
         {"cut short", REG_BINARY, std::vector<BYTE>(whole.begin(), whole.end() - 1)},
-        {"bytes after the end", REG_BINARY, [&] {
+        {"bytes after the end", REG_BINARY,
+         [&] {
              std::vector<BYTE> longer = whole;
              longer.push_back(0);
              return longer;

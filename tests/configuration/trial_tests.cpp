@@ -23,7 +23,8 @@ TEST(ConfigurationTrial, AConfirmInTimeKeepsTheValues) {
     EXPECT_EQ(kSuccess, KestruneConfirmApply(recorder.handle)) << "a second confirm";
     recorder.Finish();
     // The confirm ends the wait at once.
-    EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Waiting, 0, "-30"), S(Done, 0)}), recorder.Seen());
+    EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Waiting, 0, "-30"), S(Done, 0)}),
+              recorder.Seen());
     EXPECT_EQ(applied, adapter.Ipv4());
     EXPECT_EQ(Sz("10.0.0.53,10.0.0.54,"), applied.at("NameServer"));
 }
@@ -43,9 +44,10 @@ TEST(ConfigurationTrial, NotConfirmedInTimeTheOldValuesComeBackExactly) {
     ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.final, 60000));
     EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), KestruneConfirmApply(recorder.handle));
     recorder.Finish();
-    EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Disabled, 0), S(Enabled, 10), S(Waiting, 20, "-3"), S(Waiting, 21, "-2"),
-                                        S(Waiting, 22, "-1"), S(Reverting, 23, "r"), S(Stored, 23, "r"), S(Notified, 23, "r"), S(Disabled, 23, "r"),
-                                        S(Enabled, 33, "r"), S(Reverted, 43, "r")}),
+    EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Disabled, 0), S(Enabled, 10),
+                                        S(Waiting, 20, "-3"), S(Waiting, 21, "-2"), S(Waiting, 22, "-1"),
+                                        S(Reverting, 23, "r"), S(Stored, 23, "r"), S(Notified, 23, "r"),
+                                        S(Disabled, 23, "r"), S(Enabled, 33, "r"), S(Reverted, 43, "r")}),
               recorder.Seen());
     EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4()) << "\"Domain\" is gone again";
     EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), adapter.Ipv6());
@@ -223,7 +225,9 @@ TEST(ConfigurationTrial, CancelledOrReleasedTheOldValuesAreStoredNotifiedAndRest
             ::SetEvent(held.stopping);
         }
         if (test.action == Action::Cancel) {
-            if (!test.fromCallback) EXPECT_EQ(kSuccess, KestruneCancelApply(handle));
+            if (!test.fromCallback) {
+                EXPECT_EQ(kSuccess, KestruneCancelApply(handle));
+            }
             // Joins the thread.
             EXPECT_EQ(kSuccess, KestruneCancelApply(handle));
             KESTRUNE_APPLY_PROGRESS progress;
@@ -252,8 +256,8 @@ TEST(ConfigurationTrial, CancelledOrReleasedTheOldValuesAreStoredNotifiedAndRest
             using Seen = std::vector<std::string>;
             const Seen seen = test.at == Stored     ? Seen{S(Stored, 0)}
                               : test.at == Notified ? Seen{S(Stored, 0), S(Notified, 0)}
-                                                    : Seen{S(Stored, 0), S(Notified, 0), S(Disabled, 0),
-                                                           S(Enabled, 10), S(Waiting, 20, "-30")};
+                                                    : Seen{S(Stored, 0), S(Notified, 0), S(Disabled, 0), S(Enabled, 10),
+                                                           S(Waiting, 20, "-30")};
             EXPECT_EQ(seen, run.recorder.Seen());
         }
     }
