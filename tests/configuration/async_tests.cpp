@@ -8,34 +8,28 @@
 // The stages come in order with the seconds the waits took, and the
 // calls are those of the synchronous apply, with cancellable waits.
 TEST(ConfigurationAsync, ReportsEveryStageInOrderWithTheSecondsElapsed) {
-    Adapter adapter;
-    Connection connection(adapter.name, L"Ethernet");
-    const KESTRUNE_CONFIGURATION record = StaticRecord();
-    FakeConfigurationPlatform platform;
-    platform.majorVersion = 6;
-    Recorder recorder;
-    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, &Recorder::Callback, &recorder,
-                                                        &recorder.handle));
-    recorder.Finish(false);
+    AsyncRun run(L"Ethernet");
+    ASSERT_EQ(kSuccess, run.Start(0));
+    run.recorder.Finish(false);
     EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Disabled, 0), S(Enabled, 10), S(Done, 20)}),
-              recorder.Seen());
+              run.recorder.Seen());
     EXPECT_EQ(Concat({{"GetVersionExA"},
-                      NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
-                      NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0"),
+                      NotificationCalls(run.adapter.name, 0, "10.0.0.5", "255.255.255.0"),
+                      NotificationCalls(run.adapter.name, 1, "10.0.0.6", "255.255.0.0"),
                       RestartCommands(L"Ethernet", "Wait 10000")}),
-              platform.Calls());
+              run.platform.Calls());
     KESTRUNE_APPLY_PROGRESS progress;
     progress.cbSize = sizeof progress;
-    ASSERT_EQ(kSuccess, KestruneGetApplyProgress(recorder.handle, &progress));
+    ASSERT_EQ(kSuccess, KestruneGetApplyProgress(run.recorder.handle, &progress));
     EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_DONE), progress.dwStage);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), KestruneConfirmApply(recorder.handle)) << "not a trial";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), KestruneConfirmApply(run.recorder.handle)) << "not a trial";
     const std::size_t live = kestrune::handles::LiveCount();
-    KestruneReleaseApply(recorder.handle);
+    KestruneReleaseApply(run.recorder.handle);
     EXPECT_EQ(live - 1, kestrune::handles::LiveCount());
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneGetApplyProgress(recorder.handle, &progress));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelApply(recorder.handle));
-    KestruneReleaseApply(recorder.handle);  // ignored
-    EXPECT_EQ(With(With(kOtherIpv4, kStoredIpv4), {{"EnableDHCP", Dword(0)}}).size() + 1, adapter.Ipv4().size());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneGetApplyProgress(run.recorder.handle, &progress));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelApply(run.recorder.handle));
+    KestruneReleaseApply(run.recorder.handle);  // ignored
+    EXPECT_EQ(With(With(kOtherIpv4, kStoredIpv4), {{"EnableDHCP", Dword(0)}}).size() + 1, run.adapter.Ipv4().size());
 }
 
 // A cancel from the callback at each stage: nothing is called back after
@@ -55,33 +49,27 @@ TEST(ConfigurationAsync, ACancelAtEachStageStopsThereAndNeverLeavesTheConnection
     };
     for (const Case& test : cases) {
         SCOPED_TRACE("cancelled at stage " + std::to_string(test.at));
-        Adapter adapter;
-        Connection connection(adapter.name, L"Ethernet");
-        const KESTRUNE_CONFIGURATION record = StaticRecord();
-        FakeConfigurationPlatform platform;
-        platform.majorVersion = 6;
-        Recorder recorder;
-        recorder.actAt = test.at;
-        recorder.action = Recorder::Action::Cancel;
-        const DWORD startTick = platform.tick;
-        ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, &Recorder::Callback, &recorder,
-                                                            &recorder.handle));
+        AsyncRun run(L"Ethernet");
+        run.recorder.actAt = test.at;
+        run.recorder.action = Recorder::Action::Cancel;
+        const DWORD startTick = run.platform.tick;
+        ASSERT_EQ(kSuccess, run.Start(0));
         // No final stage is called back after the cancel: join by cancelling.
-        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.acted, 60000));
-        ASSERT_EQ(kSuccess, KestruneCancelApply(recorder.handle));
-        EXPECT_EQ(kSuccess, recorder.actionResult);
-        EXPECT_EQ(test.seen, recorder.Seen());
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(run.recorder.acted, 60000));
+        ASSERT_EQ(kSuccess, KestruneCancelApply(run.recorder.handle));
+        EXPECT_EQ(kSuccess, run.recorder.actionResult);
+        EXPECT_EQ(test.seen, run.recorder.Seen());
         KESTRUNE_APPLY_PROGRESS progress;
         progress.cbSize = sizeof progress;
-        ASSERT_EQ(kSuccess, KestruneGetApplyProgress(recorder.handle, &progress));
+        ASSERT_EQ(kSuccess, KestruneGetApplyProgress(run.recorder.handle, &progress));
         EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_CANCELLED), progress.dwStage);
-        KestruneReleaseApply(recorder.handle);
-        EXPECT_NE(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4()) << "what was stored stays";
-        const Calls calls = platform.Calls();
+        KestruneReleaseApply(run.recorder.handle);
+        EXPECT_NE(With(kOtherIpv4, kStoredIpv4), run.adapter.Ipv4()) << "what was stored stays";
+        const Calls calls = run.platform.Calls();
         Calls expected{"GetVersionExA"};
         if (test.notified)
-            expected = Concat({expected, NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
-                               NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0")});
+            expected = Concat({expected, NotificationCalls(run.adapter.name, 0, "10.0.0.5", "255.255.255.0"),
+                               NotificationCalls(run.adapter.name, 1, "10.0.0.6", "255.255.0.0")});
         if (test.restarted) {
             Calls restart = RestartCommands(L"Ethernet", "Wait 10000");
             expected = Concat({expected, restart});
@@ -89,7 +77,7 @@ TEST(ConfigurationAsync, ACancelAtEachStageStopsThereAndNeverLeavesTheConnection
         EXPECT_EQ(expected, calls);
         // The cancel cuts the wait that follows it: from a cancel at
         // DISABLED no 10 s pass; at ENABLED only the first wait had passed.
-        EXPECT_EQ(startTick + (test.at == KESTRUNE_STAGE_ENABLED ? 10000u : 0u), platform.tick);
+        EXPECT_EQ(startTick + (test.at == KESTRUNE_STAGE_ENABLED ? 10000u : 0u), run.platform.tick);
     }
 }
 

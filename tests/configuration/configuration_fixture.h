@@ -14,6 +14,7 @@
 #include <iphlpapi.h>
 
 #include <atomic>
+#include <memory>
 #include <functional>
 #include <cstdio>
 #include <cwctype>
@@ -121,10 +122,6 @@ inline KESTRUNE_CONFIGURATION StaticRecord() {
     return config;
 }
 
-}  // namespace
-
-namespace {
-
 // Fails the n-th value write (counted over both keys: the narrow writes of
 // new values, the wide writes and deletes that put saved ones back), or
 // every wide read that saves a value first.
@@ -164,10 +161,6 @@ private:
     static inline LONG readResult_ = ERROR_SUCCESS;
 };
 
-}  // namespace
-
-namespace {
-
 // The adapter's connection key with a "Name" given in UTF-16 (and a
 // media subtype), removed with the adapter's class key.
 struct Connection : kestrune::test::TestConnectionKey {
@@ -194,10 +187,6 @@ inline Calls RestartCommands(const std::wstring& quotedName, const char* wait) {
                                 "\" interface set interface name=\"" + Utf8(quotedName) + "\"  admin=";
     return {command + "disabled", wait, command + "enabled", wait};
 }
-
-}  // namespace
-
-namespace {
 
 inline bool IsFinal(DWORD stage) {
     return stage == KESTRUNE_STAGE_DONE || stage == KESTRUNE_STAGE_FAILED || stage == KESTRUNE_STAGE_REVERTED ||
@@ -255,19 +244,29 @@ struct Recorder {
     }
 };
 
-// One operation on a fresh adapter whose connection is named "Ethernet",
-// from Windows Vista on (so its stages restart the connection), recorded.
-struct RestartingRun {
+// One operation on a fresh adapter, recorded: with a connection name, from
+// Windows Vista on (so its stages restart the connection); without one, on
+// an older system.
+struct AsyncRun {
     Adapter adapter;
-    Connection connection{adapter.name, L"Ethernet"};
+    std::unique_ptr<Connection> connection;
     KESTRUNE_CONFIGURATION record = StaticRecord();
     FakeConfigurationPlatform platform;
     Recorder recorder;
-    RestartingRun() { platform.majorVersion = 6; }
+    explicit AsyncRun(const wchar_t* connectionName = nullptr) {
+        if (connectionName == nullptr) return;
+        connection = std::make_unique<Connection>(adapter.name, connectionName);
+        platform.majorVersion = 6;
+    }
     DWORD Start(DWORD trialSeconds) {
         return KestruneApplyConfigurationAsync(adapter.Name(), &record, trialSeconds, &Recorder::Callback, &recorder,
                                                &recorder.handle);
     }
+};
+
+// The usual one that restarts: the connection "Ethernet".
+struct RestartingRun : AsyncRun {
+    RestartingRun() : AsyncRun(L"Ethernet") {}
 };
 
 // The stages by name, for the expectations.
@@ -281,10 +280,7 @@ inline std::string S(DWORD stage, DWORD seconds, const char* suffix = "") {
     return std::to_string(stage) + "@" + std::to_string(seconds) + suffix;
 }
 
-}  // namespace
-
 // The system's conversions between LUID, GUID and index for one adapter.
-namespace {
 
 inline ULONG64 g_luid = 0x0006000001000000ull;
 inline GUID g_guid{};

@@ -7,25 +7,21 @@
 // On trial: confirmed in time, the values stay ("kept"); a second confirm
 // changes nothing.
 TEST(ConfigurationTrial, AConfirmInTimeKeepsTheValues) {
-    Adapter adapter;
-    const KESTRUNE_CONFIGURATION record = StaticRecord();
-    FakeConfigurationPlatform platform;
-    Recorder recorder;
-    recorder.actAt = KESTRUNE_STAGE_WAITING;
-    recorder.action = Recorder::Action::Confirm;
-    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback, &recorder,
-                                                        &recorder.handle));
+    AsyncRun run;
+    run.recorder.actAt = KESTRUNE_STAGE_WAITING;
+    run.recorder.action = Recorder::Action::Confirm;
+    ASSERT_EQ(kSuccess, run.Start(30));
     const RegistryValues applied = [&] {
-        EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.final, 60000));
-        return adapter.Ipv4();
+        EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(run.recorder.final, 60000));
+        return run.adapter.Ipv4();
     }();
-    EXPECT_EQ(kSuccess, recorder.actionResult);
-    EXPECT_EQ(kSuccess, KestruneConfirmApply(recorder.handle)) << "a second confirm";
-    recorder.Finish();
+    EXPECT_EQ(kSuccess, run.recorder.actionResult);
+    EXPECT_EQ(kSuccess, KestruneConfirmApply(run.recorder.handle)) << "a second confirm";
+    run.recorder.Finish();
     // The confirm ends the wait at once.
     EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Waiting, 0, "-30"), S(Done, 0)}),
-              recorder.Seen());
-    EXPECT_EQ(applied, adapter.Ipv4());
+              run.recorder.Seen());
+    EXPECT_EQ(applied, run.adapter.Ipv4());
     EXPECT_EQ(Sz("10.0.0.53,10.0.0.54,"), applied.at("NameServer"));
 }
 
@@ -33,33 +29,27 @@ TEST(ConfigurationTrial, AConfirmInTimeKeepsTheValues) {
 // did not exist is deleted again, the service is told of the old
 // addressing and the connection restarted; a confirm then is too late.
 TEST(ConfigurationTrial, NotConfirmedInTimeTheOldValuesComeBackExactly) {
-    Adapter adapter;
-    Connection connection(adapter.name, L"Ethernet");
-    const KESTRUNE_CONFIGURATION record = StaticRecord();
-    FakeConfigurationPlatform platform;
-    platform.majorVersion = 6;
-    Recorder recorder;
-    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 3, &Recorder::Callback, &recorder,
-                                                        &recorder.handle));
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.final, 60000));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), KestruneConfirmApply(recorder.handle));
-    recorder.Finish();
+    AsyncRun run(L"Ethernet");
+    ASSERT_EQ(kSuccess, run.Start(3));
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(run.recorder.final, 60000));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), KestruneConfirmApply(run.recorder.handle));
+    run.recorder.Finish();
     EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Disabled, 0), S(Enabled, 10),
                                         S(Waiting, 20, "-3"), S(Waiting, 21, "-2"), S(Waiting, 22, "-1"),
                                         S(Reverting, 23, "r"), S(Stored, 23, "r"), S(Notified, 23, "r"),
                                         S(Disabled, 23, "r"), S(Enabled, 33, "r"), S(Reverted, 43, "r")}),
-              recorder.Seen());
-    EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4()) << "\"Domain\" is gone again";
-    EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), adapter.Ipv6());
+              run.recorder.Seen());
+    EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), run.adapter.Ipv4()) << "\"Domain\" is gone again";
+    EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), run.adapter.Ipv6());
     const Calls restart = RestartCommands(L"Ethernet", "Wait 10000");
     EXPECT_EQ(Concat({{"GetVersionExA"},
-                      NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
-                      NotificationCalls(adapter.name, 1, "10.0.0.6", "255.255.0.0"),
+                      NotificationCalls(run.adapter.name, 0, "10.0.0.5", "255.255.255.0"),
+                      NotificationCalls(run.adapter.name, 1, "10.0.0.6", "255.255.0.0"),
                       restart,
                       {"Wait 1000", "Wait 1000", "Wait 1000"},
-                      NotificationCalls(adapter.name, 0, "10.1.0.5", "255.255.0.0"),
+                      NotificationCalls(run.adapter.name, 0, "10.1.0.5", "255.255.0.0"),
                       restart}),
-              platform.Calls());
+              run.platform.Calls());
 }
 
 // A revert whose own write fails reports that code and leaves the trial's
@@ -265,18 +255,14 @@ TEST(ConfigurationTrial, CancelledOrReleasedTheOldValuesAreStoredNotifiedAndRest
 
 // The longest trial the header allows is accepted; one second more is not.
 TEST(ConfigurationTrial, ATrialOfTheLongestTimeIsAccepted) {
-    Adapter adapter;
-    const KESTRUNE_CONFIGURATION record = StaticRecord();
-    FakeConfigurationPlatform platform;
-    Recorder recorder;
-    recorder.actAt = Waiting;
-    recorder.action = Recorder::Action::Confirm;
-    ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, KESTRUNE_MAX_TRIAL_SECONDS,
-                                                        &Recorder::Callback, &recorder, &recorder.handle));
-    recorder.Finish();
+    AsyncRun run;
+    run.recorder.actAt = Waiting;
+    run.recorder.action = Recorder::Action::Confirm;
+    ASSERT_EQ(kSuccess, run.Start(KESTRUNE_MAX_TRIAL_SECONDS));
+    run.recorder.Finish();
     EXPECT_EQ((std::vector<std::string>{S(Stored, 0), S(Notified, 0), S(Waiting, 0, "-86400"), S(Done, 0)}),
-              recorder.Seen());
+              run.recorder.Seen());
     HKESTRUNE_APPLY handle = nullptr;
-    EXPECT_EQ(kInvalid, KestruneApplyConfigurationAsync(adapter.Name(), &record, KESTRUNE_MAX_TRIAL_SECONDS + 1,
+    EXPECT_EQ(kInvalid, KestruneApplyConfigurationAsync(run.adapter.Name(), &run.record, KESTRUNE_MAX_TRIAL_SECONDS + 1,
                                                         nullptr, nullptr, &handle));
 }
