@@ -6,6 +6,7 @@
 
 #include "adapter/interrupted_store.h"
 #include "configuration/configuration_fixture.h"
+#include "support/fake_ip_helper.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void HalfWritten(const Adapter& adapter) {
 
 // Every call that reads or writes the stored values puts an interrupted
 // store's values back first: the C reading, comparison and apply, and the
-// ANSI record writer and name-server writer.
+// ANSI listing of the stored settings and name-server writer.
 TEST(ConfigurationJournal, TheNextCallPutsAnInterruptedStoreBackFirst) {
     struct Case {
         const char* what;
@@ -94,6 +95,17 @@ TEST(ConfigurationJournal, TheNextCallPutsAnInterruptedStoreBackFirst) {
              EXPECT_EQ(kSuccess, KestruneApplyConfiguration(adapter.Name(), &record));
          },
          {{"NameServer", Sz("10.9.0.53,")}}},
+        {"ANSI listing",
+         [](const Adapter& adapter) {
+             kestrune::test::FakeIpHelper ipHelper;
+             ipHelper.adapters = {kestrune::test::EthernetAdapter(adapter.name)};
+             std::vector<_ADAPTER_INFO> records;
+             ASSERT_EQ(0, CAdapterInfo::GetAdapterInfoEx(records));
+             ASSERT_EQ(1u, records.size());
+             ASSERT_EQ(1u, records[0].vecIpAddress.size());
+             EXPECT_EQ("10.1.0.5", records[0].vecIpAddress[0].strAddress);
+         },
+         {}},
         {"ANSI name servers",
          [](const Adapter& adapter) {
              EXPECT_EQ(0, CAdapterInfo::SetAdapterIPInfo(adapter.name, "", "", "", "10.9.0.53", "", 0, false));
