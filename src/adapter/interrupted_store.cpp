@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "journal_text.h"
 #include "tcpip_text.h"
 
 namespace kestrune {
@@ -9,50 +10,6 @@ namespace kestrune {
 const char kJournalKey[] = "SOFTWARE\\Kestrune\\Interrupted stores";
 
 namespace {
-
-// The values a journal may name, per key: the stored values of the record
-// and nothing else, so a journal can never put back anything beyond them.
-const char* const kIpv4Names[] = {"EnableDHCP",           "IPAddress",  "SubnetMask", "DefaultGateway",
-                                  "DefaultGatewayMetric", "NameServer", "Domain"};
-
-bool IsJournalledName(std::uint8_t family, const std::string& name) {
-    if (family == 6) return name == "NameServer";
-    if (family != 4) return false;
-    for (const char* known : kIpv4Names)
-        if (name == known) return true;
-    return false;
-}
-
-const BYTE kMagic[4] = {'K', 'J', '1', 0};
-// No stored value of a record comes near this; a journal claiming more is no journal.
-constexpr std::uint32_t kMaxValueBytes = 1 << 20;
-
-void PutWord(std::vector<BYTE>& out, std::uint32_t word) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<BYTE>(word >> shift));
-}
-
-struct Reader {
-    const std::vector<BYTE>& bytes;
-    std::size_t at = 0;
-    bool Take(std::size_t count, const BYTE*& data) {
-        if (bytes.size() - at < count) return false;
-        data = bytes.data() + at;
-        at += count;
-        return true;
-    }
-    bool Byte(std::uint8_t& value) {
-        const BYTE* data = nullptr;
-        if (!Take(1, data)) return false;
-        value = data[0];
-        return true;
-    }
-    bool Word(std::uint32_t& value) {
-        const BYTE* data = nullptr;
-        if (!Take(4, data)) return false;
-        value = data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
-        return true;
-    }
-};
 
 // 64-bit FNV-1a of the adapter name with ASCII letters folded: names that
 // differ only in case name one key, so they share one lock. Two names that
@@ -80,7 +37,7 @@ LONG OpenJournalKey(UniqueHkey& key, bool create, bool write = true) {
 }
 
 // The pending journal of the adapter: ERROR_FILE_NOT_FOUND when there is none.
-LONG ReadJournal(const UniqueHkey& key, const std::string& adapterName, std::vector<BYTE>& bytes) {
+LONG ReadJournal(const UniqueHkey& key, const std::string& adapterName, std::vector<std::uint8_t>& bytes) {
     for (;;) {
         DWORD type = 0;
         DWORD size = static_cast<DWORD>(bytes.size());
@@ -91,7 +48,7 @@ LONG ReadJournal(const UniqueHkey& key, const std::string& adapterName, std::vec
             return type == REG_BINARY ? ERROR_SUCCESS : ERROR_INVALID_DATA;
         }
         if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) return result;
-        if (size > kMaxValueBytes * 4) return ERROR_INVALID_DATA;
+        if (size > kMaxJournalBytes) return ERROR_INVALID_DATA;
         bytes.assign(size == 0 ? 1 : size, 0);
     }
 }
@@ -107,53 +64,6 @@ LONG RemoveJournal(const UniqueHkey& key, const std::string& adapterName) {
 std::optional<std::string> Ipv6InterfaceKeyPath(const std::string& adapterName, const LeadBytes& lead) {
     if (!InterfaceKeyPath(adapterName, lead)) return std::nullopt;
     return "SYSTEM\\CurrentControlSet\\Services\\Tcpip6\\Parameters\\Interfaces\\" + adapterName;
-}
-
-std::vector<BYTE> EncodeJournal(const std::vector<JournalEntry>& entries) {
-    std::vector<BYTE> out(kMagic, kMagic + sizeof kMagic);
-    PutWord(out, static_cast<std::uint32_t>(entries.size()));
-    for (const JournalEntry& entry : entries) {
-        out.push_back(entry.family);
-        out.push_back(static_cast<BYTE>(entry.name.size()));
-        out.insert(out.end(), entry.name.begin(), entry.name.end());
-        out.push_back(entry.value.exists ? 1 : 0);
-        PutWord(out, entry.value.type);
-        PutWord(out, static_cast<std::uint32_t>(entry.value.bytes.size()));
-        out.insert(out.end(), entry.value.bytes.begin(), entry.value.bytes.end());
-    }
-    return out;
-}
-
-std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<BYTE>& bytes) {
-    Reader reader{bytes};
-    const BYTE* data = nullptr;
-    std::uint32_t count = 0;
-    if (!reader.Take(sizeof kMagic, data) || std::memcmp(data, kMagic, sizeof kMagic) != 0 || !reader.Word(count))
-        return std::nullopt;
-    // Each value at most once per key: eight in all.
-    if (count > 8) return std::nullopt;
-    std::vector<JournalEntry> entries;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        JournalEntry entry;
-        std::uint8_t nameLength = 0, exists = 0;
-        std::uint32_t length = 0, type = 0;
-        if (!reader.Byte(entry.family) || !reader.Byte(nameLength) || !reader.Take(nameLength, data))
-            return std::nullopt;
-        entry.name.assign(reinterpret_cast<const char*>(data), nameLength);
-        if (!IsJournalledName(entry.family, entry.name)) return std::nullopt;
-        for (const JournalEntry& before : entries)
-            if (before.family == entry.family && before.name == entry.name) return std::nullopt;
-        if (!reader.Byte(exists) || exists > 1 || !reader.Word(type) || !reader.Word(length) ||
-            length > kMaxValueBytes || !reader.Take(length, data))
-            return std::nullopt;
-        entry.value.exists = exists == 1;
-        entry.value.type = type;
-        if (!entry.value.exists && (length != 0 || entry.value.type != REG_NONE)) return std::nullopt;
-        entry.value.bytes.assign(data, data + length);
-        entries.push_back(std::move(entry));
-    }
-    if (reader.at != bytes.size()) return std::nullopt;
-    return entries;
 }
 
 AdapterStoreLock::~AdapterStoreLock() {
@@ -183,7 +93,7 @@ LONG RecoverInterruptedStore(const std::string& adapterName, const LeadBytes& le
     UniqueHkey journal;
     if (const LONG opened = OpenJournalKey(journal, false, false); opened != ERROR_SUCCESS)
         return opened == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : opened;
-    std::vector<BYTE> bytes;
+    std::vector<std::uint8_t> bytes;
     const LONG read = ReadJournal(journal, adapterName, bytes);
     if (read == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     if (read != ERROR_SUCCESS && read != ERROR_INVALID_DATA) return read;
@@ -204,7 +114,11 @@ LONG RecoverInterruptedStore(const std::string& adapterName, const LeadBytes& le
             if (opened == ERROR_FILE_NOT_FOUND) continue;
             if (opened != ERROR_SUCCESS) return opened;
         }
-        if (const LONG put = key.RestoreValue(entry.name.c_str(), entry.value); put != ERROR_SUCCESS) return put;
+        SavedValue value;
+        value.exists = entry.exists;
+        value.type = entry.type;
+        value.bytes.assign(entry.bytes.begin(), entry.bytes.end());
+        if (const LONG put = key.RestoreValue(entry.name.c_str(), value); put != ERROR_SUCCESS) return put;
     }
     for (const RegistryKey* key : {&ipv4, &ipv6})
         if (key->get() != nullptr) ::RegFlushKey(key->get());
@@ -230,11 +144,14 @@ LONG StoreWhole(const std::string& adapterName, const LeadBytes& lead, const Reg
         JournalEntry entry;
         entry.family = write.key == &ipv4Key ? 4 : 6;
         entry.name = write.write.name;
-        if (const LONG result = write.key->SaveValue(write.write.name, entry.value); result != ERROR_SUCCESS)
-            return result;
+        SavedValue value;
+        if (const LONG result = write.key->SaveValue(write.write.name, value); result != ERROR_SUCCESS) return result;
+        entry.exists = value.exists;
+        entry.type = value.type;
+        entry.bytes.assign(value.bytes.begin(), value.bytes.end());
         entries.push_back(std::move(entry));
     }
-    const std::vector<BYTE> bytes = EncodeJournal(entries);
+    const std::vector<std::uint8_t> bytes = EncodeJournal(entries);
     UniqueHkey journal;
     if (const LONG result = OpenJournalKey(journal, true); result != ERROR_SUCCESS) return result;
     if (const LONG result = ::RegSetValueExA(journal.get(), adapterName.c_str(), 0, REG_BINARY, bytes.data(),

@@ -26,6 +26,7 @@
 #include "../frame/code_page_text.h"
 #include "../frame/registry_key.h"
 #include "../frame/unique_any.h"
+#include "journal_text.h"
 
 namespace kestrune {
 
@@ -35,20 +36,6 @@ extern const char kJournalKey[];
 // Sub key (below HKEY_LOCAL_MACHINE) of an adapter's IPv6 interface key,
 // which holds its IPv6 "NameServer"; none when the name cannot name a key.
 std::optional<std::string> Ipv6InterfaceKeyPath(const std::string& adapterName, const LeadBytes& lead);
-
-// One value a journal puts back: in the IPv4 (4) or the IPv6 (6) interface
-// key, as it was before the store.
-struct JournalEntry {
-    std::uint8_t family = 4;
-    std::string name;
-    SavedValue value;
-};
-
-// The journal's bytes, and back. Decoding takes only what an encoding
-// gives: the known value names of either key, a type and exactly the bytes
-// that follow; anything else gives none.
-std::vector<BYTE> EncodeJournal(const std::vector<JournalEntry>& entries);
-std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<BYTE>& bytes);
 
 // Holds an adapter's store lock from Acquire to the end of the scope.
 class AdapterStoreLock {

@@ -30,6 +30,19 @@ struct JournalKey {
     }
 };
 
+// A value as it stands, as a store journals it.
+JournalEntry Entry(std::uint8_t family, const char* name, const kestrune::RegistryKey& key) {
+    kestrune::SavedValue value;
+    EXPECT_EQ(ERROR_SUCCESS, key.SaveValue(name, value));
+    JournalEntry entry;
+    entry.family = family;
+    entry.name = name;
+    entry.exists = value.exists;
+    entry.type = value.type;
+    entry.bytes.assign(value.bytes.begin(), value.bytes.end());
+    return entry;
+}
+
 // The values of both keys as they stand, journalled as a store would
 // journal them before replacing them.
 std::vector<BYTE> JournalOfNow(const Adapter& adapter) {
@@ -39,16 +52,9 @@ std::vector<BYTE> JournalOfNow(const Adapter& adapter) {
     std::vector<JournalEntry> entries;
     for (const char* name :
          {"IPAddress", "SubnetMask", "DefaultGateway", "DefaultGatewayMetric", "EnableDHCP", "NameServer", "Domain"}) {
-        JournalEntry entry;
-        entry.name = name;
-        EXPECT_EQ(ERROR_SUCCESS, ipv4.SaveValue(name, entry.value));
-        entries.push_back(entry);
+        entries.push_back(Entry(4, name, ipv4));
     }
-    JournalEntry ipv6Servers;
-    ipv6Servers.family = 6;
-    ipv6Servers.name = "NameServer";
-    EXPECT_EQ(ERROR_SUCCESS, ipv6.SaveValue("NameServer", ipv6Servers.value));
-    entries.push_back(ipv6Servers);
+    entries.push_back(Entry(6, "NameServer", ipv6));
     return kestrune::EncodeJournal(entries);
 }
 
@@ -133,7 +139,9 @@ TEST(ConfigurationJournal, TheNextCallPutsAnInterruptedStoreBackFirst) {
 TEST(ConfigurationJournal, AHostileJournalIsDroppedWithoutAWrite) {
     JournalEntry known;
     known.name = "IPAddress";
-    known.value = {true, REG_MULTI_SZ, {'1', 0, 0, 0}};
+    known.exists = true;
+    known.type = REG_MULTI_SZ;
+    known.bytes = {'1', 0, 0, 0};
     JournalEntry foreign = known;
     foreign.name = "ImagePath";
     JournalEntry wrongFamily = known;
@@ -181,11 +189,14 @@ TEST(ConfigurationJournal, TheEncodingRoundTripsAndRefusesEveryCut) {
     missing.name = "Domain";
     JournalEntry dword;
     dword.name = "EnableDHCP";
-    dword.value = {true, REG_DWORD, {1, 0, 0, 0}};
+    dword.exists = true;
+    dword.type = REG_DWORD;
+    dword.bytes = {1, 0, 0, 0};
     JournalEntry empty;
     empty.name = "NameServer";
     empty.family = 6;
-    empty.value = {true, REG_SZ, {}};
+    empty.exists = true;
+    empty.type = REG_SZ;
     const std::vector<JournalEntry> entries{missing, dword, empty};
     const std::vector<BYTE> bytes = kestrune::EncodeJournal(entries);
     const auto decoded = kestrune::DecodeJournal(bytes);
@@ -194,9 +205,9 @@ TEST(ConfigurationJournal, TheEncodingRoundTripsAndRefusesEveryCut) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].family, (*decoded)[i].family);
         EXPECT_EQ(entries[i].name, (*decoded)[i].name);
-        EXPECT_EQ(entries[i].value.exists, (*decoded)[i].value.exists);
-        EXPECT_EQ(entries[i].value.type, (*decoded)[i].value.type);
-        EXPECT_EQ(entries[i].value.bytes, (*decoded)[i].value.bytes);
+        EXPECT_EQ(entries[i].exists, (*decoded)[i].exists);
+        EXPECT_EQ(entries[i].type, (*decoded)[i].type);
+        EXPECT_EQ(entries[i].bytes, (*decoded)[i].bytes);
     }
     for (std::size_t cut = 0; cut < bytes.size(); ++cut)
         EXPECT_FALSE(kestrune::DecodeJournal(std::vector<BYTE>(bytes.begin(), bytes.begin() + cut)).has_value())
