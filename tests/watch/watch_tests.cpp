@@ -11,7 +11,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "watch/process_resources.h"
+#include "support/process_resources.h"
 
 using namespace kestrune::test;
 using kestrune::watch::ReadWatchedAdapters;
