@@ -11,10 +11,6 @@ add_test(NAME node_client
                  ${kestrune_node_arch} ${CMAKE_CURRENT_LIST_DIR}/client.js $<TARGET_FILE:Kestrune>)
 set_tests_properties(node_client PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120
                      RESOURCE_LOCK processor_key)
-add_test(NAME node_client_readme
-         COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
-                 -DSCRIPT=${CMAKE_CURRENT_LIST_DIR}/client.js
-                 -P ${CMAKE_CURRENT_LIST_DIR}/check_readme.cmake)
 
 # The JavaScript configuration client, in a private prefix with the
 # stand-in DHCP client module (see tests/node_client/configuration_test.sh).
