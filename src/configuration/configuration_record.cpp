@@ -137,17 +137,17 @@ DWORD RunStages(const StoredPlan& plan, const std::vector<KeyedWrite>& writes, c
         result != ERROR_SUCCESS)
         return result;
     const bool mayStop = stop == Stop::AfterAnyStage;
-    sink.Reached(KESTRUNE_STAGE_STORED);
+    sink.Reached(KESTRUNE_APPLY_STAGE_STORED);
     if (mayStop && sink.Stopping()) return ERROR_SUCCESS;
     NotifyAddressing(push.notified);
-    sink.Reached(KESTRUNE_STAGE_NOTIFIED);
+    sink.Reached(KESTRUNE_APPLY_STAGE_NOTIFIED);
     if (!push.restart || (mayStop && sink.Stopping())) return ERROR_SUCCESS;
     // Once disabled, the connection is always enabled again, stopped or not.
     StartConnectionCommand(push.connectionName, false);
-    sink.Reached(KESTRUNE_STAGE_DISABLED);
+    sink.Reached(KESTRUNE_APPLY_STAGE_DISABLED);
     sink.Wait(kRestartStepMs);
     StartConnectionCommand(push.connectionName, true);
-    sink.Reached(KESTRUNE_STAGE_ENABLED);
+    sink.Reached(KESTRUNE_APPLY_STAGE_ENABLED);
     sink.Wait(kRestartStepMs);
     return ERROR_SUCCESS;
 }

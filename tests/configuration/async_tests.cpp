@@ -21,7 +21,7 @@ TEST(ConfigurationAsync, ReportsEveryStageInOrderWithTheSecondsElapsed) {
     KESTRUNE_APPLY_PROGRESS progress;
     progress.cbSize = sizeof progress;
     ASSERT_EQ(kSuccess, KestruneGetApplyProgress(run.recorder.handle, &progress));
-    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_DONE), progress.dwStage);
+    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_APPLY_STAGE_DONE), progress.dwStage);
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), KestruneConfirmApply(run.recorder.handle)) << "not a trial";
     const std::size_t live = kestrune::handles::LiveCount();
     KestruneReleaseApply(run.recorder.handle);
@@ -42,10 +42,10 @@ TEST(ConfigurationAsync, ACancelAtEachStageStopsThereAndNeverLeavesTheConnection
         bool restarted;
     };
     const Case cases[] = {
-        {KESTRUNE_STAGE_STORED, {S(Stored, 0)}, false, false},
-        {KESTRUNE_STAGE_NOTIFIED, {S(Stored, 0), S(Notified, 0)}, true, false},
-        {KESTRUNE_STAGE_DISABLED, {S(Stored, 0), S(Notified, 0), S(Disabled, 0)}, true, true},
-        {KESTRUNE_STAGE_ENABLED, {S(Stored, 0), S(Notified, 0), S(Disabled, 0), S(Enabled, 10)}, true, true},
+        {KESTRUNE_APPLY_STAGE_STORED, {S(Stored, 0)}, false, false},
+        {KESTRUNE_APPLY_STAGE_NOTIFIED, {S(Stored, 0), S(Notified, 0)}, true, false},
+        {KESTRUNE_APPLY_STAGE_DISABLED, {S(Stored, 0), S(Notified, 0), S(Disabled, 0)}, true, true},
+        {KESTRUNE_APPLY_STAGE_ENABLED, {S(Stored, 0), S(Notified, 0), S(Disabled, 0), S(Enabled, 10)}, true, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE("cancelled at stage " + std::to_string(test.at));
@@ -62,7 +62,7 @@ TEST(ConfigurationAsync, ACancelAtEachStageStopsThereAndNeverLeavesTheConnection
         KESTRUNE_APPLY_PROGRESS progress;
         progress.cbSize = sizeof progress;
         ASSERT_EQ(kSuccess, KestruneGetApplyProgress(run.recorder.handle, &progress));
-        EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_CANCELLED), progress.dwStage);
+        EXPECT_EQ(static_cast<DWORD>(KESTRUNE_APPLY_STAGE_CANCELLED), progress.dwStage);
         KestruneReleaseApply(run.recorder.handle);
         EXPECT_NE(With(kOtherIpv4, kStoredIpv4), run.adapter.Ipv4()) << "what was stored stays";
         const Calls calls = run.platform.Calls();
@@ -77,7 +77,7 @@ TEST(ConfigurationAsync, ACancelAtEachStageStopsThereAndNeverLeavesTheConnection
         EXPECT_EQ(expected, calls);
         // The cancel cuts the wait that follows it: from a cancel at
         // DISABLED no 10 s pass; at ENABLED only the first wait had passed.
-        EXPECT_EQ(startTick + (test.at == KESTRUNE_STAGE_ENABLED ? 10000u : 0u), run.platform.tick);
+        EXPECT_EQ(startTick + (test.at == KESTRUNE_APPLY_STAGE_ENABLED ? 10000u : 0u), run.platform.tick);
     }
 }
 
@@ -92,7 +92,7 @@ TEST(ConfigurationAsync, ACancelWaitsForTheRunningCallback) {
         static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
             auto* self = static_cast<Slow*>(context);
             if (self->done.load()) ++self->after;
-            if (progress->dwStage == KESTRUNE_STAGE_STORED) {
+            if (progress->dwStage == KESTRUNE_APPLY_STAGE_STORED) {
                 ::SetEvent(self->inside);
                 ::Sleep(100);
                 self->done.store(true);

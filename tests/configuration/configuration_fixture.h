@@ -189,8 +189,8 @@ inline Calls RestartCommands(const std::wstring& quotedName, const char* wait) {
 }
 
 inline bool IsFinal(DWORD stage) {
-    return stage == KESTRUNE_STAGE_DONE || stage == KESTRUNE_STAGE_FAILED || stage == KESTRUNE_STAGE_REVERTED ||
-           stage == KESTRUNE_STAGE_CANCELLED;
+    return stage == KESTRUNE_APPLY_STAGE_DONE || stage == KESTRUNE_APPLY_STAGE_FAILED || stage == KESTRUNE_APPLY_STAGE_REVERTED ||
+           stage == KESTRUNE_APPLY_STAGE_CANCELLED;
 }
 
 // The stages a callback received, as "stage@seconds" ("-left" for the
@@ -214,7 +214,7 @@ struct Recorder {
         auto* self = static_cast<Recorder*>(context);
         EXPECT_EQ(sizeof(KESTRUNE_APPLY_PROGRESS), progress->cbSize);
         std::string entry = std::to_string(progress->dwStage) + "@" + std::to_string(progress->dwSecondsElapsed);
-        if (progress->dwStage == KESTRUNE_STAGE_WAITING) entry += "-" + std::to_string(progress->dwSecondsLeft);
+        if (progress->dwStage == KESTRUNE_APPLY_STAGE_WAITING) entry += "-" + std::to_string(progress->dwSecondsLeft);
         if (progress->bReverting) entry += "r";
         if (progress->dwResult != 0) entry += "!" + std::to_string(progress->dwResult);
         {
@@ -270,10 +270,10 @@ struct RestartingRun : AsyncRun {
 };
 
 // The stages by name, for the expectations.
-constexpr DWORD Stored = KESTRUNE_STAGE_STORED, Notified = KESTRUNE_STAGE_NOTIFIED, Disabled = KESTRUNE_STAGE_DISABLED,
-                Enabled = KESTRUNE_STAGE_ENABLED, Waiting = KESTRUNE_STAGE_WAITING, Done = KESTRUNE_STAGE_DONE,
-                Failed = KESTRUNE_STAGE_FAILED, Reverting = KESTRUNE_STAGE_REVERTING,
-                Reverted = KESTRUNE_STAGE_REVERTED, Cancelled = KESTRUNE_STAGE_CANCELLED;
+constexpr DWORD Stored = KESTRUNE_APPLY_STAGE_STORED, Notified = KESTRUNE_APPLY_STAGE_NOTIFIED, Disabled = KESTRUNE_APPLY_STAGE_DISABLED,
+                Enabled = KESTRUNE_APPLY_STAGE_ENABLED, Waiting = KESTRUNE_APPLY_STAGE_WAITING, Done = KESTRUNE_APPLY_STAGE_DONE,
+                Failed = KESTRUNE_APPLY_STAGE_FAILED, Reverting = KESTRUNE_APPLY_STAGE_REVERTING,
+                Reverted = KESTRUNE_APPLY_STAGE_REVERTED, Cancelled = KESTRUNE_APPLY_STAGE_CANCELLED;
 
 // A stage as the recorder shows it: "stage@seconds" and the suffix.
 inline std::string S(DWORD stage, DWORD seconds, const char* suffix = "") {

@@ -8,7 +8,7 @@
 // changes nothing.
 TEST(ConfigurationTrial, AConfirmInTimeKeepsTheValues) {
     AsyncRun run;
-    run.recorder.actAt = KESTRUNE_STAGE_WAITING;
+    run.recorder.actAt = KESTRUNE_APPLY_STAGE_WAITING;
     run.recorder.action = Recorder::Action::Confirm;
     ASSERT_EQ(kSuccess, run.Start(30));
     const RegistryValues applied = [&] {
@@ -93,7 +93,7 @@ TEST(ConfigurationTrial, ReleaseOrCancelWithoutConfirmPutsTheOldValuesBack) {
         Adapter adapter;
         FakeConfigurationPlatform platform;
         Recorder recorder;
-        recorder.actAt = KESTRUNE_STAGE_WAITING;
+        recorder.actAt = KESTRUNE_APPLY_STAGE_WAITING;
         recorder.action = action;
         ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback, &recorder,
                                                             &recorder.handle));
@@ -116,12 +116,12 @@ TEST(ConfigurationTrial, ReleaseOrCancelWithoutConfirmPutsTheOldValuesBack) {
         Adapter adapter;
         FakeConfigurationPlatform platform;
         Recorder recorder;
-        recorder.actAt = KESTRUNE_STAGE_STORED;
+        recorder.actAt = KESTRUNE_APPLY_STAGE_STORED;
         HANDLE stored = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         struct Blocking {
             HANDLE stored;
             static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
-                if (progress->dwStage == KESTRUNE_STAGE_WAITING) ::SetEvent(static_cast<Blocking*>(context)->stored);
+                if (progress->dwStage == KESTRUNE_APPLY_STAGE_WAITING) ::SetEvent(static_cast<Blocking*>(context)->stored);
             }
         } blocking{stored};
         HKESTRUNE_APPLY handle = nullptr;
@@ -168,7 +168,7 @@ struct HeldAtWaiting {
     static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
         auto* self = static_cast<HeldAtWaiting*>(context);
         self->seen.push_back(progress->dwStage);
-        if (progress->dwStage != KESTRUNE_STAGE_WAITING) return;
+        if (progress->dwStage != KESTRUNE_APPLY_STAGE_WAITING) return;
         ::SetEvent(self->reached);
         ::WaitForSingleObject(self->stopping, 60000);
         // The stop is set the moment the cancel begins.
