@@ -53,6 +53,13 @@ LONG ReadJournal(const UniqueHkey& key, const std::string& adapterName, std::vec
     }
 }
 
+bool JournalPending(const std::string& adapterName) {
+    UniqueHkey journal;
+    std::vector<std::uint8_t> bytes;
+    return OpenJournalKey(journal, false, false) == ERROR_SUCCESS &&
+           ReadJournal(journal, adapterName, bytes) != ERROR_FILE_NOT_FOUND;
+}
+
 LONG RemoveJournal(const UniqueHkey& key, const std::string& adapterName) {
     const LONG result = ::RegDeleteValueA(key.get(), adapterName.c_str());
     ::RegFlushKey(key.get());
@@ -125,9 +132,10 @@ LONG RecoverInterruptedStore(const std::string& adapterName, const LeadBytes& le
     return RemoveJournal(journal, adapterName);
 }
 
-LONG RecoverBeforeReading(const std::string& adapterName, const LeadBytes& lead) {
-    AdapterStoreLock lock;
-    if (const DWORD result = lock.Acquire(adapterName); result != ERROR_SUCCESS) return static_cast<LONG>(result);
+LONG PrepareReading(AdapterStoreLock& lock, const std::string& adapterName, const LeadBytes& lead) {
+    const DWORD locked = lock.Acquire(adapterName);
+    if (locked == ERROR_ACCESS_DENIED) return JournalPending(adapterName) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+    if (locked != ERROR_SUCCESS) return static_cast<LONG>(locked);
     return RecoverInterruptedStore(adapterName, lead);
 }
 
@@ -161,6 +169,13 @@ LONG StoreWhole(const std::string& adapterName, const LeadBytes& lead, const Reg
     ::RegFlushKey(journal.get());
 
     const LONG result = WriteAllOrNone(writes, replaced);
+    if (result != ERROR_SUCCESS) {
+        // The store undid its writes; should a value of that undo have
+        // failed too, the journal puts it back now, or stays for the next
+        // call.
+        RecoverInterruptedStore(adapterName, lead);
+        return result;
+    }
     // The new values (or the old ones put back) are on disk before the
     // journal that could undo them goes.
     ::RegFlushKey(ipv4Key.get());

@@ -60,8 +60,13 @@ private:
 // the next call). `lead`: the lead bytes of the adapter name's code page.
 LONG RecoverInterruptedStore(const std::string& adapterName, const LeadBytes& lead);
 
-// Takes the adapter's store lock and recovers, as above: for the readers.
-LONG RecoverBeforeReading(const std::string& adapterName, const LeadBytes& lead);
+// For a reader: takes the adapter's store lock into `lock` (held until it
+// goes) and recovers, as above, so the values read are one record whole.
+// A reader who may not even open the lock (another account made it) reads
+// without it, as long as no store of the adapter was cut short; with one
+// pending it gets ERROR_ACCESS_DENIED, since it could not put the values
+// back either.
+LONG PrepareReading(AdapterStoreLock& lock, const std::string& adapterName, const LeadBytes& lead);
 
 // The all-or-none store of `writes` (WriteAllOrNone) that also survives the
 // process ending: the lock taken, a pending journal recovered, the replaced

@@ -66,9 +66,7 @@ void ReadStoredSettings(_ADAPTER_INFO& record) {
     // Under the adapter's store lock, after a store that never finished is
     // put back: the old record or the new one, never a mixture.
     kestrune::AdapterStoreLock lock;
-    if (lock.Acquire(record.strAdapterName) != ERROR_SUCCESS ||
-        kestrune::RecoverInterruptedStore(record.strAdapterName, kestrune::AnsiLeadBytes()) != ERROR_SUCCESS)
-        return;
+    if (kestrune::PrepareReading(lock, record.strAdapterName, kestrune::AnsiLeadBytes()) != ERROR_SUCCESS) return;
     record.bDhcpEnabled = ReadDhcpEnabled(key);
     // Under DHCP the stored lists are not the adapter's addresses.
     if (!record.bDhcpEnabled) ReadStaticLists(key, record);

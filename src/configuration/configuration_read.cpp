@@ -156,8 +156,7 @@ DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config)
     // The values are read under the adapter's store lock, after whatever a
     // store that never finished had replaced is back.
     AdapterStoreLock lock;
-    if (const DWORD result = lock.Acquire(adapterName); result != ERROR_SUCCESS) return result;
-    if (const LONG result = RecoverInterruptedStore(adapterName, LeadBytes()); result != ERROR_SUCCESS) return result;
+    if (const LONG result = PrepareReading(lock, adapterName, LeadBytes()); result != ERROR_SUCCESS) return result;
     RegistryKey ipv4;
     const LONG opened = ipv4.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_READ);
     if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND ? ERROR_NOT_FOUND : opened;

@@ -181,7 +181,8 @@ extern "C" DWORD WINAPI KestruneCompareConfiguration(const WCHAR* pszAdapterName
             result != ERROR_SUCCESS)
             return result;
         // Compared with the values as a reader sees them.
-        if (const LONG result = kestrune::RecoverBeforeReading(adapterName, kestrune::LeadBytes());
+        kestrune::AdapterStoreLock lock;
+        if (const LONG result = kestrune::PrepareReading(lock, adapterName, kestrune::LeadBytes());
             result != ERROR_SUCCESS)
             return result;
         config::StoredPlan plan;

@@ -204,6 +204,21 @@ TEST(ConfigurationApply, AWriteFailingAtAnyPositionLeavesBothKeysAsTheyWere) {
         EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), adapter.Ipv6());
         EXPECT_EQ(Calls{"GetVersionExA"}, platform.Calls());
     }
+    // A write fails and so does a write of its undo: the journal puts back
+    // what the undo could not, before the apply returns.
+    for (int failing = 2; failing <= positions; ++failing) {
+        for (int undo = 1; undo < failing; ++undo) {
+            SCOPED_TRACE("write " + std::to_string(failing) + " fails, and the undo of write " + std::to_string(undo));
+            Adapter adapter;
+            FakeConfigurationPlatform platform;
+            FailingWrites failingWrite(failing);
+            // The undo puts back the failed write first, then the earlier ones, latest first.
+            FailingWrites::AlsoFail(failing + 1 + (failing - undo));
+            EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), KestruneApplyConfiguration(adapter.Name(), &record));
+            EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
+            EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), adapter.Ipv6());
+        }
+    }
     Adapter adapter;
     FakeConfigurationPlatform platform;
     FailingWrites unreadable(0, ERROR_ACCESS_DENIED);

@@ -129,6 +129,7 @@ class FailingWrites {
 public:
     explicit FailingWrites(int failing, LONG readResult = ERROR_SUCCESS) {
         failing_ = failing;
+        alsoFailing_ = 0;
         writes_ = 0;
         readResult_ = readResult;
         calls_->RegSetValueExA = &SetValue;
@@ -137,18 +138,20 @@ public:
         calls_->RegDeleteValueA = &DeleteValue;
     }
     static int Writes() { return writes_; }
+    // Fails the `also`-th write as well (0: none).
+    static void AlsoFail(int also) { alsoFailing_ = also; }
 
 private:
     static LONG WINAPI SetValue(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes) {
-        if (++writes_ == failing_) return ERROR_ACCESS_DENIED;
+        if (++writes_ == failing_ || writes_ == alsoFailing_) return ERROR_ACCESS_DENIED;
         return ::RegSetValueExA(key, name, reserved, type, data, bytes);
     }
     static LONG WINAPI SetWideValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes) {
-        if (++writes_ == failing_) return ERROR_ACCESS_DENIED;
+        if (++writes_ == failing_ || writes_ == alsoFailing_) return ERROR_ACCESS_DENIED;
         return ::RegSetValueExW(key, name, reserved, type, data, bytes);
     }
     static LONG WINAPI DeleteValue(HKEY key, LPCSTR name) {
-        if (++writes_ == failing_) return ERROR_ACCESS_DENIED;
+        if (++writes_ == failing_ || writes_ == alsoFailing_) return ERROR_ACCESS_DENIED;
         return ::RegDeleteValueA(key, name);
     }
     static LONG WINAPI QueryValue(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) {
@@ -157,6 +160,7 @@ private:
     }
     kestrune::test::ScopedSystemCalls calls_;
     static inline int failing_ = 0;
+    static inline int alsoFailing_ = 0;
     static inline int writes_ = 0;
     static inline LONG readResult_ = ERROR_SUCCESS;
 };
@@ -189,8 +193,8 @@ inline Calls RestartCommands(const std::wstring& quotedName, const char* wait) {
 }
 
 inline bool IsFinal(DWORD stage) {
-    return stage == KESTRUNE_APPLY_STAGE_DONE || stage == KESTRUNE_APPLY_STAGE_FAILED || stage == KESTRUNE_APPLY_STAGE_REVERTED ||
-           stage == KESTRUNE_APPLY_STAGE_CANCELLED;
+    return stage == KESTRUNE_APPLY_STAGE_DONE || stage == KESTRUNE_APPLY_STAGE_FAILED ||
+           stage == KESTRUNE_APPLY_STAGE_REVERTED || stage == KESTRUNE_APPLY_STAGE_CANCELLED;
 }
 
 // The stages a callback received, as "stage@seconds" ("-left" for the
@@ -270,8 +274,9 @@ struct RestartingRun : AsyncRun {
 };
 
 // The stages by name, for the expectations.
-constexpr DWORD Stored = KESTRUNE_APPLY_STAGE_STORED, Notified = KESTRUNE_APPLY_STAGE_NOTIFIED, Disabled = KESTRUNE_APPLY_STAGE_DISABLED,
-                Enabled = KESTRUNE_APPLY_STAGE_ENABLED, Waiting = KESTRUNE_APPLY_STAGE_WAITING, Done = KESTRUNE_APPLY_STAGE_DONE,
+constexpr DWORD Stored = KESTRUNE_APPLY_STAGE_STORED, Notified = KESTRUNE_APPLY_STAGE_NOTIFIED,
+                Disabled = KESTRUNE_APPLY_STAGE_DISABLED, Enabled = KESTRUNE_APPLY_STAGE_ENABLED,
+                Waiting = KESTRUNE_APPLY_STAGE_WAITING, Done = KESTRUNE_APPLY_STAGE_DONE,
                 Failed = KESTRUNE_APPLY_STAGE_FAILED, Reverting = KESTRUNE_APPLY_STAGE_REVERTING,
                 Reverted = KESTRUNE_APPLY_STAGE_REVERTED, Cancelled = KESTRUNE_APPLY_STAGE_CANCELLED;
 

@@ -121,7 +121,8 @@ TEST(ConfigurationTrial, ReleaseOrCancelWithoutConfirmPutsTheOldValuesBack) {
         struct Blocking {
             HANDLE stored;
             static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
-                if (progress->dwStage == KESTRUNE_APPLY_STAGE_WAITING) ::SetEvent(static_cast<Blocking*>(context)->stored);
+                if (progress->dwStage == KESTRUNE_APPLY_STAGE_WAITING)
+                    ::SetEvent(static_cast<Blocking*>(context)->stored);
             }
         } blocking{stored};
         HKESTRUNE_APPLY handle = nullptr;
