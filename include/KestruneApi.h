@@ -477,8 +477,10 @@ typedef struct KESTRUNE_CONFIGURATION {
  * those as they are. Only reads, with read access, except after an
  * interrupted store of the adapter (see KestruneApplyConfiguration), whose
  * old values it puts back first: that needs write access, and without it
- * the registry's code comes back (ERROR_ACCESS_DENIED). ERROR_TIMEOUT when
- * another caller holds the adapter's store for 30 s. */
+ * the registry's code comes back (ERROR_ACCESS_DENIED). A caller that may
+ * not open the adapter's store lock (another account made it) reads without
+ * it, as long as no store was cut short. ERROR_TIMEOUT when another caller
+ * holds the adapter's store for 30 s. */
 KESTRUNE_C_API DWORD WINAPI KestruneReadConfiguration(const WCHAR *pszAdapterName, KESTRUNE_CONFIGURATION *pConfig);
 
 /* KestruneCompareConfiguration's *pdwChangedValues: the stored values that
