@@ -25,7 +25,7 @@ install(FILES examples/node/adapters.js examples/node/package.json DESTINATION e
 configure_file(release/kestrune.pc.in ${CMAKE_BINARY_DIR}/kestrune.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kestrune.pc DESTINATION lib/pkgconfig)
 # Kestrune.dll is installed stripped, its debug information apart.
-install(CODE "set(KESTRUNE_OBJCOPY \"${CMAKE_OBJCOPY}\")\nset(KESTRUNE_STRIP \"${CMAKE_STRIP}\")")
+install(CODE "set(KESTRUNE_OBJCOPY \"${CMAKE_OBJCOPY}\")\nset(KESTRUNE_STRIP \"${CMAKE_STRIP}\")\nset(KESTRUNE_COMMIT_TIME \"${KESTRUNE_COMMIT_TIME}\")")
 install(SCRIPT cmake/KestruneStripInstalled.cmake)
 
 install(EXPORT KestruneTargets NAMESPACE Kestrune:: DESTINATION lib/cmake/Kestrune)

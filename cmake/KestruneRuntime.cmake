@@ -22,7 +22,11 @@ foreach(name libstdc++-6.dll ${KESTRUNE_LIBGCC_DLL} libwinpthread-1.dll)
   set(stripped ${CMAKE_BINARY_DIR}/runtime/${name})
   if(NOT EXISTS ${stripped} OR ${path} IS_NEWER_THAN ${stripped})
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/runtime)
-    execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${stripped} ${path} RESULT_VARIABLE failed)
+    # strip writes a new PE time stamp: the date of the toolchain's file, so
+    # that every build of one toolchain ships the same bytes.
+    file(TIMESTAMP ${path} file_time "%s" UTC)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${file_time}
+                            ${CMAKE_STRIP} --strip-unneeded -o ${stripped} ${path} RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "${CMAKE_STRIP} could not strip ${path}")
     endif()
