@@ -39,7 +39,7 @@ std::string StageJson(const KESTRUNE_STAGE_RESULT& r) {
            (r.dwStage == KESTRUNE_STAGE_VERDICT && r.dwFailedStage != 0 ? json::Name(StageName(r.dwFailedStage))
                                                                         : "null") +
            ", \"failedStageCode\": " +
-           (r.dwStage == KESTRUNE_STAGE_VERDICT ? std::to_string(r.dwFailedStage) : "null") +
+           (r.dwStage == KESTRUNE_STAGE_VERDICT && r.dwFailedStage != 0 ? std::to_string(r.dwFailedStage) : "null") +
            ", \"probesSent\": " + std::to_string(r.dwProbesSent) +
            ", \"probesAnswered\": " + std::to_string(r.dwProbesAnswered) +
            ", \"roundTripMinimumMicroseconds\": " + Known(r.dwRoundTripMinimum) +
