@@ -22,7 +22,9 @@ function(kestrune_delay_load_library module out_library)
   set(dir ${CMAKE_BINARY_DIR}/delay-load)
   set(library ${dir}/lib${module}_delay.a)
   set(${out_library} ${library} PARENT_SCOPE)
-  if(EXISTS ${library})
+  # Made anew when this file changed since (a tree configured before keeps
+  # no library made by an older rule).
+  if(EXISTS ${library} AND NOT ${CMAKE_CURRENT_FUNCTION_LIST_FILE} IS_NEWER_THAN ${library})
     return()
   endif()
 

@@ -20,7 +20,7 @@ foreach(name libstdc++-6.dll ${KESTRUNE_LIBGCC_DLL} libwinpthread-1.dll)
   # fraction of the time): the copies that the build's programs load and
   # that are installed.
   set(stripped ${CMAKE_BINARY_DIR}/runtime/${name})
-  if(NOT EXISTS ${stripped} OR ${path} IS_NEWER_THAN ${stripped})
+  if(NOT EXISTS ${stripped} OR ${path} IS_NEWER_THAN ${stripped} OR ${CMAKE_CURRENT_LIST_FILE} IS_NEWER_THAN ${stripped})
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/runtime)
     # strip writes a new PE time stamp: the date of the toolchain's file, so
     # that every build of one toolchain ships the same bytes.

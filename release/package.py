@@ -39,7 +39,10 @@ def fail(message):
 
 
 def run(command, **options):
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **options)
+    try:
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **options)
+    except FileNotFoundError:
+        fail("%s is not installed (scripts/setup installs it)" % command[0])
     if result.returncode != 0:
         fail("%s failed:\n%s" % (" ".join(command), result.stdout))
     return result.stdout
