@@ -14,8 +14,8 @@ install(FILES ${KESTRUNE_COFF_IMPORT_LIBRARY} ${KESTRUNE_PLAIN_DEF} DESTINATION 
 # archive), the changelog, the user's documents (not those about this
 # source tree), and the examples, which the user builds from the archive.
 install(FILES release/README.md CHANGELOG.md DESTINATION .)
-install(FILES docs/ansi-exports.md docs/architectures.md docs/benchmarks.md docs/c-interface.md
-              docs/configuration.md docs/diagnosis.md docs/json.md docs/kestrune-info.schema.json docs/metrics.md
+install(FILES docs/ansi-exports.md docs/benchmarks.md docs/c-interface.md docs/configuration.md
+              docs/diagnosis.md docs/json.md docs/kestrune-info.schema.json docs/metrics.md docs/platforms.md
               docs/release.md docs/watch.md docs/wine.md
         DESTINATION docs)
 install(FILES examples/c/CMakeLists.txt examples/c/adapters.c examples/c/load_at_run_time.c DESTINATION examples/c)
