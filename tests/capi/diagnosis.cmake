@@ -3,6 +3,11 @@
 # The pure parts on tables and the refusals before any thread starts.
 kestrune_test(capi_diagnosis_tests SOURCES capi/diagnosis_tests.cpp LINK kestrune_static ws2_32)
 
+# The stages and the lifetime through the seam: every failure, the choices
+# by metric and prefix, deadlines, cancels and a request that never returns.
+kestrune_test(diagnosis_stage_tests SOURCES diagnosis/stage_tests.cpp capi/network_fake_platform.cpp
+              LINK kestrune_static ws2_32)
+
 # The diagnosis through the real DLL and the demo client on Wine's real
 # platform, healthy and broken one stage at a time, and its lifetime, in a
 # private network and mount namespace with a test host that is the gateway,
