@@ -123,6 +123,14 @@ TEST(DnsMessage, ResponsesAsTheServerMaySendThem) {
         EXPECT_EQ(dns::Decoded::OtherQuery,
                   dns::DecodeResponse(good.data(), good.size(), "a.test", dns::kTypeA, other, response))
             << other;
+    // An owner whose label byte 0x41 would fit as a length of 65: still no length.
+    std::vector<std::uint8_t> owner = Bytes({0x41});
+    owner.insert(owner.end(), 65, 'a');
+    const std::vector<std::uint8_t> record = Bytes({0, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192, 0, 2, 80});
+    owner.insert(owner.end(), record.begin(), record.end());
+    const std::vector<std::uint8_t> wide = Response(0x8180, 1, owner);
+    EXPECT_EQ(dns::Decoded::Malformed,
+              dns::DecodeResponse(wide.data(), wide.size(), "a.test", dns::kTypeA, 0x1234, response));
     // The question's label type 01 (0x40) is no length.
     std::vector<std::uint8_t> reserved = good;
     reserved[12] = 0x41;

@@ -48,7 +48,8 @@ struct FakeStages {
     HANDLE receiveRelease = nullptr;    // WinHttpReceiveResponse waits for it when set
     HANDLE receiveEntered = nullptr;
     std::atomic<int> httpOpen{0};       // WinHTTP handles not yet closed
-    HANDLE httpAllClosed = nullptr;     // set when the last one is closed
+    std::atomic<bool> received{false};  // WinHttpReceiveResponse has returned
+    HANDLE httpAllClosed = nullptr;     // set when the last one is closed after that
 };
 
 FakeStages* g_stages = nullptr;
@@ -134,6 +135,7 @@ BOOL WINAPI FakeHttpReceive(void*, void*) {
     // As Wine's does against a server that never answers: no timeout, no
     // return when the handle is closed elsewhere.
     if (g_stages->receiveRelease != nullptr) ::WaitForSingleObject(g_stages->receiveRelease, 20000);
+    g_stages->received = true;
     return TRUE;
 }
 BOOL WINAPI FakeHttpQuery(void*, DWORD, LPCWSTR, void* buffer, DWORD* length, DWORD*) {
@@ -142,7 +144,7 @@ BOOL WINAPI FakeHttpQuery(void*, DWORD, LPCWSTR, void* buffer, DWORD* length, DW
     return TRUE;
 }
 BOOL WINAPI FakeHttpClose(void*) {
-    if (--g_stages->httpOpen == 0 && g_stages->httpAllClosed != nullptr) ::SetEvent(g_stages->httpAllClosed);
+    if (--g_stages->httpOpen == 0 && g_stages->received.load()) ::SetEvent(g_stages->httpAllClosed);
     return TRUE;
 }
 BOOL WINAPI FakeHttpTimeouts(void*, int, int, int, int) { return TRUE; }
@@ -346,6 +348,21 @@ TEST_F(DiagnosisStages, TheTargetStageReportsTheServersErrorAndTheRoutingTableIs
     EXPECT_EQ(2, fake.routeReads) << "one reading of each family's routing table";
 }
 
+TEST_F(DiagnosisStages, EvidenceIsBoundedWhateverThePlatformNames) {
+    // A friendly name of 1,000,000 characters, in the adapter's evidence
+    // and in the verdict that quotes it.
+    platform.adapters[0].friendlyName = std::wstring(1000000, L'n');
+    platform.adapters[0].operStatus = IfOperStatusDown;
+    Seen seen;
+    Diagnose(Options(nullptr, nullptr), seen);
+    ASSERT_EQ(8u, seen.results.size());
+    for (size_t i = 0; i < seen.results.size(); ++i) {
+        EXPECT_LE(seen.evidence[i].size(), 1024u) << seen.results[i].dwStage;
+    }
+    EXPECT_EQ(L"...", seen.evidence[0].substr(seen.evidence[0].size() - 3));
+    EXPECT_EQ(0u, seen.evidence.back().find(L"the adapter stage failed: \"nnn"));
+}
+
 TEST_F(DiagnosisStages, OfTwoDefaultRoutesTheLowerMetricIsTaken) {
     // Two adapters, each with a default route: the one of the lower metric
     // (listed last) is the adapter of the diagnosis.
@@ -478,6 +495,7 @@ TEST_F(DiagnosisStages, ARequestThatNeverReturnsKeepsTheDeadlineAndTheCancel) {
     EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(fake.httpAllClosed, 10000));
     ::ResetEvent(fake.receiveRelease);
     ::ResetEvent(fake.httpAllClosed);
+    fake.received = false;
     ::ResetEvent(fake.receiveEntered);
 
     // The cancel: it returns within the stage's slice, nothing more is called back.
