@@ -9,7 +9,8 @@
 # of its own naming two name servers, 192.0.2.53 and 192.0.2.54. The other
 # end is the test host: the gateway 192.0.2.1 (which answers echo requests),
 # both name servers (dns_responder.py, whose answer each case sets), a TCP
-# listener on 192.0.2.1:8080 and a web server on 192.0.2.1:8000. Nothing leaves the two namespaces.
+# listener on 192.0.2.1:8080, a web server on 192.0.2.1:8000 and one that
+# never answers on 192.0.2.1:8002. Nothing leaves the two namespaces.
 # diagnosis_cases.py runs the demo client (CLIENT, kestrune-info doctor
 # --json) once per case of its table, breaking and mending the namespace
 # around each; then PROBE (a GoogleTest program) cancels diagnoses during
@@ -87,6 +88,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
 server = http.server.HTTPServer(("192.0.2.1", 8000), Handler)
 threading.Timer(300, server.shutdown).start()
 server.serve_forever()' >"$state/web.log" 2>&1 &
+    holders="$holders $!"
+    # A web server that reads each request and never answers, holding the
+    # connection for four seconds before it closes it.
+    nsenter -t "$test_host_holder" -n python3 -c '
+import socket, threading, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("192.0.2.1", 8002)); s.listen(16); s.settimeout(1)
+def hold(c):
+    c.settimeout(4)
+    try:
+        c.recv(4096); time.sleep(4)
+    except OSError:
+        pass
+    c.close()
+end = time.time() + 300
+while time.time() < end:
+    try:
+        c, _ = s.accept(); threading.Thread(target=hold, args=(c,), daemon=True).start()
+    except socket.timeout:
+        pass' >"$state/silent-web.log" 2>&1 &
     holders="$holders $!"
     echo "namespace:"
     ip -br addr show | sed "s/^/  /"
