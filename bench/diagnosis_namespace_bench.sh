@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs bench_diagnosis in a private network and mount namespace set up as
 # the diagnosis test sets its up (tests/diagnosis/namespace_test.sh): a test
-# host that is the gateway, two name servers and a TCP listener.
+# host that is the gateway, two name servers, a TCP listener and a web
+# server.
 #   diagnosis_namespace_bench.sh WINE_RUN BUILD_DIR
 # Needs root (network namespaces); says so and stops where it has none.
 wine_run=$1 build=$2
@@ -41,6 +42,16 @@ while time.time() < end:
         c, _ = s.accept(); c.close()
     except socket.timeout:
         pass' >/dev/null 2>&1 &
+    holders="$holders $!"
+    nsenter -t "$test_host_holder" -n python3 -c '
+import http.server, threading
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200); self.send_header("Content-Length", "0"); self.end_headers()
+    def log_message(self, *arguments): pass
+server = http.server.HTTPServer(("192.0.2.1", 8000), Handler)
+threading.Timer(300, server.shutdown).start()
+server.serve_forever()' >/dev/null 2>&1 &
     holders="$holders $!"
     export KESTRUNE_WINEPREFIX=$private_prefix
     "$wine_run" --prepare || exit 1
