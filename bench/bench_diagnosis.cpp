@@ -122,15 +122,32 @@ bool Connect(const sockaddr_in& to) {
     return connected && error == 0;
 }
 
+// A GET through the user's proxy settings: a PAC file named or found
+// automatically is run for the URL, its proxy (if any) set on the request.
 bool Get() {
+    HINTERNET session = ::WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+    WINHTTP_PROXY_INFO chosen{};
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     if (::WinHttpGetIEProxyConfigForCurrentUser(&config)) {
+        if (config.fAutoDetect || config.lpszAutoConfigUrl != nullptr) {
+            WINHTTP_AUTOPROXY_OPTIONS options{};
+            options.dwFlags = config.lpszAutoConfigUrl != nullptr ? WINHTTP_AUTOPROXY_CONFIG_URL
+                                                                  : WINHTTP_AUTOPROXY_AUTO_DETECT;
+            options.dwAutoDetectFlags =
+                config.lpszAutoConfigUrl != nullptr ? 0 : WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+            options.lpszAutoConfigUrl = config.lpszAutoConfigUrl;
+            options.fAutoLogonIfChallenged = TRUE;
+            ::WinHttpGetProxyForUrl(session, kUrl, &options, &chosen);
+        }
         for (LPWSTR text : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass})
             if (text != nullptr) ::GlobalFree(text);
     }
-    HINTERNET session = ::WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
     HINTERNET connection = ::WinHttpConnect(session, L"192.0.2.1", 8000, 0);
     HINTERNET request = ::WinHttpOpenRequest(connection, L"GET", L"/", nullptr, nullptr, nullptr, 0);
+    if (chosen.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && chosen.lpszProxy != nullptr)
+        ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &chosen, sizeof chosen);
+    if (chosen.lpszProxy != nullptr) ::GlobalFree(chosen.lpszProxy);
+    if (chosen.lpszProxyBypass != nullptr) ::GlobalFree(chosen.lpszProxyBypass);
     DWORD status = 0, length = sizeof status;
     const bool ok = ::WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0) &&
                     ::WinHttpReceiveResponse(request, nullptr) &&

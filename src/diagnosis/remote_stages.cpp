@@ -92,9 +92,10 @@ void CheckNameServers(Run& run, Finding& finding) {
         const std::vector<std::uint8_t> message = dns::EncodeQuery(run.name, dns::kTypeA, query.id);
         sockaddr_storage address;
         const int length = SockaddrOf(query.server, 53, address);
+        // Blocking is fine: a datagram goes out at once, and an answer is
+        // read only once select says it is there.
         query.socket.reset(::socket(address.ss_family, SOCK_DGRAM, IPPROTO_UDP));
-        u_long nonBlocking = 1;
-        if (!query.socket || ::ioctlsocket(query.socket.get(), FIONBIO, &nonBlocking) != 0 ||
+        if (!query.socket ||
             ::sendto(query.socket.get(), reinterpret_cast<const char*>(message.data()),
                      static_cast<int>(message.size()), 0, reinterpret_cast<sockaddr*>(&address),
                      length) != static_cast<int>(message.size())) {
