@@ -55,8 +55,8 @@ double Micro(double seconds) { return seconds * 1e6; }
 
 // ---- The library --------------------------------------------------------
 
-KESTRUNE_STAGE_RESULT StageOf(HKESTRUNE_DIAGNOSIS handle, DWORD stage) {
-    KESTRUNE_STAGE_RESULT result{};
+KESTRUNE_DIAGNOSIS_STAGE_RESULT StageOf(HKESTRUNE_DIAGNOSIS handle, DWORD stage) {
+    KESTRUNE_DIAGNOSIS_STAGE_RESULT result{};
     result.cbSize = sizeof result;
     KestruneGetDiagnosisStage(handle, stage, &result);
     return result;
@@ -74,9 +74,9 @@ Times Library(const wchar_t* target) {
     if (KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle) != ERROR_SUCCESS) return times;
     const bool ended = KestruneWaitDiagnosis(handle, 30000) == ERROR_SUCCESS;
     times.part[kWhole] = Micro(Now() - start);
-    KESTRUNE_STAGE_RESULT stages[KESTRUNE_STAGE_COUNT + 1];
-    for (DWORD stage = 1; stage <= KESTRUNE_STAGE_VERDICT; ++stage) stages[stage] = StageOf(handle, stage);
-    KestruneCancelDiagnosis(handle);
+    KESTRUNE_DIAGNOSIS_STAGE_RESULT stages[KESTRUNE_DIAGNOSIS_STAGE_COUNT + 1];
+    for (DWORD stage = 1; stage <= KESTRUNE_DIAGNOSIS_STAGE_VERDICT; ++stage) stages[stage] = StageOf(handle, stage);
+    KestruneReleaseDiagnosis(handle);
     times.part[kLocal] = stages[1].dwElapsedMicroseconds + stages[2].dwElapsedMicroseconds +
                          double(stages[3].dwElapsedMicroseconds);
     times.part[kGateway] = stages[4].dwElapsedMicroseconds;

@@ -67,7 +67,7 @@ struct Adapter {
 
 struct Stage {
     bool completed = false;
-    KESTRUNE_STAGE_RESULT result{};
+    KESTRUNE_DIAGNOSIS_STAGE_RESULT result{};
     std::wstring evidence;
 };
 
@@ -82,11 +82,11 @@ struct Run {
     UrlTarget url;
     std::wstring urlText;
     DWORD deadline = 0, echoCount = 0, echoTimeout = 0;
-    KESTRUNE_STAGE_CALLBACK callback = nullptr;
+    KESTRUNE_DIAGNOSIS_CALLBACK callback = nullptr;
     void* context = nullptr;
 
     Lock lock;
-    Stage stages[KESTRUNE_STAGE_COUNT];
+    Stage stages[KESTRUNE_DIAGNOSIS_STAGE_COUNT];
     std::atomic<bool> cancelled{false};
     UniqueHandle cancelEvent;  // set by a cancel
     UniqueHandle doneEvent;    // set when the verdict is there, or the thread gave up

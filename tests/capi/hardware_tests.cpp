@@ -28,7 +28,7 @@ Identity ReadSilently() {
     Identity identity;
     CapturedStdout output;
     HKESTRUNE_HARDWARE handle = nullptr;
-    identity.result = KestruneReadHardware(&handle);
+    identity.result = KestruneGetHardware(&handle);
     if (identity.result == ERROR_SUCCESS) {
         KESTRUNE_HARDWARE info = {};
         info.cbSize = sizeof info;
@@ -123,8 +123,8 @@ TEST(CapiHardware, OnWinesOwnDisksAndRegistryAgreesWithTheExports) {
 
 TEST(CapiHardware, InfoIsWrittenNoFurtherThanTheCallersSizeAndBadArgumentsAreRefused) {
     HKESTRUNE_HARDWARE handle = nullptr;
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneReadHardware(nullptr));
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneReadHardware(&handle));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneGetHardware(nullptr));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneGetHardware(&handle));
     ASSERT_NE(nullptr, handle);
 
     unsigned char bytes[sizeof(KESTRUNE_HARDWARE) + 8];

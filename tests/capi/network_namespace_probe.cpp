@@ -208,7 +208,7 @@ Traffic ReadTraffic(ULONG64 luid) {
     HKESTRUNE_TRAFFIC snapshot = nullptr;
     EXPECT_EQ(0u, KestruneGetTraffic(&snapshot));
     DWORD count = 0;
-    EXPECT_EQ(0u, KestruneGetTrafficCount(snapshot, &count));
+    EXPECT_EQ(0u, KestruneGetInterfaceTrafficCount(snapshot, &count));
     bool found = false;
     for (DWORD i = 0; i < count; ++i) {
         KESTRUNE_INTERFACE_TRAFFIC row{};

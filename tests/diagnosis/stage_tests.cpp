@@ -162,7 +162,7 @@ FakeAdapterAddresses HealthyAdapter(DWORD index = 4, const char* name = "{000000
 }
 
 struct Seen {
-    std::vector<KESTRUNE_STAGE_RESULT> results;
+    std::vector<KESTRUNE_DIAGNOSIS_STAGE_RESULT> results;
     std::vector<std::wstring> evidence;
     HKESTRUNE_DIAGNOSIS handle = nullptr;
     DWORD cancelAfter = 0;        // cancel from the callback after this stage
@@ -172,7 +172,7 @@ struct Seen {
     std::atomic<int> calls{0};
 };
 
-void WINAPI Record(void* context, const KESTRUNE_STAGE_RESULT* result) {
+void WINAPI Record(void* context, const KESTRUNE_DIAGNOSIS_STAGE_RESULT* result) {
     auto* seen = static_cast<Seen*>(context);
     ++seen->calls;
     seen->results.push_back(*result);
@@ -181,7 +181,7 @@ void WINAPI Record(void* context, const KESTRUNE_STAGE_RESULT* result) {
         ::SetEvent(seen->blocked);
         ::WaitForSingleObject(seen->release, 10000);
     }
-    if (result->dwStage == seen->cancelAfter) KestruneCancelDiagnosis(seen->handle);
+    if (result->dwStage == seen->cancelAfter) KestruneReleaseDiagnosis(seen->handle);
 }
 
 class DiagnosisStages : public ::testing::Test {
@@ -236,13 +236,13 @@ protected:
         ASSERT_EQ(0u, KestruneDiagnoseConnection(&options, &Record, &seen, &seen.handle));
         if (seen.cancelAfter == 0) {
             ASSERT_EQ(0u, KestruneWaitDiagnosis(seen.handle, 10000));
-            ASSERT_EQ(0u, KestruneCancelDiagnosis(seen.handle));
+            KestruneReleaseDiagnosis(seen.handle);
         } else {
             for (int i = 0; i < 1000 && kestrune::handles::LiveCount() > live_; ++i) ::Sleep(5);
         }
     }
 
-    const KESTRUNE_STAGE_RESULT* StageOf(const Seen& seen, DWORD stage) {
+    const KESTRUNE_DIAGNOSIS_STAGE_RESULT* StageOf(const Seen& seen, DWORD stage) {
         for (const auto& result : seen.results)
             if (result.dwStage == stage) return &result;
         return nullptr;
@@ -293,17 +293,17 @@ TEST_F(DiagnosisStages, EachFailureIsReportedByItsStageAndNamedByTheVerdict) {
         const wchar_t* verdict;
     } cases[] = {
         {"adapter down", [](FakeNetworkPlatform& p, FakeStages&) { p.adapters[0].operStatus = IfOperStatusDown; },
-         nullptr, KESTRUNE_STAGE_ADAPTER, ERROR_NOT_CONNECTED, L"not up", L"the adapter stage failed: "},
+         nullptr, KESTRUNE_DIAGNOSIS_STAGE_ADAPTER, ERROR_NOT_CONNECTED, L"not up", L"the adapter stage failed: "},
         {"media disconnected",
          [](FakeNetworkPlatform& p, FakeStages&) { p.rows[0].MediaConnectState = MediaConnectStateDisconnected; },
-         nullptr, KESTRUNE_STAGE_ADAPTER, ERROR_NOT_CONNECTED, L"media disconnected", L"the adapter stage failed: "},
+         nullptr, KESTRUNE_DIAGNOSIS_STAGE_ADAPTER, ERROR_NOT_CONNECTED, L"media disconnected", L"the adapter stage failed: "},
         {"no address", [](FakeNetworkPlatform& p, FakeStages&) { p.adapters[0].unicast.clear(); }, nullptr,
-         KESTRUNE_STAGE_ADDRESS, WSAEADDRNOTAVAIL, L"no address", L"the address stage failed: "},
+         KESTRUNE_DIAGNOSIS_STAGE_ADDRESS, WSAEADDRNOTAVAIL, L"no address", L"the address stage failed: "},
         {"no default route", [](FakeNetworkPlatform&, FakeStages& f) { f.routes.erase(f.routes.begin()); }, nullptr,
-         KESTRUNE_STAGE_ROUTE, ERROR_NETWORK_UNREACHABLE, L"no default route", L"the route stage failed: "},
+         KESTRUNE_DIAGNOSIS_STAGE_ROUTE, ERROR_NETWORK_UNREACHABLE, L"no default route", L"the route stage failed: "},
         {"gateway silent", [](FakeNetworkPlatform&, FakeStages& f) { f.echoAnswers = false; }, nullptr,
-         KESTRUNE_STAGE_GATEWAY, IP_REQ_TIMED_OUT, L"2 sent, 0 answered", L"the gateway stage failed: "},
-        {"no name servers", [](FakeNetworkPlatform&, FakeStages&) {}, nullptr, KESTRUNE_STAGE_NAME_SERVERS,
+         KESTRUNE_DIAGNOSIS_STAGE_GATEWAY, IP_REQ_TIMED_OUT, L"2 sent, 0 answered", L"the gateway stage failed: "},
+        {"no name servers", [](FakeNetworkPlatform&, FakeStages&) {}, nullptr, KESTRUNE_DIAGNOSIS_STAGE_NAME_SERVERS,
          DNS_ERROR_NO_DNS_SERVERS, L"no name servers", L"the name servers stage failed: "},
     };
     for (const auto& c : cases) {
@@ -317,13 +317,13 @@ TEST_F(DiagnosisStages, EachFailureIsReportedByItsStageAndNamedByTheVerdict) {
         Seen seen;
         Diagnose(Options(L"www.example.test", c.target), seen);
         ASSERT_EQ(8u, seen.results.size());
-        const KESTRUNE_STAGE_RESULT* failed = StageOf(seen, c.stage);
+        const KESTRUNE_DIAGNOSIS_STAGE_RESULT* failed = StageOf(seen, c.stage);
         ASSERT_NE(nullptr, failed);
         EXPECT_EQ(static_cast<DWORD>(KESTRUNE_OUTCOME_FAILED), failed->dwOutcome);
         EXPECT_EQ(c.error, failed->dwError);
         EXPECT_NE(std::wstring::npos, EvidenceOf(seen, c.stage).find(c.evidence)) << Narrow(EvidenceOf(seen, c.stage));
-        const KESTRUNE_STAGE_RESULT& verdict = seen.results.back();
-        EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_VERDICT), verdict.dwStage);
+        const KESTRUNE_DIAGNOSIS_STAGE_RESULT& verdict = seen.results.back();
+        EXPECT_EQ(static_cast<DWORD>(KESTRUNE_DIAGNOSIS_STAGE_VERDICT), verdict.dwStage);
         EXPECT_EQ(c.stage, verdict.dwFailedStage);
         EXPECT_EQ(c.error, verdict.dwError);
         const std::wstring verdictText = seen.evidence.back();
@@ -341,9 +341,9 @@ TEST_F(DiagnosisStages, TheTargetStageReportsTheServersErrorAndTheRoutingTableIs
     Seen seen;
     Diagnose(Options(nullptr, L"http://192.0.2.80:8000/broken"), seen);
     ASSERT_EQ(8u, seen.results.size());
-    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_TARGET), seen.results.back().dwFailedStage);
+    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_DIAGNOSIS_STAGE_TARGET), seen.results.back().dwFailedStage);
     EXPECT_EQ(503u, seen.results.back().dwError);
-    EXPECT_NE(std::wstring::npos, EvidenceOf(seen, KESTRUNE_STAGE_TARGET).find(L"HTTP 503"));
+    EXPECT_NE(std::wstring::npos, EvidenceOf(seen, KESTRUNE_DIAGNOSIS_STAGE_TARGET).find(L"HTTP 503"));
     EXPECT_EQ(0u, seen.evidence.back().find(L"the target stage failed: "));
     EXPECT_EQ(2, fake.routeReads) << "one reading of each family's routing table";
 }
@@ -374,13 +374,13 @@ TEST_F(DiagnosisStages, OfTwoDefaultRoutesTheLowerMetricIsTaken) {
                    Route4(0, 0, 0, 0, 0, 192, 0, 2, 3, 30, 5)};
     Seen seen;
     Diagnose(Options(nullptr, nullptr), seen);
-    EXPECT_NE(std::wstring::npos, EvidenceOf(seen, KESTRUNE_STAGE_ADAPTER).find(L"Ethernet 5"))
-        << Narrow(EvidenceOf(seen, KESTRUNE_STAGE_ADAPTER));
+    EXPECT_NE(std::wstring::npos, EvidenceOf(seen, KESTRUNE_DIAGNOSIS_STAGE_ADAPTER).find(L"Ethernet 5"))
+        << Narrow(EvidenceOf(seen, KESTRUNE_DIAGNOSIS_STAGE_ADAPTER));
     // On that adapter, of its two default routes the lower metric's gateway.
-    const KESTRUNE_STAGE_RESULT* route = StageOf(seen, KESTRUNE_STAGE_ROUTE);
+    const KESTRUNE_DIAGNOSIS_STAGE_RESULT* route = StageOf(seen, KESTRUNE_DIAGNOSIS_STAGE_ROUTE);
     ASSERT_NE(nullptr, route);
-    EXPECT_STREQ(L"192.0.2.2", route->address.szAddress) << Narrow(EvidenceOf(seen, KESTRUNE_STAGE_ROUTE));
-    const KESTRUNE_STAGE_RESULT* gateway = StageOf(seen, KESTRUNE_STAGE_GATEWAY);
+    EXPECT_STREQ(L"192.0.2.2", route->address.szAddress) << Narrow(EvidenceOf(seen, KESTRUNE_DIAGNOSIS_STAGE_ROUTE));
+    const KESTRUNE_DIAGNOSIS_STAGE_RESULT* gateway = StageOf(seen, KESTRUNE_DIAGNOSIS_STAGE_GATEWAY);
     ASSERT_NE(nullptr, gateway);
     EXPECT_STREQ(L"192.0.2.2", gateway->address.szAddress);
 }
@@ -399,11 +399,11 @@ TEST_F(DiagnosisStages, ALiteralTargetTakesTheOnLinkRouteOnlyWhereEveryPrefixBit
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.target));
         Seen seen;
-        seen.cancelAfter = KESTRUNE_STAGE_ROUTE;  // nothing is sent
+        seen.cancelAfter = KESTRUNE_DIAGNOSIS_STAGE_ROUTE;  // nothing is sent
         Diagnose(Options(nullptr, c.target), seen);
-        const KESTRUNE_STAGE_RESULT* route = StageOf(seen, KESTRUNE_STAGE_ROUTE);
+        const KESTRUNE_DIAGNOSIS_STAGE_RESULT* route = StageOf(seen, KESTRUNE_DIAGNOSIS_STAGE_ROUTE);
         ASSERT_NE(nullptr, route);
-        EXPECT_EQ(c.outcome, route->dwOutcome) << Narrow(EvidenceOf(seen, KESTRUNE_STAGE_ROUTE));
+        EXPECT_EQ(c.outcome, route->dwOutcome) << Narrow(EvidenceOf(seen, KESTRUNE_DIAGNOSIS_STAGE_ROUTE));
         if (c.outcome == KESTRUNE_OUTCOME_FAILED) {
             EXPECT_EQ(static_cast<DWORD>(ERROR_NETWORK_UNREACHABLE), route->dwError);
         }
@@ -418,20 +418,20 @@ TEST_F(DiagnosisStages, ADeadlinePassedInAStageThatDoesNotWatchTheClockFailsTheN
     Seen seen;
     Diagnose(Options(L"www.example.test", L"192.0.2.80:80", 400), seen);
     ASSERT_EQ(8u, seen.results.size());
-    const KESTRUNE_STAGE_RESULT* resolution = StageOf(seen, KESTRUNE_STAGE_RESOLUTION);
+    const KESTRUNE_DIAGNOSIS_STAGE_RESULT* resolution = StageOf(seen, KESTRUNE_DIAGNOSIS_STAGE_RESOLUTION);
     ASSERT_NE(nullptr, resolution);
     EXPECT_EQ(static_cast<DWORD>(KESTRUNE_OUTCOME_PASSED), resolution->dwOutcome);
-    const KESTRUNE_STAGE_RESULT* target = StageOf(seen, KESTRUNE_STAGE_TARGET);
+    const KESTRUNE_DIAGNOSIS_STAGE_RESULT* target = StageOf(seen, KESTRUNE_DIAGNOSIS_STAGE_TARGET);
     ASSERT_NE(nullptr, target);
     EXPECT_EQ(static_cast<DWORD>(KESTRUNE_OUTCOME_FAILED), target->dwOutcome);
     EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), target->dwError);
-    EXPECT_EQ(L"the deadline passed before this stage", EvidenceOf(seen, KESTRUNE_STAGE_TARGET));
+    EXPECT_EQ(L"the deadline passed before this stage", EvidenceOf(seen, KESTRUNE_DIAGNOSIS_STAGE_TARGET));
     EXPECT_EQ(0u, target->dwProbesSent) << "the target was tried after the deadline";
 }
 
 TEST_F(DiagnosisStages, CancelWaitsForARunningCallbackAndNothingIsCalledAfterIt) {
     Seen seen;
-    seen.blockAt = KESTRUNE_STAGE_ADDRESS;
+    seen.blockAt = KESTRUNE_DIAGNOSIS_STAGE_ADDRESS;
     seen.blocked = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     seen.release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const KESTRUNE_DIAGNOSIS_OPTIONS options = Options(nullptr, nullptr);
@@ -446,6 +446,7 @@ TEST_F(DiagnosisStages, CancelWaitsForARunningCallbackAndNothingIsCalledAfterIt)
     ::SetEvent(seen.release);
     EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread, 10000));
     EXPECT_EQ(0u, canceller.result);
+    KestruneReleaseDiagnosis(seen.handle);
     ::Sleep(50);
     EXPECT_EQ(2, seen.calls.load()) << "called back after the cancel";
     ::CloseHandle(thread);
@@ -464,10 +465,11 @@ TEST_F(DiagnosisStages, ACancelDuringAStageLeavesThatStageUnreported) {
     // The resolver's own wait is not cut: it returns a moment after the cancel.
     HANDLE releaser = ::CreateThread(nullptr, 0, &SetAfterAMoment, fake.resolverRelease, 0, nullptr);
     EXPECT_EQ(0u, KestruneCancelDiagnosis(seen.handle));
+    KestruneReleaseDiagnosis(seen.handle);
     ::WaitForSingleObject(releaser, 10000);
     ::CloseHandle(releaser);
     EXPECT_EQ(5, seen.calls.load()) << "the cancelled stage or a later one reported";
-    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_NAME_SERVERS), seen.results.back().dwStage);
+    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_DIAGNOSIS_STAGE_NAME_SERVERS), seen.results.back().dwStage);
 }
 
 TEST_F(DiagnosisStages, ARequestThatNeverReturnsKeepsTheDeadlineAndTheCancel) {
@@ -481,13 +483,13 @@ TEST_F(DiagnosisStages, ARequestThatNeverReturnsKeepsTheDeadlineAndTheCancel) {
         ASSERT_EQ(0u, KestruneDiagnoseConnection(&options, &Record, &seen, &seen.handle));
         ASSERT_EQ(0u, KestruneWaitDiagnosis(seen.handle, 5000)) << "no verdict within 5 s of a 600 ms deadline";
         EXPECT_LT(::GetTickCount64() - start, 1500u);
-        ASSERT_EQ(0u, KestruneCancelDiagnosis(seen.handle));
+        KestruneReleaseDiagnosis(seen.handle);
         ASSERT_EQ(8u, seen.results.size());
-        const KESTRUNE_STAGE_RESULT* target = StageOf(seen, KESTRUNE_STAGE_TARGET);
+        const KESTRUNE_DIAGNOSIS_STAGE_RESULT* target = StageOf(seen, KESTRUNE_DIAGNOSIS_STAGE_TARGET);
         EXPECT_EQ(static_cast<DWORD>(KESTRUNE_OUTCOME_FAILED), target->dwOutcome);
         EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), target->dwError);
-        EXPECT_NE(std::wstring::npos, EvidenceOf(seen, KESTRUNE_STAGE_TARGET).find(L"deadline passed"));
-        EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_TARGET), seen.results.back().dwFailedStage);
+        EXPECT_NE(std::wstring::npos, EvidenceOf(seen, KESTRUNE_DIAGNOSIS_STAGE_TARGET).find(L"deadline passed"));
+        EXPECT_EQ(static_cast<DWORD>(KESTRUNE_DIAGNOSIS_STAGE_TARGET), seen.results.back().dwFailedStage);
     }
     // The request still runs, holding its handles; it ends when the call returns.
     EXPECT_GT(fake.httpOpen.load(), 0);
@@ -508,6 +510,7 @@ TEST_F(DiagnosisStages, ARequestThatNeverReturnsKeepsTheDeadlineAndTheCancel) {
         EXPECT_EQ(0u, KestruneCancelDiagnosis(seen.handle));
         EXPECT_LT(::GetTickCount64() - start, 500u) << "the cancel waited for the request";
         EXPECT_EQ(6, seen.calls.load());
+        KestruneReleaseDiagnosis(seen.handle);
     }
     ::SetEvent(fake.receiveRelease);
     EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(fake.httpAllClosed, 10000));

@@ -231,11 +231,15 @@ TEST_F(WatchInNamespace, EveryChangeReachesTheCallbackWithinTheIntervalAndCancel
         }
     }
     EXPECT_NE(0u, addedLuid);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(all.handle));
+    KestruneReleaseWatch(all.handle);
     // After cancelling, nothing more: seven more steps went by.
     EXPECT_EQ(1u, selfCancelling.Count());
     EXPECT_EQ(1u, cancelledWhileRunning.Count());
     EXPECT_FALSE(all.overlapped);
+    // Cancelled from its own callback, the registration stays until its release.
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(selfCancelling.handle));
+    KestruneReleaseWatch(selfCancelling.handle);
+    KestruneReleaseWatch(cancelledWhileRunning.handle);
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelWatch(selfCancelling.handle));
     ::CloseHandle(cancelledWhileRunning.entered);
     ::CloseHandle(cancelledWhileRunning.release);

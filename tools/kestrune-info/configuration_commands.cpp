@@ -274,23 +274,23 @@ bool EditRecord(int argc, char** argv, KESTRUNE_CONFIGURATION& config, DWORD& tr
 
 const char* StageText(DWORD stage) {
     switch (stage) {
-        case KESTRUNE_STAGE_STORED:
+        case KESTRUNE_APPLY_STAGE_STORED:
             return "stored in both keys";
-        case KESTRUNE_STAGE_NOTIFIED:
+        case KESTRUNE_APPLY_STAGE_NOTIFIED:
             return "the DHCP client service notified";
-        case KESTRUNE_STAGE_DISABLED:
+        case KESTRUNE_APPLY_STAGE_DISABLED:
             return "connection disabled (10 s)";
-        case KESTRUNE_STAGE_ENABLED:
+        case KESTRUNE_APPLY_STAGE_ENABLED:
             return "connection enabled (10 s)";
-        case KESTRUNE_STAGE_DONE:
+        case KESTRUNE_APPLY_STAGE_DONE:
             return "done";
-        case KESTRUNE_STAGE_FAILED:
+        case KESTRUNE_APPLY_STAGE_FAILED:
             return "failed";
-        case KESTRUNE_STAGE_REVERTING:
+        case KESTRUNE_APPLY_STAGE_REVERTING:
             return "not confirmed in time: putting the old values back";
-        case KESTRUNE_STAGE_REVERTED:
+        case KESTRUNE_APPLY_STAGE_REVERTED:
             return "reverted";
-        case KESTRUNE_STAGE_CANCELLED:
+        case KESTRUNE_APPLY_STAGE_CANCELLED:
             return "cancelled";
         default:
             return "?";
@@ -306,7 +306,7 @@ struct Progress {
 
     static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
         auto* self = static_cast<Progress*>(context);
-        if (progress->dwStage == KESTRUNE_STAGE_WAITING) {
+        if (progress->dwStage == KESTRUNE_APPLY_STAGE_WAITING) {
             std::printf("\r   [%3lu s] keep these settings? press Enter within %lu s ",
                         static_cast<unsigned long>(progress->dwSecondsElapsed),
                         static_cast<unsigned long>(progress->dwSecondsLeft));
@@ -317,13 +317,13 @@ struct Progress {
         if (self->counting) std::puts("");
         self->counting = false;
         std::printf("   [%3lu s] %s%s", static_cast<unsigned long>(progress->dwSecondsElapsed),
-                    progress->bReverting && progress->dwStage <= KESTRUNE_STAGE_ENABLED ? "revert: " : "",
+                    progress->bReverting && progress->dwStage <= KESTRUNE_APPLY_STAGE_ENABLED ? "revert: " : "",
                     StageText(progress->dwStage));
         if (progress->dwResult != 0) std::printf(" (code %lu)", static_cast<unsigned long>(progress->dwResult));
         std::puts("");
         std::fflush(stdout);
-        if (progress->dwStage == KESTRUNE_STAGE_DONE || progress->dwStage == KESTRUNE_STAGE_FAILED ||
-            progress->dwStage == KESTRUNE_STAGE_REVERTED || progress->dwStage == KESTRUNE_STAGE_CANCELLED) {
+        if (progress->dwStage == KESTRUNE_APPLY_STAGE_DONE || progress->dwStage == KESTRUNE_APPLY_STAGE_FAILED ||
+            progress->dwStage == KESTRUNE_APPLY_STAGE_REVERTED || progress->dwStage == KESTRUNE_APPLY_STAGE_CANCELLED) {
             self->finalStage = progress->dwStage;
             self->result = progress->dwResult;
             ::SetEvent(self->finished);
@@ -397,12 +397,12 @@ int SetConfiguration(int argc, char** argv) {
     }
     ::WaitForSingleObject(progress.finished, INFINITE);
     KestruneReleaseApply(apply);
-    if (trialSeconds != 0 && progress.finalStage != KESTRUNE_STAGE_FAILED)
-        std::printf("\n%s\n", progress.finalStage == KESTRUNE_STAGE_DONE ? "kept" : "reverted");
+    if (trialSeconds != 0 && progress.finalStage != KESTRUNE_APPLY_STAGE_FAILED)
+        std::printf("\n%s\n", progress.finalStage == KESTRUNE_APPLY_STAGE_DONE ? "kept" : "reverted");
     std::puts("");
     notifications.Show();
     ShowStoredValues(adapterName, "after", true);
-    return progress.finalStage == KESTRUNE_STAGE_FAILED ? 1 : 0;
+    return progress.finalStage == KESTRUNE_APPLY_STAGE_FAILED ? 1 : 0;
 }
 
 namespace {

@@ -30,7 +30,7 @@ int FindFiles(bool recurse) {
     KestruneGetFileCount(files, &count);
     for (DWORD i = 0; i < count; ++i) {
         const WCHAR* path = nullptr;
-        if (KestruneGetFilePath(files, i, &path) == ERROR_SUCCESS) std::printf("%s\n", Utf8(path).c_str());
+        if (KestruneGetFile(files, i, &path) == ERROR_SUCCESS) std::printf("%s\n", Utf8(path).c_str());
     }
     KestruneReleaseFiles(files);
     if (count == 0) {

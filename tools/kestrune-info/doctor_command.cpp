@@ -24,22 +24,22 @@ const char* const kStageNames[] = {"?",          "adapter", "address", "route", 
 const char* const kOutcomeNames[] = {"?", "passed", "failed", "skipped", "not available"};
 const char* const kMarks[] = {"?", "[ ok ]", "[FAIL]", "[skip]", "[ n/a]"};
 
-const char* StageName(DWORD stage) { return stage <= KESTRUNE_STAGE_VERDICT ? kStageNames[stage] : "?"; }
+const char* StageName(DWORD stage) { return stage <= KESTRUNE_DIAGNOSIS_STAGE_VERDICT ? kStageNames[stage] : "?"; }
 const char* OutcomeName(DWORD outcome) { return outcome <= 4 ? kOutcomeNames[outcome] : "?"; }
 
 std::string Known(DWORD value) { return value == KESTRUNE_UNKNOWN ? "null" : std::to_string(value); }
 
-std::string StageJson(const KESTRUNE_STAGE_RESULT& r) {
+std::string StageJson(const KESTRUNE_DIAGNOSIS_STAGE_RESULT& r) {
     const bool hasAddress = r.address.wFamily != 0;
     return "{\"stage\": " + json::Name(StageName(r.dwStage)) + ", \"stageCode\": " + std::to_string(r.dwStage) +
            ", \"outcome\": " + json::Name(OutcomeName(r.dwOutcome)) +
            ", \"outcomeCode\": " + std::to_string(r.dwOutcome) +
            ", \"error\": " + (r.dwError != 0 ? std::to_string(r.dwError) : "null") +
            ", \"elapsedMilliseconds\": " + std::to_string(r.dwElapsedMilliseconds) + ", \"failedStage\": " +
-           (r.dwStage == KESTRUNE_STAGE_VERDICT && r.dwFailedStage != 0 ? json::Name(StageName(r.dwFailedStage))
+           (r.dwStage == KESTRUNE_DIAGNOSIS_STAGE_VERDICT && r.dwFailedStage != 0 ? json::Name(StageName(r.dwFailedStage))
                                                                         : "null") +
            ", \"failedStageCode\": " +
-           (r.dwStage == KESTRUNE_STAGE_VERDICT ? std::to_string(r.dwFailedStage) : "null") +
+           (r.dwStage == KESTRUNE_DIAGNOSIS_STAGE_VERDICT ? std::to_string(r.dwFailedStage) : "null") +
            ", \"probesSent\": " + std::to_string(r.dwProbesSent) +
            ", \"probesAnswered\": " + std::to_string(r.dwProbesAnswered) +
            ", \"roundTripMinimumMicroseconds\": " + Known(r.dwRoundTripMinimum) +
@@ -53,9 +53,9 @@ struct Printer {
     bool json = false;
 };
 
-void WINAPI OnStage(void* context, const KESTRUNE_STAGE_RESULT* result) {
+void WINAPI OnStage(void* context, const KESTRUNE_DIAGNOSIS_STAGE_RESULT* result) {
     if (static_cast<Printer*>(context)->json) return;
-    if (result->dwStage == KESTRUNE_STAGE_VERDICT) {
+    if (result->dwStage == KESTRUNE_DIAGNOSIS_STAGE_VERDICT) {
         if (result->dwFailedStage == 0)
             std::printf("\nVerdict: every stage passed (%lu ms)\n", result->dwElapsedMilliseconds);
         else
@@ -114,23 +114,23 @@ int Doctor() {
         return 1;
     }
     const DWORD waited = KestruneWaitDiagnosis(diagnosis, INFINITE);
-    KESTRUNE_STAGE_RESULT verdict{};
+    KESTRUNE_DIAGNOSIS_STAGE_RESULT verdict{};
     verdict.cbSize = sizeof verdict;
     if (waited == ERROR_SUCCESS && printer.json) {
         std::vector<std::string> stages;
-        for (DWORD stage = KESTRUNE_STAGE_ADAPTER; stage <= KESTRUNE_STAGE_TARGET; ++stage) {
-            KESTRUNE_STAGE_RESULT r{};
+        for (DWORD stage = KESTRUNE_DIAGNOSIS_STAGE_ADAPTER; stage <= KESTRUNE_DIAGNOSIS_STAGE_TARGET; ++stage) {
+            KESTRUNE_DIAGNOSIS_STAGE_RESULT r{};
             r.cbSize = sizeof r;
             KestruneGetDiagnosisStage(diagnosis, stage, &r);
             stages.push_back(StageJson(r));
         }
-        KestruneGetDiagnosisStage(diagnosis, KESTRUNE_STAGE_VERDICT, &verdict);
+        KestruneGetDiagnosisStage(diagnosis, KESTRUNE_DIAGNOSIS_STAGE_VERDICT, &verdict);
         document.Add("stages", json::Array(stages)).Add("verdict", StageJson(verdict));
         std::printf("%s\n", document.Json().c_str());
     } else if (waited == ERROR_SUCCESS) {
-        KestruneGetDiagnosisStage(diagnosis, KESTRUNE_STAGE_VERDICT, &verdict);
+        KestruneGetDiagnosisStage(diagnosis, KESTRUNE_DIAGNOSIS_STAGE_VERDICT, &verdict);
     }
-    KestruneCancelDiagnosis(diagnosis);
+    KestruneReleaseDiagnosis(diagnosis);
     if (waited != ERROR_SUCCESS) {
         std::fprintf(stderr, "the diagnosis ended without a verdict (%lu)\n", waited);
         return 1;

@@ -45,7 +45,7 @@ int SaveAndShowLink(const std::string&, const std::string&, std::string) {
     HKESTRUNE_SHORTCUT link = nullptr;
     KESTRUNE_SHORTCUT saved = {};
     saved.cbSize = sizeof saved;
-    result = KestruneReadShortcut(linkPath.c_str(), &link);
+    result = KestruneGetShortcut(linkPath.c_str(), &link);
     if (result == ERROR_SUCCESS) result = KestruneGetShortcutInfo(link, &saved);
     if (result != ERROR_SUCCESS) {
         KestruneReleaseShortcut(link);
