@@ -58,11 +58,22 @@ void DeadlinePassed(Run& run, Finding& finding, const std::wstring& during) {
 }
 
 DWORD Run::Routes() {
-    if (!routesRead) {
-        routesResult = tables::ReadRoutes(tables::NewerCallsOfSystem(), KESTRUNE_FAMILY_ANY, routes);
-        routesRead = true;
+    if (routesRead) return routesResult;
+    routesRead = true;
+    // Both families in one call where the system lists them so; else as
+    // the route snapshot reads them, a family at a time or the IPv4 table.
+    if (const auto getTable = sys::GetIpForwardTable2Entry()) {
+        void* table = nullptr;
+        const DWORD result = getTable(AF_UNSPEC, &table);
+        const UniqueMibTable owner(table);
+        if (result == NO_ERROR && table != nullptr) {
+            const auto* rows = static_cast<const MIB_IPFORWARD_TABLE2*>(table);
+            for (ULONG i = 0; i < rows->NumEntries; ++i) routes.push_back(tables::RouteOf(rows->Table[i]));
+            return routesResult = ERROR_SUCCESS;
+        }
     }
-    return routesResult;
+    routes.clear();
+    return routesResult = tables::ReadRoutes(tables::NewerCallsOfSystem(), KESTRUNE_FAMILY_ANY, routes);
 }
 
 namespace {

@@ -9,7 +9,9 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <ws2ipdef.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
 #include <atomic>
 #include <cstdint>

@@ -345,7 +345,7 @@ TEST_F(DiagnosisStages, TheTargetStageReportsTheServersErrorAndTheRoutingTableIs
     EXPECT_EQ(503u, seen.results.back().dwError);
     EXPECT_NE(std::wstring::npos, EvidenceOf(seen, KESTRUNE_DIAGNOSIS_STAGE_TARGET).find(L"HTTP 503"));
     EXPECT_EQ(0u, seen.evidence.back().find(L"the target stage failed: "));
-    EXPECT_EQ(2, fake.routeReads) << "one reading of each family's routing table";
+    EXPECT_EQ(1, fake.routeReads) << "one reading of the routing table, both families at once";
 }
 
 TEST_F(DiagnosisStages, EvidenceIsBoundedWhateverThePlatformNames) {
