@@ -1056,14 +1056,18 @@ typedef struct KestruneDiagnosis *HKESTRUNE_DIAGNOSIS;
 
 typedef struct KESTRUNE_DIAGNOSIS_OPTIONS {
     DWORD cbSize;                    /* in: sizeof(KESTRUNE_DIAGNOSIS_OPTIONS) */
-    const WCHAR *pszAdapterName;     /* the adapter's GUID text; null: the adapter of the
-                                       default route, else the first one up with a gateway */
+    const WCHAR *pszAdapterName;     /* the adapter's GUID text ("{8-4-4-4-12}"); null: the
+                                       adapter of the lowest-metric default route, else the
+                                       first one up with a gateway */
     const WCHAR *pszName;            /* a host name (ASCII letters, digits, '-', '_', dots) for the
                                        name server and resolution stages; null: both skipped */
     const WCHAR *pszTarget;          /* "host:port" ("[v6]:port" for an IPv6 literal), or an
-                                       "http://" or "https://" URL, fetched with GET through
+                                       "http://" or "https://" URL (an optional port of 1 to
+                                       65535, no user name), fetched with GET through
                                        WinHTTP and the system's proxy settings (a PAC file
-                                       where configured); null: skipped */
+                                       where configured); null: skipped. A host is a name
+                                       as pszName, a dotted quad of four decimal parts
+                                       without leading zeros, or a bracketed IPv6 literal */
     DWORD dwDeadlineMilliseconds;    /* the whole diagnosis; 0: 10000; held in 100..60000 */
     DWORD dwEchoCount;               /* echo requests to the gateway; 0: 4; at most 10 */
     DWORD dwEchoTimeoutMilliseconds; /* the wait for each reply; 0: 1000; at most 5000 */
@@ -1087,7 +1091,10 @@ typedef struct KESTRUNE_DIAGNOSIS_STAGE_RESULT {
     KESTRUNE_ADDRESS address; /* the address the evidence is about (adapter address, next
                                        hop, gateway, first failing name server, resolved or
                                        connected address); all zero when none */
-    const WCHAR *pszEvidence; /* what was seen, one line of text, never null */
+    const WCHAR *pszEvidence; /* what was seen, one line of text of at most 1024
+                                       characters, never null */
+    /* Since 0.3: */
+    DWORD dwElapsedMicroseconds; /* dwElapsedMilliseconds in microseconds (at most 0xFFFFFFFF) */
 } KESTRUNE_DIAGNOSIS_STAGE_RESULT;
 #define KESTRUNE_DIAGNOSIS_STAGE_RESULT_V1_SIZE (offsetof(KESTRUNE_DIAGNOSIS_STAGE_RESULT, pszEvidence) + sizeof(const WCHAR *))
 
@@ -1110,11 +1117,15 @@ typedef void(WINAPI *KESTRUNE_DIAGNOSIS_CALLBACK)(void *pContext, const KESTRUNE
  * system resolver's own waits (stage 6) are not cut by the deadline or a
  * cancel. pfnCallback may be null (read the results when
  * KestruneWaitDiagnosis says it is done). ERROR_INVALID_PARAMETER for null
- * pOptions or phDiagnosis, a cbSize below the first size, a name that is
- * not a host name, a target that is neither host:port nor a URL. A URL's
+ * pOptions or phDiagnosis, a cbSize below the first size, an adapter name
+ * that is no GUID text, a name that is not a host name, a target that is
+ * neither host:port nor a URL as described: all read here, once. A URL's
  * stage passes for any HTTP response below 500 and fails with the status
- * for 500 and above (a server or proxy error). Release the handle with
- * KestruneReleaseDiagnosis, also after the diagnosis has ended; a running
+ * for 500 and above (a server or proxy error); it keeps the deadline and
+ * the cancel however long the server takes (the request runs on a thread
+ * of its own, which ends by itself when the system gives the request up).
+ * Release the handle with KestruneReleaseDiagnosis, also after the
+ * diagnosis has ended; a running
  * diagnosis keeps the library loaded. None of these functions may be
  * called from a DllMain. */
 KESTRUNE_C_API DWORD WINAPI KestruneDiagnoseConnection(const KESTRUNE_DIAGNOSIS_OPTIONS *pOptions,
@@ -1131,11 +1142,11 @@ KESTRUNE_C_API DWORD WINAPI KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS hDiagn
                                                       KESTRUNE_DIAGNOSIS_STAGE_RESULT *pResult);
 /* Stops the diagnosis; the handle stays valid, with the stages completed
  * before the cancel, until KestruneReleaseDiagnosis. Waits for the stage
- * that is running to give up (at most one echo timeout, or the resolver's
- * own wait) and for a running callback to return; no callback runs after
- * it returns. Called from the diagnosis's own callback it returns at once
- * and nothing more is called back. ERROR_SUCCESS, also for a diagnosis
- * that has ended. Thread-safe. */
+ * that is running to give up (within 50 ms; an echo request: at most one
+ * echo timeout; the system resolver: its own wait) and for a running
+ * callback to return; no callback runs after it returns. Called from the
+ * diagnosis's own callback it returns at once and nothing more is called
+ * back. ERROR_SUCCESS, also for a diagnosis that has ended. Thread-safe. */
 KESTRUNE_C_API DWORD WINAPI KestruneCancelDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis);
 /* Cancels as KestruneCancelDiagnosis does when the diagnosis still runs,
  * then releases the handle. Called from the diagnosis's own callback it
