@@ -453,15 +453,19 @@ TEST(TreeDelete, EntriesSwappedForLinksByALinuxProcessNeverLeadOutOfTheTree) {
     // The delete went out of the tree in about one round of ten before.
     constexpr int kRounds = 150;
     int rounds = 0;
+    int refused = 0;
     for (; rounds < kRounds && outsideWhole(); ++rounds) {
         ASSERT_TRUE(swapper.Pause());
         kestrune::test::RemoveAll(tree / L"cur");
         tree.Make({L"cur\\", L"cur\\a.txt", L"cur\\e0\\", L"cur\\ef", L"cur\\z\\", L"cur\\z\\n0"});
         for (const std::wstring& name : inner) tree.Make({L"cur\\e0\\" + name});
         swapper.Go();
-        kFaces[rounds % 2].remove(tree / L"cur");
+        const Face& face = kFaces[rounds % 2];
+        if (face.remove(tree / L"cur") == ERROR_NOT_A_REPARSE_POINT) ++refused;
     }
     ASSERT_TRUE(swapper.Pause());
     EXPECT_TRUE(outsideWhole()) << "outside entries lost in round " << rounds;
     EXPECT_EQ(kRounds, rounds);
+    // The swaps did meet the deletes: some found a link in an entry's place.
+    EXPECT_GT(refused, 0);
 }
