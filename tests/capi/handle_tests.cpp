@@ -99,7 +99,7 @@ struct KindOfHandle {
     std::function<void(void*)> release;
     // The operations' cancel (watch, apply, diagnosis), which answers as an
     // accessor does; null for the snapshots.
-    std::function<DWORD(void*)> cancel;
+    std::function<DWORD(void*)> cancel = nullptr;
 };
 
 constexpr BYTE kFill = 0xA5;
