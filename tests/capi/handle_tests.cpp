@@ -26,6 +26,7 @@
 #include "support/registry_values.h"
 #include "support/scratch_tree.h"
 #include "support/test_registry.h"
+#include "support/text.h"
 
 using kestrune::test::FakeAdapterAddresses;
 using kestrune::test::FakeConfigurationPlatform;
@@ -74,15 +75,13 @@ struct Platform {
         ipHelper.adapters.push_back(kestrune::test::AdapterOfType(MIB_IF_TYPE_ETHERNET, 2));
         calls->NotifyIpInterfaceChange = &NoInterfaceNotification;
         scratch.Make({"one.txt", "two.txt"});
-        directory = Wide(scratch.root());
+        directory = kestrune::test::Widen(scratch.root());
         link = directory + L"\\program.lnk";
         KESTRUNE_SHORTCUT shortcut{};
         shortcut.cbSize = sizeof shortcut;
         shortcut.pszTarget = L"C:\\windows\\notepad.exe";
         EXPECT_EQ(0u, KestruneCreateShortcut(link.c_str(), &shortcut));
     }
-
-    static std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 };
 
 VOID CALLBACK IgnoreChange(void*, const KESTRUNE_CHANGE*) {}

@@ -26,6 +26,9 @@
 #include "capi/network_json.h"
 #include "support/datagrams.h"
 #include "support/namespace_setting.h"
+#include "support/text.h"
+
+using kestrune::test::Narrow;
 
 using kestrune::test::JsonReader;
 using kestrune::test::JsonValue;
@@ -39,12 +42,6 @@ std::string FileText(const std::string& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-std::string Narrow(const std::wstring& text) {
-    std::string narrow;
-    for (wchar_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-    return narrow;
 }
 
 // A device as ip -j addr and ip -j link show it.

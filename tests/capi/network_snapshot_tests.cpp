@@ -21,7 +21,7 @@
 #include "flux/flux_totals.h"
 #include "flux/traffic_totals.h"
 #include "support/fake_ip_helper.h"
-#include "support/process_memory.h"
+#include "support/process_resources.h"
 
 using kestrune::test::AdapterOfType;
 using kestrune::test::FakeAdapterAddresses;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "KestruneApi.h"
-#include "watch/process_resources.h"
+#include "support/process_resources.h"
 
 using kestrune::test::HeapBytesInUse;
 using kestrune::test::OpenHandleCount;

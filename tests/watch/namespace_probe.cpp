@@ -23,6 +23,9 @@
 
 #include "KestruneApi.h"
 #include "support/namespace_setting.h"
+#include "support/text.h"
+
+using kestrune::test::Narrow;
 
 using kestrune::test::NamespaceSetting;
 
@@ -34,12 +37,6 @@ constexpr DWORD kInterval = 250;
 // handshake (the script looks for "ready.N" every 20 ms and runs `ip`) on a
 // loaded machine.
 constexpr DWORD kSeenWithin = kInterval + 1750;
-
-std::string Narrow(const WCHAR* text) {
-    std::string narrow;
-    for (; *text != L'\0'; ++text) narrow.push_back(static_cast<char>(*text));
-    return narrow;
-}
 
 // The changes one registration received, in order, with their arrival time.
 struct Received {

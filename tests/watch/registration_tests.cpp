@@ -13,7 +13,7 @@
 #include <new>
 
 #include "frame/handle_table.h"
-#include "watch/process_resources.h"
+#include "support/process_resources.h"
 
 using namespace kestrune::test;
 namespace handles = kestrune::handles;

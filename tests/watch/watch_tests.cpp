@@ -11,8 +11,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "watch/process_resources.h"
 #include "frame/handle_table.h"
+#include "support/process_resources.h"
 
 using namespace kestrune::test;
 using kestrune::watch::ReadWatchedAdapters;
