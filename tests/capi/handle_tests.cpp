@@ -60,7 +60,7 @@ struct Platform {
     ScratchTree scratch;
     std::wstring directory, link;
     std::string configured = kestrune::test::NewAdapterName();
-    std::wstring configuredWide = Wide(configured);
+    std::wstring configuredWide = kestrune::test::Widen(configured);
     FilledTestKey configuredKey{kestrune::test::InterfaceKeyOf(configured),
                                 {{"EnableDHCP", kestrune::test::Dword(1)}}};
 
