@@ -133,6 +133,10 @@ for name, action, modes, arguments, deadline, failed, error, evidence, outcomes 
         problems.append("outcomes %s, expected %s" % (seen, outcomes))
     if verdict["failedStage"] != failed:
         problems.append("verdict names %s, expected %s" % (verdict["failedStage"], failed))
+    # The code beside the name: null where no stage failed, as in the stages.
+    expected_code = None if failed is None else STAGES.index(failed) + 1
+    if verdict["failedStageCode"] != expected_code:
+        problems.append("verdict's failedStageCode %s, expected %s" % (verdict["failedStageCode"], expected_code))
     if (code == 0) != (failed is None):
         problems.append("exit code %d" % code)
     if failed is not None:
