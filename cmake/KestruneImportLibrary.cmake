@@ -4,14 +4,9 @@
 # names the stdcall symbols (name@bytes) that a client's calls refer to, and
 # the library imports each under its plain name (-k), as the DLL exports it.
 # The MinGW import library libKestrune.dll.a comes from the linker as before.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/frame/kestrune.def)
-file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/src/frame/kestrune.def export_lines REGEX "== [A-Za-z0-9_]+")
+# The symbols are those of cmake/KestruneInterface.cmake.
 set(plain_def "LIBRARY \"Kestrune.dll\"\nEXPORTS\n")
-foreach(line IN LISTS export_lines)
-  string(REGEX REPLACE "^ *([A-Za-z0-9_]+)(@[0-9]+) == .*" "\\1\\2" symbol "${line}")
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    string(REGEX REPLACE "@[0-9]+$" "" symbol "${symbol}")
-  endif()
+foreach(symbol IN LISTS KESTRUNE_C_SYMBOLS)
   string(APPEND plain_def "    ${symbol}\n")
 endforeach()
 set(KESTRUNE_PLAIN_DEF ${CMAKE_BINARY_DIR}/import/Kestrune.def)

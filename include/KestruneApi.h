@@ -3,26 +3,136 @@
  * compiler or written in any language that can call a stdcall C function
  * (C, C++, Delphi, C#, JavaScript through an FFI).
  *
- * Conventions, common to every function below:
+ * This header is the contract. Conventions, common to every function below:
  *
- *  - Names. Every function, type and constant starts with Kestrune / KESTRUNE.
- *    Functions are WINAPI (stdcall on 32-bit x86), `extern "C"`, and exported
- *    under their plain names, so GetProcAddress(module, "KestruneGetAdapters")
- *    finds them in the 32-bit and the 64-bit DLL alike.
+ *  - Names. Every function, type and constant starts with Kestrune /
+ *    KESTRUNE; every family of constants has a prefix of its own, which the
+ *    field or parameter that takes it names (KESTRUNE_APPLY_STAGE_*,
+ *    KESTRUNE_DIAGNOSIS_STAGE_*, KESTRUNE_FAMILY_*, ...). Functions are
+ *    WINAPI (stdcall on 32-bit x86), `extern "C"`, and exported under their
+ *    plain names, so GetProcAddress(module, "KestruneGetAdapters") finds
+ *    them in the 32-bit and the 64-bit DLL alike. A function's name says
+ *    what it gives:
+ *      KestruneGet<Kind>(..., &h)        makes a snapshot, released with
+ *                                        KestruneRelease<Kind>(h)
+ *                                        (KestruneSearchFiles makes the file
+ *                                        list);
+ *      KestruneGet<Item>Count(h, &n)     the number of items of a list
+ *      KestruneGet<Item>(h, i, &item)    and item i (0-based), in pairs:
+ *                                        Adapter, InterfaceTraffic, File,
+ *                                        Route, Neighbour, Endpoint;
+ *      KestruneGet<Kind>Info(h, &s)      the parts of a one-record snapshot;
+ *      KestruneGet<Thing>(..., out)      any other Get: a text into the
+ *                                        caller's buffer or a number;
+ *      KestruneRead<Thing>(..., &s)      fills a caller's structure from
+ *                                        what the system stores, no handle;
+ *      KestruneWatchChanges, KestruneApplyConfigurationAsync,
+ *      KestruneDiagnoseConnection        start an operation on a thread of
+ *                                        the library and give its handle;
+ *      KestruneCancel<Kind>(h)           stops it; KestruneRelease<Kind>(h)
+ *                                        frees it.
+ *    Any other verb does what it says (Create, Delete, Compare, Apply,
+ *    Confirm, Add, Wait; <From>To<To> converts).
  *
- *  - Results. Every function but the release functions returns a Win32
- *    error code (DWORD, ERROR_SUCCESS = 0):
- *      ERROR_INVALID_PARAMETER    a null pointer, a size member too small,
- *                                 an unknown flag, or malformed text;
- *      ERROR_INSUFFICIENT_BUFFER  the caller's text buffer is too small: the
- *                                 size it needs is written back;
- *      ERROR_NOT_FOUND            no such item (an index past a list's end,
- *                                 an adapter, a file);
- *      ERROR_NOT_ENOUGH_MEMORY    the library ran out of memory;
- *      ERROR_CALL_NOT_IMPLEMENTED the system lacks what the function needs;
- *      anything else              the operating system's own code.
- *    Outputs are written only on success and are left untouched on failure.
- *    No exception leaves a function.
+ *  - Results. Every function but the release functions returns one of the
+ *    codes of this table (DWORD), or where its contract says so the
+ *    operating system's own code, passed on unchanged. Outputs are written
+ *    only on success and left untouched on failure. No exception leaves a
+ *    function.
+ *      ERROR_SUCCESS (0)               done.
+ *      ERROR_INVALID_PARAMETER (87)    a null pointer or handle, a cbSize
+ *                                      below the first size, an unknown
+ *                                      flag, list, stage or family, text
+ *                                      that is not what the parameter
+ *                                      takes. Every function with a
+ *                                      parameter.
+ *      ERROR_INVALID_HANDLE (6)        a handle of another kind, one
+ *                                      released, one never issued (see
+ *                                      Handles). Every accessor and Cancel,
+ *                                      KestruneConfirmApply,
+ *                                      KestruneWaitDiagnosis.
+ *      ERROR_INSUFFICIENT_BUFFER (122) the caller's text buffer is too
+ *                                      small (see Texts). Every function
+ *                                      that writes a text.
+ *      ERROR_NOT_FOUND (1168)          absent: no such item (an index past
+ *                                      a list's end, a stage not yet
+ *                                      completed), adapter (its LUID, index
+ *                                      or name unknown; no interface or
+ *                                      connection key, no such value),
+ *                                      connection, shortcut file, or no
+ *                                      backslash in a path. The list
+ *                                      accessors, KestruneGetDiagnosisStage,
+ *                                      the adapter identity and stored
+ *                                      configuration functions,
+ *                                      KestruneApplyConfigurationAsync,
+ *                                      KestruneGetShortcut,
+ *                                      KestruneCreateConnectionShortcut,
+ *                                      KestruneGetPathDirectory.
+ *      ERROR_FILE_NOT_FOUND (2),       absent on the file system, as the
+ *      ERROR_PATH_NOT_FOUND (3)        platform says it: the entry itself,
+ *                                      or a directory on its way. Only the
+ *                                      directory-tree functions
+ *                                      (KestruneCreateDirectoryTree,
+ *                                      KestruneDeleteDirectoryTree,
+ *                                      KestruneSearchFiles), whose callers
+ *                                      need to tell the two apart.
+ *      ERROR_NOT_ENOUGH_MEMORY (8)     the library ran out of memory. Any
+ *                                      function but KestruneGetVersion.
+ *      ERROR_CALL_NOT_IMPLEMENTED (120) the system lacks a call the
+ *                                      function needs (systems before
+ *                                      Windows Vista; an IPv6 table where
+ *                                      only the IPv4 call exists).
+ *      ERROR_NOT_SUPPORTED (50)        the system answered success and
+ *                                      changed nothing, or refused the
+ *                                      change (the temporary addresses);
+ *                                      KestruneConfirmApply on an apply
+ *                                      that is not a trial.
+ *      ERROR_RETRY (1237)              the adapter list kept growing
+ *                                      through four reads: ask again.
+ *                                      KestruneGetAdapters(Ex),
+ *                                      KestruneGetTraffic,
+ *                                      KestruneWatchChanges.
+ *      ERROR_INVALID_DATA (13)         a stored value is more than a record
+ *                                      can hold. KestruneReadConfiguration.
+ *      ERROR_INVALID_STATE (5023)      KestruneConfirmApply on an apply
+ *                                      that failed: nothing to keep.
+ *      ERROR_TIMEOUT (1460)            a deadline passed and what it
+ *                                      guarded is over:
+ *                                      KestruneConfirmApply too late (the
+ *                                      revert began); the stored
+ *                                      configuration functions when
+ *                                      another caller held the adapter's
+ *                                      store for 30 s (nothing done); the
+ *                                      dwError of a diagnosis stage cut by
+ *                                      the deadline.
+ *      WAIT_TIMEOUT (258)              the caller's own wait ran out while
+ *                                      the operation goes on: wait again.
+ *                                      KestruneWaitDiagnosis. (Two codes
+ *                                      because the two differ: after
+ *                                      WAIT_TIMEOUT the result may still
+ *                                      come, after ERROR_TIMEOUT it cannot.)
+ *      ERROR_CANCELLED (1223)          the diagnosis was cancelled (or
+ *                                      gave up) before its verdict.
+ *                                      KestruneWaitDiagnosis.
+ *      ERROR_FILENAME_EXCED_RANGE (206) a path or pattern longer than the
+ *                                      function takes (the directory-tree
+ *                                      and shortcut functions,
+ *                                      KestruneGetProgramDirectory).
+ *      ERROR_ALREADY_EXISTS (183),     the directory-tree functions, as
+ *      ERROR_DIRECTORY (267),          their contracts say: a file where a
+ *      ERROR_SHARING_VIOLATION (32),   directory must be, a directory
+ *      ERROR_DIR_NOT_EMPTY (145),      where a file is expected, an entry
+ *      ERROR_INVALID_NAME (123),       held open, a directory refilled
+ *      ERROR_BAD_PATHNAME (161),       while it was deleted, a listed
+ *      ERROR_NOT_A_REPARSE_POINT (4390) name that cannot be opened by
+ *                                      name, a module path that cannot be
+ *                                      read whole; the last under Wine
+ *                                      only (docs/wine.md).
+ *      ERROR_INTERNAL_ERROR (1359)     a fault inside the library (an
+ *                                      unexpected exception, a state that
+ *                                      cannot happen), caught where the
+ *                                      call leaves the library; nothing is
+ *                                      written. Any function.
  *
  *  - Texts are UTF-16 (WCHAR), zero-terminated. Input text ends at its first
  *    NUL. A single output text is written into a caller buffer: *pcchBuffer
@@ -32,23 +142,31 @@
  *    ERROR_INSUFFICIENT_BUFFER and *pcchBuffer receives the capacity needed,
  *    terminator included. Nothing is written into the buffer then.
  *
- *  - Lists (adapters, traffic rows, found files) and multi-part records
- *    (a shortcut read back, the hardware identity) come as snapshots: an
- *    opaque handle that a Get function creates, accessors that copy parts of
- *    it out, and exactly one release function per kind of handle. A snapshot
- *    never changes; the text pointers an accessor hands out belong to the
+ *  - Lists (adapters, traffic rows, found files, the tables) and multi-part
+ *    records (a shortcut read back, the hardware identity) come as
+ *    snapshots: an opaque handle that a Get function creates, accessors that
+ *    copy parts of it out, and one release function. A snapshot never
+ *    changes; the text pointers an accessor hands out belong to the
  *    snapshot and stay valid until its release. Nothing the library
  *    allocates is ever freed by the caller in any other way.
  *
- *  - Handles (snapshots and change-watch registrations) are numbers that
- *    the library keeps in one table of live handles, each with its kind;
- *    they are not addresses, and a number is not issued twice while the
- *    library stays loaded. Every function that takes a handle looks it up
- *    there before it reads anything: a null handle gives
- *    ERROR_INVALID_PARAMETER; a handle of another kind, one already
- *    released and a value the library never issued give
- *    ERROR_INVALID_HANDLE. A release function given any of these does
- *    nothing, and a handle stays usable after a wrong release.
+ *  - Handles (snapshots and operations) are numbers that the library keeps
+ *    in one table of live handles, each with its kind; they are not
+ *    addresses, and a number is not issued twice while the library stays
+ *    loaded. Every function that takes a handle looks it up there before it
+ *    reads anything: a null handle gives ERROR_INVALID_PARAMETER; a handle
+ *    of another kind, one already released and a value the library never
+ *    issued give ERROR_INVALID_HANDLE.
+ *
+ *  - Lifetime. Every kind of handle has exactly one release function,
+ *    void WINAPI KestruneRelease<Kind>(h): it ignores null, a handle of
+ *    another kind, one released and one never issued (a handle stays usable
+ *    after a wrong release); for an operation that still runs (a watch, an
+ *    apply, a diagnosis) it cancels first, as KestruneCancel<Kind> does. A
+ *    release may be called from the operation's own callback: it returns at
+ *    once, nothing more is called back, and the operation goes when the
+ *    callback returns. KestruneCancel<Kind> only cancels: the handle stays
+ *    valid, for reading what the operation left, until its release.
  *
  *  - Growable structures start with cbSize, which the caller sets to
  *    sizeof(the structure) as its header declares it. The library writes no
@@ -58,6 +176,9 @@
  *    ERROR_INVALID_PARAMETER. A client built against an older, smaller
  *    structure therefore keeps working with a newer library.
  *
+ *  - KESTRUNE_UNKNOWN (below) stands in a DWORD field whose value the
+ *    system does not give.
+ *
  *  - Threads. Every function may be called from any thread at once. A
  *    snapshot may be read from several threads at once. A snapshot released
  *    while another thread is inside one of its accessors stays alive until
@@ -66,8 +187,13 @@
  *    after the release gives ERROR_INVALID_HANDLE. Text pointers handed out
  *    are not kept alive: using one after the release is the caller's error.
  *
- * This header is valid C99 and C++ and needs only <windows.h>.
+ *  - Wine. Where Wine 8 answers otherwise than Windows, the function's
+ *    contract has one line pointing to docs/wine.md.
+ *
+ * This header is valid C99 and C++ and needs only <windows.h>. It is laid
+ * out by hand; the automatic formatting leaves it alone.
  */
+/* clang-format off */
 #ifndef KESTRUNE_API_H
 #define KESTRUNE_API_H
 
@@ -86,7 +212,7 @@ extern "C" {
 #define KESTRUNE_C_API __declspec(dllimport)
 #endif
 
-/* A DWORD field whose value the system does not give. */
+/* A DWORD field whose value the system does not give (see the conventions). */
 #define KESTRUNE_UNKNOWN 0xFFFFFFFFu
 
 /* ------------------------------------------------------------------------
@@ -105,16 +231,20 @@ extern "C" {
 #define KESTRUNE_VERSION_TEXT "0.3.0"
 
 typedef struct KESTRUNE_VERSION {
-    DWORD cbSize; /* in: sizeof(KESTRUNE_VERSION) */
+    /* in: sizeof(KESTRUNE_VERSION) */
+    DWORD cbSize;
     DWORD dwMajor;
     DWORD dwMinor;
     DWORD dwPatch;
-    const WCHAR *pszVersion; /* L"MAJOR.MINOR.PATCH", as KESTRUNE_VERSION_TEXT */
-    const WCHAR *pszCommit;  /* the commit the DLL was built from: 40 hex digits, with
-                                       "-dirty" after them when the sources held changes not
-                                       yet committed; empty when built outside a git checkout */
+    /* L"MAJOR.MINOR.PATCH", as KESTRUNE_VERSION_TEXT */
+    const WCHAR *pszVersion;
+    /* the commit the DLL was built from: 40 hex digits, with "-dirty" after
+     * them when the sources held changes not yet committed; empty when built
+     * outside a git checkout */
+    const WCHAR *pszCommit;
 } KESTRUNE_VERSION;
-#define KESTRUNE_VERSION_V1_SIZE (offsetof(KESTRUNE_VERSION, pszCommit) + sizeof(const WCHAR *))
+#define KESTRUNE_VERSION_V1_SIZE \
+    (offsetof(KESTRUNE_VERSION, pszCommit) + sizeof(const WCHAR *))
 
 /* The loaded DLL's version and commit. The texts are the DLL's own and
  * stay valid while it is loaded. ERROR_INVALID_PARAMETER for null or a
@@ -149,26 +279,42 @@ typedef struct KestruneAdapterSnapshot *HKESTRUNE_ADAPTERS;
 #define KESTRUNE_IF_TYPE_TUNNEL 131
 
 typedef struct KESTRUNE_ADAPTER {
-    DWORD cbSize;                 /* in: sizeof(KESTRUNE_ADAPTER) */
-    const WCHAR *pszAdapterName;  /* GUID text with braces, as the ANSI listings give it */
-    const WCHAR *pszFriendlyName; /* the connection name, e.g. L"Ethernet" */
+    /* in: sizeof(KESTRUNE_ADAPTER) */
+    DWORD cbSize;
+    /* GUID text with braces, as the ANSI listings give it */
+    const WCHAR *pszAdapterName;
+    /* the connection name, e.g. L"Ethernet" */
+    const WCHAR *pszFriendlyName;
     const WCHAR *pszDescription;
-    const WCHAR *pszDnsSuffix; /* empty when none */
-    DWORD dwIfIndex;           /* IPv4 interface index; 0 when IPv4 is off */
-    DWORD dwIpv6IfIndex;       /* IPv6 interface index; 0 when IPv6 is off */
-    ULONG64 ullLuid;           /* the interface's locally unique identifier */
-    DWORD dwIfType;            /* KESTRUNE_IF_TYPE_* and the platform's other numbers */
-    DWORD dwOperStatus;        /* KESTRUNE_OPER_STATUS_* */
-    DWORD dwMediaConnectState; /* KESTRUNE_MEDIA_* */
+    /* empty when none */
+    const WCHAR *pszDnsSuffix;
+    /* IPv4 interface index; 0 when IPv4 is off */
+    DWORD dwIfIndex;
+    /* IPv6 interface index; 0 when IPv6 is off */
+    DWORD dwIpv6IfIndex;
+    /* the interface's locally unique identifier */
+    ULONG64 ullLuid;
+    /* KESTRUNE_IF_TYPE_* and the platform's other numbers */
+    DWORD dwIfType;
+    /* KESTRUNE_OPER_STATUS_* */
+    DWORD dwOperStatus;
+    /* KESTRUNE_MEDIA_* */
+    DWORD dwMediaConnectState;
     DWORD dwMtu;
-    ULONG64 ullTransmitLinkSpeed; /* bits per second; 0 when unknown */
-    ULONG64 ullReceiveLinkSpeed;  /* bits per second; 0 when unknown */
+    /* bits per second; 0 when unknown */
+    ULONG64 ullTransmitLinkSpeed;
+    /* bits per second; 0 when unknown */
+    ULONG64 ullReceiveLinkSpeed;
     BOOL bDhcpEnabled;
-    DWORD cbPhysicalAddress; /* bytes used in abPhysicalAddress */
+    /* bytes used in abPhysicalAddress */
+    DWORD cbPhysicalAddress;
     BYTE abPhysicalAddress[8];
-    DWORD cUnicastAddresses; /* entries of KESTRUNE_LIST_UNICAST */
-    DWORD cGateways;         /* entries of KESTRUNE_LIST_GATEWAY */
-    DWORD cDnsServers;       /* entries of KESTRUNE_LIST_DNS_SERVER */
+    /* entries of KESTRUNE_LIST_UNICAST */
+    DWORD cUnicastAddresses;
+    /* entries of KESTRUNE_LIST_GATEWAY */
+    DWORD cGateways;
+    /* entries of KESTRUNE_LIST_DNS_SERVER */
+    DWORD cDnsServers;
 } KESTRUNE_ADAPTER;
 #define KESTRUNE_ADAPTER_V1_SIZE (offsetof(KESTRUNE_ADAPTER, cDnsServers) + sizeof(DWORD))
 
@@ -190,17 +336,25 @@ typedef struct KESTRUNE_ADAPTER {
 #define KESTRUNE_SCOPE_GLOBAL 14
 
 typedef struct KESTRUNE_ADDRESS {
-    DWORD cbSize;       /* in: sizeof(KESTRUNE_ADDRESS) */
-    WORD wFamily;       /* KESTRUNE_FAMILY_* */
-    BYTE bPrefixLength; /* unicast entries: the on-link prefix length (0 on systems
-                                       before Windows Vista, whose entries have none); else 0 */
+    /* in: sizeof(KESTRUNE_ADDRESS) */
+    DWORD cbSize;
+    /* KESTRUNE_FAMILY_* */
+    WORD wFamily;
+    /* unicast entries: the on-link prefix length (0 on systems before Windows
+     * Vista, whose entries have none); else 0 */
+    BYTE bPrefixLength;
     BYTE bReserved;
-    BYTE abAddress[16];  /* network byte order; IPv4 uses the first 4 bytes */
-    DWORD dwScopeId;     /* IPv6 zone index (the %N of a link-local address); else 0 */
-    DWORD dwScopeLevel;  /* KESTRUNE_SCOPE_* for IPv6; else 0 */
-    WCHAR szAddress[64]; /* text form: L"192.0.2.7", L"fd00::5", L"fe80::1%3" */
+    /* network byte order; IPv4 uses the first 4 bytes */
+    BYTE abAddress[16];
+    /* IPv6 zone index (the %N of a link-local address); else 0 */
+    DWORD dwScopeId;
+    /* KESTRUNE_SCOPE_* for IPv6; else 0 */
+    DWORD dwScopeLevel;
+    /* text form: L"192.0.2.7", L"fd00::5", L"fe80::1%3" */
+    WCHAR szAddress[64];
 } KESTRUNE_ADDRESS;
-#define KESTRUNE_ADDRESS_V1_SIZE (offsetof(KESTRUNE_ADDRESS, szAddress) + 64 * sizeof(WCHAR))
+#define KESTRUNE_ADDRESS_V1_SIZE \
+    (offsetof(KESTRUNE_ADDRESS, szAddress) + 64 * sizeof(WCHAR))
 
 /* Takes a snapshot of every adapter the system knows, up or down, with its
  * IPv4 and IPv6 settings, from GetAdaptersAddresses (AF_UNSPEC, with
@@ -214,32 +368,32 @@ typedef struct KESTRUNE_ADDRESS {
  * Every accessor below answers ERROR_INVALID_PARAMETER for a null handle or
  * output and ERROR_INVALID_HANDLE for a handle that is not a live adapter
  * snapshot (see Handles above).
- * Under Wine 8: no IPv6 gateways, link speeds 0, dwIpv6IfIndex 0, the DHCP
- * flag not set, pszFriendlyName the Linux device name. */
+ * Wine 8 gives fewer fields: docs/wine.md#adapters-field-by-field. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetAdapters(HKESTRUNE_ADAPTERS *phAdapters);
 /* dwFlags of KestruneGetAdaptersEx. */
-#define KESTRUNE_ADAPTERS_NO_MEDIA_STATE \
-    0x1 /* skip the interface table: every
-                                                dwMediaConnectState is then
-                                                KESTRUNE_MEDIA_UNKNOWN */
+/* Skip the interface table: every dwMediaConnectState is then
+ * KESTRUNE_MEDIA_UNKNOWN. */
+#define KESTRUNE_ADAPTERS_NO_MEDIA_STATE 0x1
 /* KestruneGetAdapters with flags (KESTRUNE_ADAPTERS_*; 0 gives the same as
  * KestruneGetAdapters). The media connect state is the only thing the
  * snapshot reads from the 64-bit interface table, a good part of its cost
  * on machines with many interfaces: a client that does not show it passes
  * KESTRUNE_ADAPTERS_NO_MEDIA_STATE. ERROR_INVALID_PARAMETER for a null
  * phAdapters or an unknown flag. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetAdaptersEx(DWORD dwFlags, HKESTRUNE_ADAPTERS *phAdapters);
-KESTRUNE_C_API DWORD WINAPI KestruneGetAdapterCount(HKESTRUNE_ADAPTERS hAdapters, DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetAdaptersEx(DWORD dwFlags,
+    HKESTRUNE_ADAPTERS *phAdapters);
+KESTRUNE_C_API DWORD WINAPI KestruneGetAdapterCount(HKESTRUNE_ADAPTERS hAdapters,
+    DWORD *pdwCount);
 /* Adapter iAdapter (0-based) of the snapshot; ERROR_NOT_FOUND past the end.
  * The text pointers stay valid until the snapshot is released. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetAdapter(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter,
-                                               KESTRUNE_ADAPTER *pAdapter);
+KESTRUNE_C_API DWORD WINAPI KestruneGetAdapter(HKESTRUNE_ADAPTERS hAdapters,
+    DWORD iAdapter, KESTRUNE_ADAPTER *pAdapter);
 /* Entry iEntry of one of the adapter's address lists (KESTRUNE_LIST_*;
  * another dwList gives ERROR_INVALID_PARAMETER); ERROR_NOT_FOUND past the
  * end of either. szAddress is the recommended text form, an IPv6 address
  * with a zone index followed by "%zone". */
-KESTRUNE_C_API DWORD WINAPI KestruneGetAdapterAddress(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, DWORD dwList,
-                                                      DWORD iEntry, KESTRUNE_ADDRESS *pAddress);
+KESTRUNE_C_API DWORD WINAPI KestruneGetAdapterAddress(HKESTRUNE_ADAPTERS hAdapters,
+    DWORD iAdapter, DWORD dwList, DWORD iEntry, KESTRUNE_ADDRESS *pAddress);
 KESTRUNE_C_API void WINAPI KestruneReleaseAdapters(HKESTRUNE_ADAPTERS hAdapters);
 
 /* ------------------------------------------------------------------------
@@ -249,12 +403,16 @@ KESTRUNE_C_API void WINAPI KestruneReleaseAdapters(HKESTRUNE_ADAPTERS hAdapters)
 typedef struct KestruneTrafficSnapshot *HKESTRUNE_TRAFFIC;
 
 typedef struct KESTRUNE_INTERFACE_TRAFFIC {
-    DWORD cbSize; /* in: sizeof(KESTRUNE_INTERFACE_TRAFFIC) */
+    /* in: sizeof(KESTRUNE_INTERFACE_TRAFFIC) */
+    DWORD cbSize;
     DWORD dwIfIndex;
     ULONG64 ullLuid;
-    DWORD dwIfType;            /* KESTRUNE_IF_TYPE_* */
-    DWORD dwOperStatus;        /* KESTRUNE_OPER_STATUS_* */
-    DWORD dwMediaConnectState; /* KESTRUNE_MEDIA_* */
+    /* KESTRUNE_IF_TYPE_* */
+    DWORD dwIfType;
+    /* KESTRUNE_OPER_STATUS_* */
+    DWORD dwOperStatus;
+    /* KESTRUNE_MEDIA_* */
+    DWORD dwMediaConnectState;
     DWORD dwReserved;
     ULONG64 ullInOctets;
     ULONG64 ullOutOctets;
@@ -267,18 +425,21 @@ typedef struct KESTRUNE_INTERFACE_TRAFFIC {
     ULONG64 ullInDiscards;
     ULONG64 ullOutDiscards;
 } KESTRUNE_INTERFACE_TRAFFIC;
-#define KESTRUNE_INTERFACE_TRAFFIC_V1_SIZE (offsetof(KESTRUNE_INTERFACE_TRAFFIC, ullOutDiscards) + sizeof(ULONG64))
+#define KESTRUNE_INTERFACE_TRAFFIC_V1_SIZE \
+    (offsetof(KESTRUNE_INTERFACE_TRAFFIC, ullOutDiscards) + sizeof(ULONG64))
 
 /* The machine's totals, counted as the ANSI GetNetworkFlux counts them
  * (Ethernet both ways, PPP sent only, interfaces the adapter list knows),
  * in 64 bits: a rate is the plain difference of two readings. */
 typedef struct KESTRUNE_TRAFFIC_TOTALS {
-    DWORD cbSize; /* in: sizeof(KESTRUNE_TRAFFIC_TOTALS) */
+    /* in: sizeof(KESTRUNE_TRAFFIC_TOTALS) */
+    DWORD cbSize;
     DWORD dwReserved;
     ULONG64 ullReceivedOctets;
     ULONG64 ullSentOctets;
 } KESTRUNE_TRAFFIC_TOTALS;
-#define KESTRUNE_TRAFFIC_TOTALS_V1_SIZE (offsetof(KESTRUNE_TRAFFIC_TOTALS, ullSentOctets) + sizeof(ULONG64))
+#define KESTRUNE_TRAFFIC_TOTALS_V1_SIZE \
+    (offsetof(KESTRUNE_TRAFFIC_TOTALS, ullSentOctets) + sizeof(ULONG64))
 
 /* Takes a snapshot of the 64-bit interface table (GetIfTable2), every row,
  * and of the totals above; ERROR_CALL_NOT_IMPLEMENTED where the system has
@@ -287,10 +448,12 @@ typedef struct KESTRUNE_TRAFFIC_TOTALS {
  * No adapters at all give totals of 0. Release it with
  * KestruneReleaseTraffic; the accessors answer as the adapter ones do. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC *phTraffic);
-KESTRUNE_C_API DWORD WINAPI KestruneGetInterfaceTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWORD *pdwCount);
-KESTRUNE_C_API DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC hTraffic, DWORD iInterface,
-                                                        KESTRUNE_INTERFACE_TRAFFIC *pTraffic);
-KESTRUNE_C_API DWORD WINAPI KestruneGetTrafficTotals(HKESTRUNE_TRAFFIC hTraffic, KESTRUNE_TRAFFIC_TOTALS *pTotals);
+KESTRUNE_C_API DWORD WINAPI KestruneGetInterfaceTrafficCount(HKESTRUNE_TRAFFIC hTraffic,
+    DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC hTraffic,
+    DWORD iInterface, KESTRUNE_INTERFACE_TRAFFIC *pTraffic);
+KESTRUNE_C_API DWORD WINAPI KestruneGetTrafficTotals(HKESTRUNE_TRAFFIC hTraffic,
+    KESTRUNE_TRAFFIC_TOTALS *pTotals);
 KESTRUNE_C_API void WINAPI KestruneReleaseTraffic(HKESTRUNE_TRAFFIC hTraffic);
 
 /* ------------------------------------------------------------------------
@@ -311,16 +474,22 @@ typedef struct KestruneWatch *HKESTRUNE_WATCH;
  * its unicast addresses as added; one that goes, each of its addresses as
  * removed and then the adapter. Adapters are told apart by their LUID. */
 typedef struct KESTRUNE_CHANGE {
-    DWORD cbSize;              /* set by the library: the size it passes */
-    DWORD dwKind;              /* KESTRUNE_CHANGE_* */
-    ULONG64 ullLuid;           /* the adapter that changed */
-    DWORD dwIfIndex;           /* its IPv4 interface index, else its IPv6 one */
-    DWORD dwOperStatus;        /* KESTRUNE_OPER_STATUS_*: the adapter's state now
-                                       (for a removed adapter: as last seen) */
-    DWORD dwMediaConnectState; /* KESTRUNE_MEDIA_*: likewise */
+    /* set by the library: the size it passes */
+    DWORD cbSize;
+    /* KESTRUNE_CHANGE_* */
+    DWORD dwKind;
+    /* the adapter that changed */
+    ULONG64 ullLuid;
+    /* its IPv4 interface index, else its IPv6 one */
+    DWORD dwIfIndex;
+    /* KESTRUNE_OPER_STATUS_*: the adapter's state now (for a removed adapter:
+     * as last seen) */
+    DWORD dwOperStatus;
+    /* KESTRUNE_MEDIA_*: likewise */
+    DWORD dwMediaConnectState;
     DWORD dwReserved;
-    KESTRUNE_ADDRESS address; /* the address, for KESTRUNE_CHANGE_ADDRESS_*; else zero
-                                       but for its cbSize */
+    /* the address, for KESTRUNE_CHANGE_ADDRESS_*; else zero but for its cbSize */
+    KESTRUNE_ADDRESS address;
 } KESTRUNE_CHANGE;
 
 /* dwIntervalMilliseconds of KestruneWatchChanges: 0 stands for the default;
@@ -335,32 +504,32 @@ typedef struct KESTRUNE_CHANGE {
  * function of this interface, KestruneCancelWatch and KestruneReleaseWatch on
  * its own registration included; it must not wait for another registration's
  * callback. */
-typedef void(WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext, const KESTRUNE_CHANGE *pChange);
+typedef void (WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext,
+    const KESTRUNE_CHANGE *pChange);
 
 /* Starts watching: pfnCallback(pContext, change) for every change seen
  * after the call, measured against the adapters as they are when it
- * returns. Every registration has a thread of its own (the only functions of
- * the library that start a thread). The adapters are compared every
- * dwIntervalMilliseconds and, where the platform delivers interface and
- * address notifications, at once after each of them; see docs/c-interface.md and
- * docs/watch.md for
- * how fast a change is seen. Comparisons fall due at whole multiples of the
- * interval on the system's clock, so registrations of one interval (or of
- * intervals that divide each other) compare at the same moments and share
- * one reading of the adapters. While nothing changes a comparison reads only
- * the unicast address table and the interface table (GetUnicastIpAddressTable,
- * GetIfTable2); the full adapter list is read to describe a change, and
- * where those tables are missing. Interfaces that the adapter list does not
- * show (filter and tunnel pseudo-interfaces) are never reported. *phWatch
- * is written before the first callback can
- * run. ERROR_INVALID_PARAMETER for a null callback or phWatch;
- * ERROR_CALL_NOT_IMPLEMENTED on systems before Windows Vista; the
+ * returns. Every registration has a thread of its own. The adapters are
+ * compared every dwIntervalMilliseconds and, where the platform delivers
+ * interface and address notifications, at once after each of them
+ * (docs/watch.md tells how fast a change is seen). Comparisons fall due at
+ * whole multiples of the interval on the system's clock, so registrations
+ * of one interval (or of intervals that divide each other) compare at the
+ * same moments and share one reading of the adapters. While nothing
+ * changes a comparison reads only the unicast address table and the
+ * interface table (GetUnicastIpAddressTable, GetIfTable2); the full adapter
+ * list is read to describe a change, and where those tables are missing.
+ * Interfaces that the adapter list does not show (filter and tunnel
+ * pseudo-interfaces) are never reported. *phWatch is written before the
+ * first callback can run. ERROR_INVALID_PARAMETER for a null callback or
+ * phWatch; ERROR_CALL_NOT_IMPLEMENTED on systems before Windows Vista; the
  * platform's code, or ERROR_RETRY as from KestruneGetAdapters, when the
  * first reading of the adapters fails. Release every registration with
  * KestruneReleaseWatch before unloading the library (a running watch keeps
- * it loaded). None of these functions may be called from a DllMain. */
-KESTRUNE_C_API DWORD WINAPI KestruneWatchChanges(KESTRUNE_CHANGE_CALLBACK pfnCallback, void *pContext,
-                                                 DWORD dwIntervalMilliseconds, HKESTRUNE_WATCH *phWatch);
+ * it loaded). None of these functions may be called from a DllMain.
+ * Wine 8 sends no notifications: docs/wine.md#change-watching. */
+KESTRUNE_C_API DWORD WINAPI KestruneWatchChanges(KESTRUNE_CHANGE_CALLBACK pfnCallback,
+    void *pContext, DWORD dwIntervalMilliseconds, HKESTRUNE_WATCH *phWatch);
 /* Stops watching; the handle stays valid until KestruneReleaseWatch. Waits
  * for a running callback to finish; no callback runs after it returns.
  * Called from the registration's own callback it returns at once and
@@ -390,21 +559,27 @@ KESTRUNE_C_API void WINAPI KestruneReleaseWatch(HKESTRUNE_WATCH hWatch);
  * the empty text: no name is stored (the ANSI GetInterfaceNameFromGuid
  * answers 0 and the empty text for it, which its callers take for "no name"
  * as they take a failed lookup). The outputs are then untouched. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionName(const WCHAR *pszAdapterName, WCHAR *pszBuffer, DWORD *pcchBuffer);
-KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionNameByLuid(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
+KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionName(const WCHAR *pszAdapterName,
+    WCHAR *pszBuffer, DWORD *pcchBuffer);
+KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionNameByLuid(ULONG64 ullLuid,
+    WCHAR *pszBuffer, DWORD *pcchBuffer);
 /* The media subtype ("MediaSubType", the numbers of _MediaSubType in
  * Kestrune.h); ERROR_NOT_FOUND when there is no connection key or no
  * REG_DWORD of that name (unlike the ANSI lookup, nothing is written then). */
-KESTRUNE_C_API DWORD WINAPI KestruneGetMediaSubType(const WCHAR *pszAdapterName, DWORD *pdwMediaSubType);
-KESTRUNE_C_API DWORD WINAPI KestruneGetMediaSubTypeByLuid(ULONG64 ullLuid, DWORD *pdwMediaSubType);
+KESTRUNE_C_API DWORD WINAPI KestruneGetMediaSubType(const WCHAR *pszAdapterName,
+    DWORD *pdwMediaSubType);
+KESTRUNE_C_API DWORD WINAPI KestruneGetMediaSubTypeByLuid(ULONG64 ullLuid,
+    DWORD *pdwMediaSubType);
 /* Conversions between LUID, adapter name and interface index, by the
  * system's own conversions (looked up at run time:
  * ERROR_CALL_NOT_IMPLEMENTED before Windows Vista). An unknown LUID, name
- * or index gives the system's code (ERROR_FILE_NOT_FOUND, or
- * ERROR_INVALID_PARAMETER for the LUID 0 and the index 0). The adapter name
- * is written in upper case, as the listings give it. */
-KESTRUNE_C_API DWORD WINAPI KestruneLuidToAdapterName(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
-KESTRUNE_C_API DWORD WINAPI KestruneAdapterNameToLuid(const WCHAR *pszAdapterName, ULONG64 *pullLuid);
+ * or index gives ERROR_NOT_FOUND (the LUID 0 and the index 0 the system's
+ * ERROR_INVALID_PARAMETER); so do the ...ByLuid lookups above. The adapter
+ * name is written in upper case, as the listings give it. */
+KESTRUNE_C_API DWORD WINAPI KestruneLuidToAdapterName(ULONG64 ullLuid, WCHAR *pszBuffer,
+    DWORD *pcchBuffer);
+KESTRUNE_C_API DWORD WINAPI KestruneAdapterNameToLuid(const WCHAR *pszAdapterName,
+    ULONG64 *pullLuid);
 KESTRUNE_C_API DWORD WINAPI KestruneLuidToIndex(ULONG64 ullLuid, DWORD *pdwIfIndex);
 KESTRUNE_C_API DWORD WINAPI KestruneIndexToLuid(DWORD dwIfIndex, ULONG64 *pullLuid);
 
@@ -445,25 +620,36 @@ KESTRUNE_C_API DWORD WINAPI KestruneIndexToLuid(DWORD dwIfIndex, ULONG64 *pullLu
  * broadcast of an address's own prefix). */
 typedef struct KESTRUNE_CONFIG_ADDRESS {
     WCHAR szAddress[64];
-    DWORD dwPrefixLength; /* addresses: 0 to 32 (stored as the subnet mask); else 0 */
-    DWORD dwMetric;       /* gateways: 0 (automatic) to KESTRUNE_CONFIG_MAX_METRIC; else 0 */
+    /* addresses: 0 to 32 (stored as the subnet mask); else 0 */
+    DWORD dwPrefixLength;
+    /* gateways: 0 (automatic) to KESTRUNE_CONFIG_MAX_METRIC; else 0 */
+    DWORD dwMetric;
 } KESTRUNE_CONFIG_ADDRESS;
 
 typedef struct KESTRUNE_CONFIGURATION {
-    DWORD cbSize;      /* in: sizeof(KESTRUNE_CONFIGURATION) */
-    DWORD dwFields;    /* KESTRUNE_CONFIG_* */
-    BOOL bDhcpEnabled; /* TRUE: addresses and gateways by DHCP (then none may be given) */
-    DWORD cAddresses;  /* static IPv4 addresses, in order */
+    /* in: sizeof(KESTRUNE_CONFIGURATION) */
+    DWORD cbSize;
+    /* KESTRUNE_CONFIG_* */
+    DWORD dwFields;
+    /* TRUE: addresses and gateways by DHCP (then none may be given) */
+    BOOL bDhcpEnabled;
+    /* static IPv4 addresses, in order */
+    DWORD cAddresses;
     KESTRUNE_CONFIG_ADDRESS addresses[KESTRUNE_CONFIG_MAX_ADDRESSES];
-    DWORD cGateways; /* default gateways with their metrics, in order */
+    /* default gateways with their metrics, in order */
+    DWORD cGateways;
     KESTRUNE_CONFIG_ADDRESS gateways[KESTRUNE_CONFIG_MAX_GATEWAYS];
-    DWORD cDnsServers; /* IPv4 DNS servers in order; 0: none of its own (automatic) */
+    /* IPv4 DNS servers in order; 0: none of its own (automatic) */
+    DWORD cDnsServers;
     KESTRUNE_CONFIG_ADDRESS dnsServers[KESTRUNE_CONFIG_MAX_DNS_SERVERS];
-    DWORD cIpv6DnsServers; /* IPv6 DNS servers in order; 0: none of its own */
+    /* IPv6 DNS servers in order; 0: none of its own */
+    DWORD cIpv6DnsServers;
     KESTRUNE_CONFIG_ADDRESS ipv6DnsServers[KESTRUNE_CONFIG_MAX_DNS_SERVERS];
-    WCHAR szDnsSuffix[256]; /* the adapter's DNS suffix ("Domain"); empty for none */
+    /* the adapter's DNS suffix ("Domain"); empty for none */
+    WCHAR szDnsSuffix[256];
 } KESTRUNE_CONFIGURATION;
-#define KESTRUNE_CONFIGURATION_V1_SIZE (offsetof(KESTRUNE_CONFIGURATION, szDnsSuffix) + 256 * sizeof(WCHAR))
+#define KESTRUNE_CONFIGURATION_V1_SIZE \
+    (offsetof(KESTRUNE_CONFIGURATION, szDnsSuffix) + 256 * sizeof(WCHAR))
 
 /* Fills *pConfig (cbSize set by the caller) from the stored values.
  * "EnableDHCP" missing or not a REG_DWORD counts as static; under DHCP the
@@ -481,7 +667,8 @@ typedef struct KESTRUNE_CONFIGURATION {
  * not open the adapter's store lock (another account made it) reads without
  * it, as long as no store was cut short. ERROR_TIMEOUT when another caller
  * holds the adapter's store for 30 s. */
-KESTRUNE_C_API DWORD WINAPI KestruneReadConfiguration(const WCHAR *pszAdapterName, KESTRUNE_CONFIGURATION *pConfig);
+KESTRUNE_C_API DWORD WINAPI KestruneReadConfiguration(const WCHAR *pszAdapterName,
+    KESTRUNE_CONFIGURATION *pConfig);
 
 /* KestruneCompareConfiguration's *pdwChangedValues: the stored values that
  * applying the record would change. */
@@ -499,8 +686,7 @@ KESTRUNE_C_API DWORD WINAPI KestruneReadConfiguration(const WCHAR *pszAdapterNam
  * as KestruneReadConfiguration does, the old values of an interrupted
  * store. Refuses exactly what KestruneApplyConfiguration refuses. */
 KESTRUNE_C_API DWORD WINAPI KestruneCompareConfiguration(const WCHAR *pszAdapterName,
-                                                         const KESTRUNE_CONFIGURATION *pConfig,
-                                                         DWORD *pdwChangedValues);
+    const KESTRUNE_CONFIGURATION *pConfig, DWORD *pdwChangedValues);
 
 /* Applies *pConfig on the caller's thread, in three stages:
  *  1. Stores the parts of dwFields as one transaction across both keys:
@@ -547,7 +733,7 @@ KESTRUNE_C_API DWORD WINAPI KestruneCompareConfiguration(const WCHAR *pszAdapter
  * revert puts back what it replaced, also over a later apply). No callback
  * runs while that lock is held. */
 KESTRUNE_C_API DWORD WINAPI KestruneApplyConfiguration(const WCHAR *pszAdapterName,
-                                                       const KESTRUNE_CONFIGURATION *pConfig);
+    const KESTRUNE_CONFIGURATION *pConfig);
 
 /* ------------------------------------------------------------------------
  * Applying on a library thread, and on trial
@@ -558,33 +744,52 @@ typedef struct KestruneApplyOperation *HKESTRUNE_APPLY;
 /* KESTRUNE_APPLY_PROGRESS.dwStage, in the order they come. A trial that is
  * not confirmed in time goes on with REVERTING and then STORED, NOTIFIED,
  * DISABLED and ENABLED again for the values it puts back. */
-#define KESTRUNE_APPLY_STAGE_STARTED 0    /* nothing done yet */
-#define KESTRUNE_APPLY_STAGE_STORED 1     /* the values are stored */
-#define KESTRUNE_APPLY_STAGE_NOTIFIED 2   /* the DHCP client service was told */
-#define KESTRUNE_APPLY_STAGE_DISABLED 3   /* the connection was disabled (Windows Vista on) */
-#define KESTRUNE_APPLY_STAGE_ENABLED 4    /* and enabled again */
-#define KESTRUNE_APPLY_STAGE_WAITING 5    /* a trial waits for its confirmation: once a second */
-#define KESTRUNE_APPLY_STAGE_DONE 6       /* final: applied (and confirmed, for a trial): "kept" */
-#define KESTRUNE_APPLY_STAGE_FAILED 7     /* final: dwResult says why; nothing is half-written */
-#define KESTRUNE_APPLY_STAGE_REVERTING 8  /* the trial's time ran out: the old values go back */
-#define KESTRUNE_APPLY_STAGE_REVERTED 9   /* final: the old values are back: "reverted" */
-#define KESTRUNE_APPLY_STAGE_CANCELLED 10 /* final: stopped by KestruneCancelApply */
+/* nothing done yet */
+#define KESTRUNE_APPLY_STAGE_STARTED 0
+/* the values are stored */
+#define KESTRUNE_APPLY_STAGE_STORED 1
+/* the DHCP client service was told */
+#define KESTRUNE_APPLY_STAGE_NOTIFIED 2
+/* the connection was disabled (Windows Vista on) */
+#define KESTRUNE_APPLY_STAGE_DISABLED 3
+/* and enabled again */
+#define KESTRUNE_APPLY_STAGE_ENABLED 4
+/* a trial waits for its confirmation: once a second */
+#define KESTRUNE_APPLY_STAGE_WAITING 5
+/* final: applied (and confirmed, for a trial): "kept" */
+#define KESTRUNE_APPLY_STAGE_DONE 6
+/* final: dwResult says why; nothing is half-written */
+#define KESTRUNE_APPLY_STAGE_FAILED 7
+/* the trial's time ran out: the old values go back */
+#define KESTRUNE_APPLY_STAGE_REVERTING 8
+/* final: the old values are back: "reverted" */
+#define KESTRUNE_APPLY_STAGE_REVERTED 9
+/* final: stopped by KestruneCancelApply */
+#define KESTRUNE_APPLY_STAGE_CANCELLED 10
 
 typedef struct KESTRUNE_APPLY_PROGRESS {
-    DWORD cbSize;           /* set by the library; in for KestruneGetApplyProgress */
-    DWORD dwStage;          /* KESTRUNE_APPLY_STAGE_* */
-    DWORD dwResult;         /* ERROR_SUCCESS, or the code of the failure */
-    DWORD dwSecondsElapsed; /* since the operation started */
-    DWORD dwSecondsLeft;    /* a trial: seconds left to confirm; else 0 */
-    BOOL bReverting;        /* the stage belongs to putting the old values back */
+    /* set by the library; in for KestruneGetApplyProgress */
+    DWORD cbSize;
+    /* KESTRUNE_APPLY_STAGE_* */
+    DWORD dwStage;
+    /* ERROR_SUCCESS, or the code of the failure */
+    DWORD dwResult;
+    /* since the operation started */
+    DWORD dwSecondsElapsed;
+    /* a trial: seconds left to confirm; else 0 */
+    DWORD dwSecondsLeft;
+    /* the stage belongs to putting the old values back */
+    BOOL bReverting;
 } KESTRUNE_APPLY_PROGRESS;
-#define KESTRUNE_APPLY_PROGRESS_V1_SIZE (offsetof(KESTRUNE_APPLY_PROGRESS, bReverting) + sizeof(BOOL))
+#define KESTRUNE_APPLY_PROGRESS_V1_SIZE \
+    (offsetof(KESTRUNE_APPLY_PROGRESS, bReverting) + sizeof(BOOL))
 
 /* Called on the operation's thread, one stage at a time; the progress is
  * valid for the length of the call. The callback may call any function of
  * this interface, KestruneCancelApply and KestruneReleaseApply on its own
  * operation included. */
-typedef void(WINAPI *KESTRUNE_APPLY_CALLBACK)(void *pContext, const KESTRUNE_APPLY_PROGRESS *pProgress);
+typedef void (WINAPI *KESTRUNE_APPLY_CALLBACK)(void *pContext,
+    const KESTRUNE_APPLY_PROGRESS *pProgress);
 
 /* The most seconds a trial may wait for its confirmation. */
 #define KESTRUNE_MAX_TRIAL_SECONDS 86400
@@ -608,9 +813,8 @@ typedef void(WINAPI *KESTRUNE_APPLY_CALLBACK)(void *pContext, const KESTRUNE_APP
  * exits. Release every operation before unloading the library (a running
  * one keeps it loaded). Not from a DllMain. */
 KESTRUNE_C_API DWORD WINAPI KestruneApplyConfigurationAsync(const WCHAR *pszAdapterName,
-                                                            const KESTRUNE_CONFIGURATION *pConfig, DWORD dwTrialSeconds,
-                                                            KESTRUNE_APPLY_CALLBACK pfnCallback, void *pContext,
-                                                            HKESTRUNE_APPLY *phApply);
+    const KESTRUNE_CONFIGURATION *pConfig, DWORD dwTrialSeconds,
+    KESTRUNE_APPLY_CALLBACK pfnCallback, void *pContext, HKESTRUNE_APPLY *phApply);
 /* Confirms a trial. ERROR_SUCCESS: confirmed now, before or while it waits
  * (its stages still run; it ends DONE without waiting further), and also
  * for a second confirm, which changes nothing. ERROR_TIMEOUT: too late, the
@@ -619,7 +823,8 @@ KESTRUNE_C_API DWORD WINAPI KestruneApplyConfigurationAsync(const WCHAR *pszAdap
  * there is nothing to keep. ERROR_NOT_SUPPORTED: not a trial. */
 KESTRUNE_C_API DWORD WINAPI KestruneConfirmApply(HKESTRUNE_APPLY hApply);
 /* The latest stage, as the callback last got it (or STARTED). */
-KESTRUNE_C_API DWORD WINAPI KestruneGetApplyProgress(HKESTRUNE_APPLY hApply, KESTRUNE_APPLY_PROGRESS *pProgress);
+KESTRUNE_C_API DWORD WINAPI KestruneGetApplyProgress(HKESTRUNE_APPLY hApply,
+    KESTRUNE_APPLY_PROGRESS *pProgress);
 /* Stops the operation and waits for its thread; no callback runs after it
  * returns. A store is never cut in half: what is stored stays stored, a
  * disabled connection is enabled again, and a trial not yet confirmed is
@@ -647,21 +852,19 @@ KESTRUNE_C_API void WINAPI KestruneReleaseApply(HKESTRUNE_APPLY hApply);
  * reported: a system that answers success and changes nothing gives
  * ERROR_NOT_SUPPORTED. pszAddress is checked as the record's addresses are
  * (IPv6 without a zone); dwPrefixLength 0 to 32 or 0 to 128.
- * Under Wine 8: AddIPAddress and DeleteIPAddress answer ERROR_NOT_SUPPORTED;
- * the IPv6 calls (CreateUnicastIpAddressEntry, DeleteUnicastIpAddressEntry)
- * do not exist, so IPv6 gives ERROR_CALL_NOT_IMPLEMENTED.
+ * Wine 8 refuses both families: docs/wine.md#temporary-addresses.
  * ------------------------------------------------------------------------ */
 
 /* Adds the address. IPv4 through AddIPAddress, as the ANSI AddTempIPAddress
  * does: *pdwContext receives its context, which deleting it takes. IPv6
  * through CreateUnicastIpAddressEntry (manual, infinite lifetimes):
  * *pdwContext receives 0. */
-KESTRUNE_C_API DWORD WINAPI KestruneAddTemporaryAddress(const WCHAR *pszAdapterName, const WCHAR *pszAddress,
-                                                        DWORD dwPrefixLength, DWORD *pdwContext);
+KESTRUNE_C_API DWORD WINAPI KestruneAddTemporaryAddress(const WCHAR *pszAdapterName,
+    const WCHAR *pszAddress, DWORD dwPrefixLength, DWORD *pdwContext);
 /* Removes it again: IPv4 by its context (DeleteIPAddress), IPv6 by the
  * address (DeleteUnicastIpAddressEntry; dwContext unused). */
-KESTRUNE_C_API DWORD WINAPI KestruneDeleteTemporaryAddress(const WCHAR *pszAdapterName, const WCHAR *pszAddress,
-                                                           DWORD dwContext);
+KESTRUNE_C_API DWORD WINAPI KestruneDeleteTemporaryAddress(const WCHAR *pszAdapterName,
+    const WCHAR *pszAddress, DWORD dwContext);
 
 /* ------------------------------------------------------------------------
  * Directory trees and paths, UTF-16, long paths
@@ -727,14 +930,17 @@ KESTRUNE_C_API DWORD WINAPI KestruneCreateDirectoryTree(const WCHAR *pszPath);
 KESTRUNE_C_API DWORD WINAPI KestruneDeleteDirectoryTree(const WCHAR *pszPath);
 /* The directory of the program that loaded the library, ending with a
  * backslash, at any length; the platform's code when its path cannot be read. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetProgramDirectory(WCHAR *pszBuffer, DWORD *pcchBuffer);
+KESTRUNE_C_API DWORD WINAPI KestruneGetProgramDirectory(WCHAR *pszBuffer,
+    DWORD *pcchBuffer);
 /* The directory part of pszPath, up to and including its last backslash;
  * ERROR_NOT_FOUND when pszPath holds no backslash. No file-system call. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetPathDirectory(const WCHAR *pszPath, WCHAR *pszBuffer, DWORD *pcchBuffer);
+KESTRUNE_C_API DWORD WINAPI KestruneGetPathDirectory(const WCHAR *pszPath,
+    WCHAR *pszBuffer, DWORD *pcchBuffer);
 /* The file-name part of pszPath: the text after its last backslash (empty
  * when it ends with one), or all of pszPath when it holds none. Nothing is
  * cut or checked. No file-system call. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetPathFileName(const WCHAR *pszPath, WCHAR *pszBuffer, DWORD *pcchBuffer);
+KESTRUNE_C_API DWORD WINAPI KestruneGetPathFileName(const WCHAR *pszPath,
+    WCHAR *pszBuffer, DWORD *pcchBuffer);
 
 /* Files below pszDirectory whose names match pszPattern (and below its
  * subdirectories too when bRecursive), as full paths: pszDirectory's full
@@ -753,11 +959,12 @@ KESTRUNE_C_API DWORD WINAPI KestruneGetPathFileName(const WCHAR *pszPath, WCHAR 
  * with the files of the rest of the tree. A pszDirectory that cannot be
  * listed gives the platform's code (ERROR_PATH_NOT_FOUND when there is
  * none). No match is ERROR_SUCCESS with an empty list. */
-KESTRUNE_C_API DWORD WINAPI KestruneSearchFiles(const WCHAR *pszDirectory, const WCHAR *pszPattern, BOOL bRecursive,
-                                                HKESTRUNE_FILES *phFiles);
+KESTRUNE_C_API DWORD WINAPI KestruneSearchFiles(const WCHAR *pszDirectory,
+    const WCHAR *pszPattern, BOOL bRecursive, HKESTRUNE_FILES *phFiles);
 KESTRUNE_C_API DWORD WINAPI KestruneGetFileCount(HKESTRUNE_FILES hFiles, DWORD *pdwCount);
 /* Path iFile (0-based) of the list; ERROR_NOT_FOUND past its end. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetFile(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR **ppszPath);
+KESTRUNE_C_API DWORD WINAPI KestruneGetFile(HKESTRUNE_FILES hFiles, DWORD iFile,
+    const WCHAR **ppszPath);
 KESTRUNE_C_API void WINAPI KestruneReleaseFiles(HKESTRUNE_FILES hFiles);
 
 /* ------------------------------------------------------------------------
@@ -767,12 +974,18 @@ KESTRUNE_C_API void WINAPI KestruneReleaseFiles(HKESTRUNE_FILES hFiles);
 typedef struct KestruneShortcutSnapshot *HKESTRUNE_SHORTCUT;
 
 typedef struct KESTRUNE_SHORTCUT {
-    DWORD cbSize;                     /* in: sizeof(KESTRUNE_SHORTCUT) */
-    const WCHAR *pszTarget;           /* required when creating */
-    const WCHAR *pszArguments;        /* optional (null = none) */
-    const WCHAR *pszWorkingDirectory; /* optional */
-    const WCHAR *pszDescription;      /* optional */
-    const WCHAR *pszIconPath;         /* optional */
+    /* in: sizeof(KESTRUNE_SHORTCUT) */
+    DWORD cbSize;
+    /* required when creating */
+    const WCHAR *pszTarget;
+    /* optional (null = none) */
+    const WCHAR *pszArguments;
+    /* optional */
+    const WCHAR *pszWorkingDirectory;
+    /* optional */
+    const WCHAR *pszDescription;
+    /* optional */
+    const WCHAR *pszIconPath;
     int iIconIndex;
 } KESTRUNE_SHORTCUT;
 #define KESTRUNE_SHORTCUT_V1_SIZE (offsetof(KESTRUNE_SHORTCUT, iIconIndex) + sizeof(int))
@@ -789,19 +1002,24 @@ typedef struct KESTRUNE_SHORTCUT {
 
 /* The current user's desktop directory, ending with a backslash.
  * ERROR_CALL_NOT_IMPLEMENTED before Windows Vista. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetDesktopDirectory(WCHAR *pszBuffer, DWORD *pcchBuffer);
+KESTRUNE_C_API DWORD WINAPI KestruneGetDesktopDirectory(WCHAR *pszBuffer,
+    DWORD *pcchBuffer);
 /* Saves a shortcut at pszLinkPath (".lnk" is added when missing). */
-KESTRUNE_C_API DWORD WINAPI KestruneCreateShortcut(const WCHAR *pszLinkPath, const KESTRUNE_SHORTCUT *pShortcut);
+KESTRUNE_C_API DWORD WINAPI KestruneCreateShortcut(const WCHAR *pszLinkPath,
+    const KESTRUNE_SHORTCUT *pShortcut);
 /* Reads a shortcut back (".lnk" is added when missing, as when creating);
  * ERROR_NOT_FOUND when there is no such file. KestruneGetShortcutInfo
  * copies its parts out; every text is non-null, empty when the link has none. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetShortcut(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut);
-KESTRUNE_C_API DWORD WINAPI KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT *pShortcut);
+KESTRUNE_C_API DWORD WINAPI KestruneGetShortcut(const WCHAR *pszLinkPath,
+    HKESTRUNE_SHORTCUT *phShortcut);
+KESTRUNE_C_API DWORD WINAPI KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT hShortcut,
+    KESTRUNE_SHORTCUT *pShortcut);
 KESTRUNE_C_API void WINAPI KestruneReleaseShortcut(HKESTRUNE_SHORTCUT hShortcut);
 /* Saves a shortcut to the network connection named pszConnectionName (the
  * first whose name equals it, compared without regard to case);
  * ERROR_NOT_FOUND when none has that name. */
-KESTRUNE_C_API DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR *pszConnectionName, const WCHAR *pszLinkPath);
+KESTRUNE_C_API DWORD WINAPI KestruneCreateConnectionShortcut(
+    const WCHAR *pszConnectionName, const WCHAR *pszLinkPath);
 
 /* ------------------------------------------------------------------------
  * Hardware identity, read silently
@@ -810,18 +1028,26 @@ KESTRUNE_C_API DWORD WINAPI KestruneCreateConnectionShortcut(const WCHAR *pszCon
 typedef struct KestruneHardwareSnapshot *HKESTRUNE_HARDWARE;
 
 typedef struct KESTRUNE_HARDWARE {
-    DWORD cbSize;                  /* in: sizeof(KESTRUNE_HARDWARE) */
-    const WCHAR *pszComputerId;    /* the same text as GetHardwareInfo's computer ID */
-    const WCHAR *pszDriveSerial;   /* empty when no serial was found */
-    const WCHAR *pszDriveModel;    /* the model of the drive whose serial was taken; empty without one */
-    const WCHAR *pszProcessorName; /* empty when it could not be read */
-    ULONG64 ullMemoryMegabytes;    /* installed memory in whole megabytes */
+    /* in: sizeof(KESTRUNE_HARDWARE) */
+    DWORD cbSize;
+    /* the same text as GetHardwareInfo's computer ID */
+    const WCHAR *pszComputerId;
+    /* empty when no serial was found */
+    const WCHAR *pszDriveSerial;
+    /* the model of the drive whose serial was taken; empty without one */
+    const WCHAR *pszDriveModel;
+    /* empty when it could not be read */
+    const WCHAR *pszProcessorName;
+    /* installed memory in whole megabytes */
+    ULONG64 ullMemoryMegabytes;
 } KESTRUNE_HARDWARE;
-#define KESTRUNE_HARDWARE_V1_SIZE (offsetof(KESTRUNE_HARDWARE, ullMemoryMegabytes) + sizeof(ULONG64))
+#define KESTRUNE_HARDWARE_V1_SIZE \
+    (offsetof(KESTRUNE_HARDWARE, ullMemoryMegabytes) + sizeof(ULONG64))
 
 /* Reads the hardware identity; writes nothing to any output stream. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetHardware(HKESTRUNE_HARDWARE *phHardware);
-KESTRUNE_C_API DWORD WINAPI KestruneGetHardwareInfo(HKESTRUNE_HARDWARE hHardware, KESTRUNE_HARDWARE *pHardware);
+KESTRUNE_C_API DWORD WINAPI KestruneGetHardwareInfo(HKESTRUNE_HARDWARE hHardware,
+    KESTRUNE_HARDWARE *pHardware);
 KESTRUNE_C_API void WINAPI KestruneReleaseHardware(HKESTRUNE_HARDWARE hHardware);
 
 /* ------------------------------------------------------------------------
@@ -841,13 +1067,20 @@ KESTRUNE_C_API void WINAPI KestruneReleaseHardware(HKESTRUNE_HARDWARE hHardware)
  * ------------------------------------------------------------------------ */
 
 /* dwSource of the records below. */
-#define KESTRUNE_SOURCE_NONE 0          /* not available on this system */
-#define KESTRUNE_SOURCE_TABLE2 1        /* GetIpForwardTable2 / GetIpNetTable2 */
-#define KESTRUNE_SOURCE_IPV4_TABLE 2    /* GetIpForwardTable / GetIpNetTable (IPv4 only) */
-#define KESTRUNE_SOURCE_EXTENDED 3      /* GetExtendedTcpTable / GetExtendedUdpTable */
-#define KESTRUNE_SOURCE_BASIC 4         /* GetTcpTable / GetUdpTable (IPv4, no owner) */
-#define KESTRUNE_SOURCE_STATISTICS_EX 5 /* Get*StatisticsEx for the family */
-#define KESTRUNE_SOURCE_STATISTICS 6    /* GetIpStatistics, GetTcpStatistics, ... (IPv4 only) */
+/* not available on this system */
+#define KESTRUNE_SOURCE_NONE 0
+/* GetIpForwardTable2 / GetIpNetTable2 */
+#define KESTRUNE_SOURCE_TABLE2 1
+/* GetIpForwardTable / GetIpNetTable (IPv4 only) */
+#define KESTRUNE_SOURCE_IPV4_TABLE 2
+/* GetExtendedTcpTable / GetExtendedUdpTable */
+#define KESTRUNE_SOURCE_EXTENDED 3
+/* GetTcpTable / GetUdpTable (IPv4, no owner) */
+#define KESTRUNE_SOURCE_BASIC 4
+/* Get*StatisticsEx for the family */
+#define KESTRUNE_SOURCE_STATISTICS_EX 5
+/* GetIpStatistics, GetTcpStatistics, ... (IPv4 only) */
+#define KESTRUNE_SOURCE_STATISTICS 6
 
 typedef struct KestruneRouteSnapshot *HKESTRUNE_ROUTES;
 
@@ -859,25 +1092,37 @@ typedef struct KestruneRouteSnapshot *HKESTRUNE_ROUTES;
 #define KESTRUNE_ROUTE_ORIGIN_6TO4 4
 
 typedef struct KESTRUNE_ROUTE {
-    DWORD cbSize;                 /* in: sizeof(KESTRUNE_ROUTE) */
-    DWORD dwSource;               /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
-    KESTRUNE_ADDRESS destination; /* the prefix; bPrefixLength its length (0: default route) */
-    KESTRUNE_ADDRESS nextHop;     /* all zero (L"0.0.0.0", L"::"): on the link itself */
-    ULONG64 ullLuid;              /* the interface; 0 from the IPv4 table */
+    /* in: sizeof(KESTRUNE_ROUTE) */
+    DWORD cbSize;
+    /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
+    DWORD dwSource;
+    /* the prefix; bPrefixLength its length (0: default route) */
+    KESTRUNE_ADDRESS destination;
+    /* all zero (L"0.0.0.0", L"::"): on the link itself */
+    KESTRUNE_ADDRESS nextHop;
+    /* the interface; 0 from the IPv4 table */
+    ULONG64 ullLuid;
     DWORD dwIfIndex;
-    DWORD dwMetric;     /* the route's own metric */
-    DWORD dwProtocol;   /* the platform's routing protocol number (3: manual, 2: local) */
-    DWORD dwOrigin;     /* KESTRUNE_ROUTE_ORIGIN_*; KESTRUNE_UNKNOWN from the IPv4 table */
-    DWORD dwAgeSeconds; /* seconds since the route was made; KESTRUNE_UNKNOWN when not known */
-    BOOL bLoopback;     /* a route to the machine itself; FALSE from the IPv4 table */
+    /* the route's own metric */
+    DWORD dwMetric;
+    /* the platform's routing protocol number (3: manual, 2: local) */
+    DWORD dwProtocol;
+    /* KESTRUNE_ROUTE_ORIGIN_*; KESTRUNE_UNKNOWN from the IPv4 table */
+    DWORD dwOrigin;
+    /* seconds since the route was made; KESTRUNE_UNKNOWN when not known */
+    DWORD dwAgeSeconds;
+    /* a route to the machine itself; FALSE from the IPv4 table */
+    BOOL bLoopback;
 } KESTRUNE_ROUTE;
 #define KESTRUNE_ROUTE_V1_SIZE (offsetof(KESTRUNE_ROUTE, bLoopback) + sizeof(BOOL))
 
-/* The routing table, in the system's order. Under Wine 8: IPv4 rows equal
- * to Linux's main table, no IPv6 rows. */
+/* The routing table, in the system's order.
+ * Wine 8 has no IPv6 rows: docs/wine.md#routes-neighbours-and-endpoints. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetRoutes(DWORD dwFamily, HKESTRUNE_ROUTES *phRoutes);
-KESTRUNE_C_API DWORD WINAPI KestruneGetRouteCount(HKESTRUNE_ROUTES hRoutes, DWORD *pdwCount);
-KESTRUNE_C_API DWORD WINAPI KestruneGetRoute(HKESTRUNE_ROUTES hRoutes, DWORD iRoute, KESTRUNE_ROUTE *pRoute);
+KESTRUNE_C_API DWORD WINAPI KestruneGetRouteCount(HKESTRUNE_ROUTES hRoutes,
+    DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetRoute(HKESTRUNE_ROUTES hRoutes, DWORD iRoute,
+    KESTRUNE_ROUTE *pRoute);
 KESTRUNE_C_API void WINAPI KestruneReleaseRoutes(HKESTRUNE_ROUTES hRoutes);
 
 typedef struct KestruneNeighbourSnapshot *HKESTRUNE_NEIGHBOURS;
@@ -892,27 +1137,33 @@ typedef struct KestruneNeighbourSnapshot *HKESTRUNE_NEIGHBOURS;
 #define KESTRUNE_NEIGHBOUR_PERMANENT 6
 
 typedef struct KESTRUNE_NEIGHBOUR {
-    DWORD cbSize;   /* in: sizeof(KESTRUNE_NEIGHBOUR) */
-    DWORD dwSource; /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
+    /* in: sizeof(KESTRUNE_NEIGHBOUR) */
+    DWORD cbSize;
+    /* KESTRUNE_SOURCE_TABLE2 or _IPV4_TABLE */
+    DWORD dwSource;
     KESTRUNE_ADDRESS address;
-    ULONG64 ullLuid; /* 0 from the IPv4 table */
+    /* 0 from the IPv4 table */
+    ULONG64 ullLuid;
     DWORD dwIfIndex;
-    DWORD dwState;           /* KESTRUNE_NEIGHBOUR_*; the IPv4 table knows only
-                                       static (PERMANENT), dynamic (REACHABLE) and
-                                       invalid (UNREACHABLE) */
-    BOOL bRouter;            /* FALSE from the IPv4 table */
-    DWORD cbPhysicalAddress; /* bytes used in abPhysicalAddress; 0 while unresolved */
+    /* KESTRUNE_NEIGHBOUR_*; the IPv4 table knows only static (PERMANENT),
+     * dynamic (REACHABLE) and invalid (UNREACHABLE) */
+    DWORD dwState;
+    /* FALSE from the IPv4 table */
+    BOOL bRouter;
+    /* bytes used in abPhysicalAddress; 0 while unresolved */
+    DWORD cbPhysicalAddress;
     BYTE abPhysicalAddress[32];
 } KESTRUNE_NEIGHBOUR;
 #define KESTRUNE_NEIGHBOUR_V1_SIZE (offsetof(KESTRUNE_NEIGHBOUR, abPhysicalAddress) + 32)
 
-/* The neighbour (ARP and neighbour discovery) cache. Under Wine 8 the
- * IPv4 rows only (its AF_UNSPEC answer of 1 with the IPv4 rows filled is
- * taken as those rows). */
-KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbours(DWORD dwFamily, HKESTRUNE_NEIGHBOURS *phNeighbours);
-KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbourCount(HKESTRUNE_NEIGHBOURS hNeighbours, DWORD *pdwCount);
-KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbour(HKESTRUNE_NEIGHBOURS hNeighbours, DWORD iNeighbour,
-                                                 KESTRUNE_NEIGHBOUR *pNeighbour);
+/* The neighbour (ARP and neighbour discovery) cache.
+ * Wine 8 has the IPv4 rows only: docs/wine.md#routes-neighbours-and-endpoints. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbours(DWORD dwFamily,
+    HKESTRUNE_NEIGHBOURS *phNeighbours);
+KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbourCount(HKESTRUNE_NEIGHBOURS hNeighbours,
+    DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetNeighbour(HKESTRUNE_NEIGHBOURS hNeighbours,
+    DWORD iNeighbour, KESTRUNE_NEIGHBOUR *pNeighbour);
 KESTRUNE_C_API void WINAPI KestruneReleaseNeighbours(HKESTRUNE_NEIGHBOURS hNeighbours);
 
 typedef struct KestruneEndpointSnapshot *HKESTRUNE_ENDPOINTS;
@@ -937,24 +1188,36 @@ typedef struct KestruneEndpointSnapshot *HKESTRUNE_ENDPOINTS;
 #define KESTRUNE_TCP_DELETE_TCB 12
 
 typedef struct KESTRUNE_ENDPOINT {
-    DWORD cbSize;     /* in: sizeof(KESTRUNE_ENDPOINT) */
-    DWORD dwSource;   /* KESTRUNE_SOURCE_EXTENDED or _BASIC */
-    DWORD dwProtocol; /* KESTRUNE_PROTOCOL_* */
-    DWORD dwState;    /* KESTRUNE_TCP_*; 0 for UDP */
+    /* in: sizeof(KESTRUNE_ENDPOINT) */
+    DWORD cbSize;
+    /* KESTRUNE_SOURCE_EXTENDED or _BASIC */
+    DWORD dwSource;
+    /* KESTRUNE_PROTOCOL_* */
+    DWORD dwProtocol;
+    /* KESTRUNE_TCP_*; 0 for UDP */
+    DWORD dwState;
     KESTRUNE_ADDRESS localAddress;
-    KESTRUNE_ADDRESS remoteAddress; /* UDP: the family's zero address */
-    WORD wLocalPort;                /* host byte order */
-    WORD wRemotePort;               /* host byte order; 0 for UDP */
-    DWORD dwOwningPid;              /* 0 where the source has none (also under Wine 8) */
+    /* UDP: the family's zero address */
+    KESTRUNE_ADDRESS remoteAddress;
+    /* host byte order */
+    WORD wLocalPort;
+    /* host byte order; 0 for UDP */
+    WORD wRemotePort;
+    /* 0 where the source has none */
+    DWORD dwOwningPid;
 } KESTRUNE_ENDPOINT;
-#define KESTRUNE_ENDPOINT_V1_SIZE (offsetof(KESTRUNE_ENDPOINT, dwOwningPid) + sizeof(DWORD))
+#define KESTRUNE_ENDPOINT_V1_SIZE \
+    (offsetof(KESTRUNE_ENDPOINT, dwOwningPid) + sizeof(DWORD))
 
 /* Every TCP connection and listener and every UDP endpoint of the family:
- * TCP rows first (IPv4, then IPv6), then UDP rows (likewise). */
-KESTRUNE_C_API DWORD WINAPI KestruneGetEndpoints(DWORD dwFamily, HKESTRUNE_ENDPOINTS *phEndpoints);
-KESTRUNE_C_API DWORD WINAPI KestruneGetEndpointCount(HKESTRUNE_ENDPOINTS hEndpoints, DWORD *pdwCount);
-KESTRUNE_C_API DWORD WINAPI KestruneGetEndpoint(HKESTRUNE_ENDPOINTS hEndpoints, DWORD iEndpoint,
-                                                KESTRUNE_ENDPOINT *pEndpoint);
+ * TCP rows first (IPv4, then IPv6), then UDP rows (likewise).
+ * Wine 8 gives no owning process: docs/wine.md#routes-neighbours-and-endpoints. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetEndpoints(DWORD dwFamily,
+    HKESTRUNE_ENDPOINTS *phEndpoints);
+KESTRUNE_C_API DWORD WINAPI KestruneGetEndpointCount(HKESTRUNE_ENDPOINTS hEndpoints,
+    DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetEndpoint(HKESTRUNE_ENDPOINTS hEndpoints,
+    DWORD iEndpoint, KESTRUNE_ENDPOINT *pEndpoint);
 KESTRUNE_C_API void WINAPI KestruneReleaseEndpoints(HKESTRUNE_ENDPOINTS hEndpoints);
 
 typedef struct KestruneStatisticsSnapshot *HKESTRUNE_STATISTICS;
@@ -963,14 +1226,18 @@ typedef struct KestruneStatisticsSnapshot *HKESTRUNE_STATISTICS;
  * Each protocol's dw*Source says where its counters came from;
  * KESTRUNE_SOURCE_NONE leaves them 0. */
 typedef struct KESTRUNE_PROTOCOL_STATISTICS {
-    DWORD cbSize;     /* in: sizeof(KESTRUNE_PROTOCOL_STATISTICS) */
-    DWORD dwFamily;   /* KESTRUNE_FAMILY_IPV4 or _IPV6 */
-    DWORD dwIpSource; /* KESTRUNE_SOURCE_STATISTICS_EX, _STATISTICS or _NONE */
+    /* in: sizeof(KESTRUNE_PROTOCOL_STATISTICS) */
+    DWORD cbSize;
+    /* KESTRUNE_FAMILY_IPV4 or _IPV6 */
+    DWORD dwFamily;
+    /* KESTRUNE_SOURCE_STATISTICS_EX, _STATISTICS or _NONE */
+    DWORD dwIpSource;
     DWORD dwTcpSource;
     DWORD dwUdpSource;
     DWORD dwIcmpSource;
     /* IP */
-    DWORD dwIpForwarding; /* 1: forwarding, 2: not */
+    /* 1: forwarding, 2: not */
+    DWORD dwIpForwarding;
     DWORD dwIpDefaultTtl;
     ULONG64 ullIpInReceives;
     ULONG64 ullIpInHeaderErrors;
@@ -1019,7 +1286,8 @@ typedef struct KESTRUNE_PROTOCOL_STATISTICS {
     ULONG64 ullIcmpOutDestinationUnreachables;
 } KESTRUNE_PROTOCOL_STATISTICS;
 #define KESTRUNE_PROTOCOL_STATISTICS_V1_SIZE \
-    (offsetof(KESTRUNE_PROTOCOL_STATISTICS, ullIcmpOutDestinationUnreachables) + sizeof(ULONG64))
+    (offsetof(KESTRUNE_PROTOCOL_STATISTICS, ullIcmpOutDestinationUnreachables) \
+     + sizeof(ULONG64))
 
 /* The IP, TCP, UDP and ICMP counters of both families, read at once. A
  * family whose counters cannot be read at all has every source
@@ -1028,8 +1296,9 @@ typedef struct KESTRUNE_PROTOCOL_STATISTICS {
 KESTRUNE_C_API DWORD WINAPI KestruneGetStatistics(HKESTRUNE_STATISTICS *phStatistics);
 /* dwFamily: KESTRUNE_FAMILY_IPV4 or KESTRUNE_FAMILY_IPV6, else
  * ERROR_INVALID_PARAMETER. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetProtocolStatistics(HKESTRUNE_STATISTICS hStatistics, DWORD dwFamily,
-                                                          KESTRUNE_PROTOCOL_STATISTICS *pStatistics);
+KESTRUNE_C_API DWORD WINAPI KestruneGetProtocolStatistics(
+    HKESTRUNE_STATISTICS hStatistics, DWORD dwFamily,
+    KESTRUNE_PROTOCOL_STATISTICS *pStatistics);
 KESTRUNE_C_API void WINAPI KestruneReleaseStatistics(HKESTRUNE_STATISTICS hStatistics);
 
 /* ------------------------------------------------------------------------
@@ -1038,67 +1307,93 @@ KESTRUNE_C_API void WINAPI KestruneReleaseStatistics(HKESTRUNE_STATISTICS hStati
 
 typedef struct KestruneDiagnosis *HKESTRUNE_DIAGNOSIS;
 
-/* The stages, in the order they run (KESTRUNE_DIAGNOSIS_STAGE_RESULT.dwStage), and
- * the verdict, reported last. */
-#define KESTRUNE_DIAGNOSIS_STAGE_ADAPTER 1      /* present, enabled, up, media connected */
-#define KESTRUNE_DIAGNOSIS_STAGE_ADDRESS 2      /* a usable IPv4 or a preferred global IPv6 address */
-#define KESTRUNE_DIAGNOSIS_STAGE_ROUTE 3        /* a default route (or one to the target's address) */
-#define KESTRUNE_DIAGNOSIS_STAGE_GATEWAY 4      /* the next hop answers echo requests */
-#define KESTRUNE_DIAGNOSIS_STAGE_NAME_SERVERS 5 /* each configured name server answers, asked directly */
-#define KESTRUNE_DIAGNOSIS_STAGE_RESOLUTION 6   /* the system resolver resolves the name */
-#define KESTRUNE_DIAGNOSIS_STAGE_TARGET 7       /* a TCP connection to host:port, or a GET of a URL */
+/* KESTRUNE_DIAGNOSIS_STAGE_RESULT.dwStage: the stages, in the order they
+ * run, and the verdict, reported last. */
+/* present, enabled, up, media connected */
+#define KESTRUNE_DIAGNOSIS_STAGE_ADAPTER 1
+/* a usable IPv4 or a preferred global IPv6 address */
+#define KESTRUNE_DIAGNOSIS_STAGE_ADDRESS 2
+/* a default route (or one to the target's address) */
+#define KESTRUNE_DIAGNOSIS_STAGE_ROUTE 3
+/* the next hop answers echo requests */
+#define KESTRUNE_DIAGNOSIS_STAGE_GATEWAY 4
+/* each configured name server answers, asked directly */
+#define KESTRUNE_DIAGNOSIS_STAGE_NAME_SERVERS 5
+/* the system resolver resolves the name */
+#define KESTRUNE_DIAGNOSIS_STAGE_RESOLUTION 6
+/* a TCP connection to host:port, or a GET of a URL */
+#define KESTRUNE_DIAGNOSIS_STAGE_TARGET 7
+/* the verdict over the stages */
 #define KESTRUNE_DIAGNOSIS_STAGE_VERDICT 8
+/* how many results a diagnosis holds, the verdict's included */
 #define KESTRUNE_DIAGNOSIS_STAGE_COUNT 8
 
 /* KESTRUNE_DIAGNOSIS_STAGE_RESULT.dwOutcome */
 #define KESTRUNE_OUTCOME_PASSED 1
 #define KESTRUNE_OUTCOME_FAILED 2
-#define KESTRUNE_OUTCOME_SKIPPED 3       /* nothing to check, or an earlier stage failed */
+#define KESTRUNE_OUTCOME_SKIPPED 3 /* nothing to check, or an earlier stage failed */
 #define KESTRUNE_OUTCOME_NOT_AVAILABLE 4 /* this system cannot make the check */
 
 typedef struct KESTRUNE_DIAGNOSIS_OPTIONS {
-    DWORD cbSize;                    /* in: sizeof(KESTRUNE_DIAGNOSIS_OPTIONS) */
-    const WCHAR *pszAdapterName;     /* the adapter's GUID text ("{8-4-4-4-12}"); null: the
-                                       adapter of the lowest-metric default route, else the
-                                       first one up with a gateway */
-    const WCHAR *pszName;            /* a host name (ASCII letters, digits, '-', '_', dots) for the
-                                       name server and resolution stages; null: both skipped */
-    const WCHAR *pszTarget;          /* "host:port" ("[v6]:port" for an IPv6 literal), or an
-                                       "http://" or "https://" URL (an optional port of 1 to
-                                       65535, no user name), fetched with GET through
-                                       WinHTTP and the system's proxy settings (a PAC file
-                                       where configured); null: skipped. A host is a name
-                                       as pszName, a dotted quad of four decimal parts
-                                       without leading zeros, or a bracketed IPv6 literal */
-    DWORD dwDeadlineMilliseconds;    /* the whole diagnosis; 0: 10000; held in 100..60000 */
-    DWORD dwEchoCount;               /* echo requests to the gateway; 0: 4; at most 10 */
-    DWORD dwEchoTimeoutMilliseconds; /* the wait for each reply; 0: 1000; at most 5000 */
+    /* in: sizeof(KESTRUNE_DIAGNOSIS_OPTIONS) */
+    DWORD cbSize;
+    /* the adapter's GUID text ("{8-4-4-4-12}"); null: the adapter of the
+     * lowest-metric default route, else the first one up with a gateway */
+    const WCHAR *pszAdapterName;
+    /* a host name (ASCII letters, digits, '-', '_', dots) for the name server
+     * and resolution stages; null: both skipped */
+    const WCHAR *pszName;
+    /* "host:port" ("[v6]:port" for an IPv6 literal), or an "http://" or
+     * "https://" URL (an optional port of 1 to 65535, no user name), fetched
+     * with GET through WinHTTP and the system's proxy settings (a PAC file
+     * where configured); null: skipped. A host is a name as pszName, a
+     * dotted quad of four decimal parts without leading zeros, or a
+     * bracketed IPv6 literal */
+    const WCHAR *pszTarget;
+    /* the whole diagnosis; 0: 10000; held in 100..60000 */
+    DWORD dwDeadlineMilliseconds;
+    /* echo requests to the gateway; 0: 4; at most 10 */
+    DWORD dwEchoCount;
+    /* the wait for each reply; 0: 1000; at most 5000 */
+    DWORD dwEchoTimeoutMilliseconds;
 } KESTRUNE_DIAGNOSIS_OPTIONS;
 #define KESTRUNE_DIAGNOSIS_OPTIONS_V1_SIZE \
     (offsetof(KESTRUNE_DIAGNOSIS_OPTIONS, dwEchoTimeoutMilliseconds) + sizeof(DWORD))
 
 typedef struct KESTRUNE_DIAGNOSIS_STAGE_RESULT {
-    DWORD cbSize;                /* in: sizeof(KESTRUNE_DIAGNOSIS_STAGE_RESULT); set by the library in callbacks */
-    DWORD dwStage;               /* KESTRUNE_DIAGNOSIS_STAGE_* */
-    DWORD dwOutcome;             /* KESTRUNE_OUTCOME_*; the verdict: PASSED or FAILED */
-    DWORD dwError;               /* the code behind a failure (Win32, Windows Sockets, DNS, IP
-                                       status: ERROR_TIMEOUT when the deadline passed); else 0 */
-    DWORD dwElapsedMilliseconds; /* the stage's time; the verdict: the whole diagnosis */
-    DWORD dwFailedStage;         /* the verdict: the first failed stage, 0 when none; else 0 */
-    DWORD dwProbesSent;          /* gateway: echo requests; name servers: servers asked */
-    DWORD dwProbesAnswered;      /* replies; servers that answered */
-    DWORD dwRoundTripMinimum;    /* microseconds over the answers; KESTRUNE_UNKNOWN without one */
+    /* in: sizeof(KESTRUNE_DIAGNOSIS_STAGE_RESULT); set by the library in
+     * callbacks */
+    DWORD cbSize;
+    /* KESTRUNE_DIAGNOSIS_STAGE_* */
+    DWORD dwStage;
+    /* KESTRUNE_OUTCOME_*; the verdict: PASSED or FAILED */
+    DWORD dwOutcome;
+    /* the code behind a failure (Win32, Windows Sockets, DNS, IP status:
+     * ERROR_TIMEOUT when the deadline passed); else 0 */
+    DWORD dwError;
+    /* the stage's time; the verdict: the whole diagnosis */
+    DWORD dwElapsedMilliseconds;
+    /* the verdict: the first failed stage, 0 when none; else 0 */
+    DWORD dwFailedStage;
+    /* gateway: echo requests; name servers: servers asked */
+    DWORD dwProbesSent;
+    /* replies; servers that answered */
+    DWORD dwProbesAnswered;
+    /* microseconds over the answers; KESTRUNE_UNKNOWN without one */
+    DWORD dwRoundTripMinimum;
     DWORD dwRoundTripAverage;
     DWORD dwRoundTripMaximum;
-    KESTRUNE_ADDRESS address; /* the address the evidence is about (adapter address, next
-                                       hop, gateway, first failing name server, resolved or
-                                       connected address); all zero when none */
-    const WCHAR *pszEvidence; /* what was seen, one line of text of at most 1024
-                                       characters, never null */
-    /* Since 0.3: */
-    DWORD dwElapsedMicroseconds; /* dwElapsedMilliseconds in microseconds (at most 0xFFFFFFFF) */
+    /* the address the evidence is about (adapter address, next hop, gateway,
+     * first failing name server, resolved or connected address); all zero when
+     * none */
+    KESTRUNE_ADDRESS address;
+    /* what was seen, one line of text of at most 1024 characters, never null */
+    const WCHAR *pszEvidence;
+    /* Since 0.3: dwElapsedMilliseconds in microseconds (at most 0xFFFFFFFF) */
+    DWORD dwElapsedMicroseconds;
 } KESTRUNE_DIAGNOSIS_STAGE_RESULT;
-#define KESTRUNE_DIAGNOSIS_STAGE_RESULT_V1_SIZE (offsetof(KESTRUNE_DIAGNOSIS_STAGE_RESULT, pszEvidence) + sizeof(const WCHAR *))
+#define KESTRUNE_DIAGNOSIS_STAGE_RESULT_V1_SIZE \
+    (offsetof(KESTRUNE_DIAGNOSIS_STAGE_RESULT, pszEvidence) + sizeof(const WCHAR *))
 
 /* Called on the diagnosis's own thread once per stage as it completes, in
  * stage order, then once with the verdict. The result and its evidence are
@@ -1106,7 +1401,8 @@ typedef struct KESTRUNE_DIAGNOSIS_STAGE_RESULT {
  * until the handle goes). The callback may call any function of this
  * interface, KestruneCancelDiagnosis and KestruneReleaseDiagnosis on its own
  * diagnosis included. */
-typedef void(WINAPI *KESTRUNE_DIAGNOSIS_CALLBACK)(void *pContext, const KESTRUNE_DIAGNOSIS_STAGE_RESULT *pResult);
+typedef void (WINAPI *KESTRUNE_DIAGNOSIS_CALLBACK)(void *pContext,
+    const KESTRUNE_DIAGNOSIS_STAGE_RESULT *pResult);
 
 /* Starts a diagnosis on a thread of the library and returns at once; the
  * handle is written before the first callback can run. The stages run in
@@ -1127,21 +1423,21 @@ typedef void(WINAPI *KESTRUNE_DIAGNOSIS_CALLBACK)(void *pContext, const KESTRUNE
  * the cancel however long the server takes (the request runs on a thread
  * of its own, which ends by itself when the system gives the request up).
  * Release the handle with KestruneReleaseDiagnosis, also after the
- * diagnosis has ended; a running
- * diagnosis keeps the library loaded. None of these functions may be
- * called from a DllMain. */
-KESTRUNE_C_API DWORD WINAPI KestruneDiagnoseConnection(const KESTRUNE_DIAGNOSIS_OPTIONS *pOptions,
-                                                       KESTRUNE_DIAGNOSIS_CALLBACK pfnCallback, void *pContext,
-                                                       HKESTRUNE_DIAGNOSIS *phDiagnosis);
+ * diagnosis has ended; a running diagnosis keeps the library loaded. None
+ * of these functions may be called from a DllMain. */
+KESTRUNE_C_API DWORD WINAPI KestruneDiagnoseConnection(
+    const KESTRUNE_DIAGNOSIS_OPTIONS *pOptions, KESTRUNE_DIAGNOSIS_CALLBACK pfnCallback,
+    void *pContext, HKESTRUNE_DIAGNOSIS *phDiagnosis);
 /* Waits up to dwMilliseconds (INFINITE allowed) for the verdict:
  * ERROR_SUCCESS once it is there, WAIT_TIMEOUT before; ERROR_CANCELLED
  * for a diagnosis cancelled before its verdict. */
-KESTRUNE_C_API DWORD WINAPI KestruneWaitDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwMilliseconds);
-/* The result of stage dwStage (1 to KESTRUNE_DIAGNOSIS_STAGE_VERDICT) once it has
- * completed; ERROR_NOT_FOUND before that; ERROR_INVALID_PARAMETER for
- * another stage number. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwStage,
-                                                      KESTRUNE_DIAGNOSIS_STAGE_RESULT *pResult);
+KESTRUNE_C_API DWORD WINAPI KestruneWaitDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis,
+    DWORD dwMilliseconds);
+/* The result of stage dwStage (1 to KESTRUNE_DIAGNOSIS_STAGE_VERDICT) once
+ * it has completed; ERROR_NOT_FOUND before that; ERROR_INVALID_PARAMETER
+ * for another stage number. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS hDiagnosis,
+    DWORD dwStage, KESTRUNE_DIAGNOSIS_STAGE_RESULT *pResult);
 /* Stops the diagnosis; the handle stays valid, with the stages completed
  * before the cancel, until KestruneReleaseDiagnosis. Waits for the stage
  * that is running to give up (within 50 ms; an echo request: at most one
@@ -1167,92 +1463,121 @@ KESTRUNE_C_API void WINAPI KestruneReleaseDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnos
 
 typedef DWORD(WINAPI *PFN_KestruneGetVersion)(KESTRUNE_VERSION *pVersion);
 typedef DWORD(WINAPI *PFN_KestruneGetAdapters)(HKESTRUNE_ADAPTERS *phAdapters);
-typedef DWORD(WINAPI *PFN_KestruneGetAdapterCount)(HKESTRUNE_ADAPTERS hAdapters, DWORD *pdwCount);
-typedef DWORD(WINAPI *PFN_KestruneGetAdapter)(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, KESTRUNE_ADAPTER *pAdapter);
-typedef DWORD(WINAPI *PFN_KestruneGetAdapterAddress)(HKESTRUNE_ADAPTERS hAdapters, DWORD iAdapter, DWORD dwList,
-                                                     DWORD iEntry, KESTRUNE_ADDRESS *pAddress);
+typedef DWORD(WINAPI *PFN_KestruneGetAdapterCount)(HKESTRUNE_ADAPTERS hAdapters,
+    DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetAdapter)(HKESTRUNE_ADAPTERS hAdapters,
+    DWORD iAdapter, KESTRUNE_ADAPTER *pAdapter);
+typedef DWORD(WINAPI *PFN_KestruneGetAdapterAddress)(HKESTRUNE_ADAPTERS hAdapters,
+    DWORD iAdapter, DWORD dwList, DWORD iEntry, KESTRUNE_ADDRESS *pAddress);
 typedef void(WINAPI *PFN_KestruneReleaseAdapters)(HKESTRUNE_ADAPTERS hAdapters);
 typedef DWORD(WINAPI *PFN_KestruneGetTraffic)(HKESTRUNE_TRAFFIC *phTraffic);
-typedef DWORD(WINAPI *PFN_KestruneGetInterfaceTrafficCount)(HKESTRUNE_TRAFFIC hTraffic, DWORD *pdwCount);
-typedef DWORD(WINAPI *PFN_KestruneGetInterfaceTraffic)(HKESTRUNE_TRAFFIC hTraffic, DWORD iInterface,
-                                                       KESTRUNE_INTERFACE_TRAFFIC *pTraffic);
-typedef DWORD(WINAPI *PFN_KestruneGetTrafficTotals)(HKESTRUNE_TRAFFIC hTraffic, KESTRUNE_TRAFFIC_TOTALS *pTotals);
+typedef DWORD(WINAPI *PFN_KestruneGetInterfaceTrafficCount)(HKESTRUNE_TRAFFIC hTraffic,
+    DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetInterfaceTraffic)(HKESTRUNE_TRAFFIC hTraffic,
+    DWORD iInterface, KESTRUNE_INTERFACE_TRAFFIC *pTraffic);
+typedef DWORD(WINAPI *PFN_KestruneGetTrafficTotals)(HKESTRUNE_TRAFFIC hTraffic,
+    KESTRUNE_TRAFFIC_TOTALS *pTotals);
 typedef void(WINAPI *PFN_KestruneReleaseTraffic)(HKESTRUNE_TRAFFIC hTraffic);
-typedef DWORD(WINAPI *PFN_KestruneWatchChanges)(KESTRUNE_CHANGE_CALLBACK pfnCallback, void *pContext,
-                                                DWORD dwIntervalMilliseconds, HKESTRUNE_WATCH *phWatch);
+typedef DWORD(WINAPI *PFN_KestruneWatchChanges)(KESTRUNE_CHANGE_CALLBACK pfnCallback,
+    void *pContext, DWORD dwIntervalMilliseconds, HKESTRUNE_WATCH *phWatch);
 typedef DWORD(WINAPI *PFN_KestruneCancelWatch)(HKESTRUNE_WATCH hWatch);
 typedef void(WINAPI *PFN_KestruneReleaseWatch)(HKESTRUNE_WATCH hWatch);
 typedef DWORD(WINAPI *PFN_KestruneCreateDirectoryTree)(const WCHAR *pszPath);
 typedef DWORD(WINAPI *PFN_KestruneDeleteDirectoryTree)(const WCHAR *pszPath);
-typedef DWORD(WINAPI *PFN_KestruneGetProgramDirectory)(WCHAR *pszBuffer, DWORD *pcchBuffer);
-typedef DWORD(WINAPI *PFN_KestruneGetPathDirectory)(const WCHAR *pszPath, WCHAR *pszBuffer, DWORD *pcchBuffer);
-typedef DWORD(WINAPI *PFN_KestruneGetPathFileName)(const WCHAR *pszPath, WCHAR *pszBuffer, DWORD *pcchBuffer);
-typedef DWORD(WINAPI *PFN_KestruneSearchFiles)(const WCHAR *pszDirectory, const WCHAR *pszPattern, BOOL bRecursive,
-                                               HKESTRUNE_FILES *phFiles);
+typedef DWORD(WINAPI *PFN_KestruneGetProgramDirectory)(WCHAR *pszBuffer,
+    DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneGetPathDirectory)(const WCHAR *pszPath,
+    WCHAR *pszBuffer, DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneGetPathFileName)(const WCHAR *pszPath, WCHAR *pszBuffer,
+    DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneSearchFiles)(const WCHAR *pszDirectory,
+    const WCHAR *pszPattern, BOOL bRecursive, HKESTRUNE_FILES *phFiles);
 typedef DWORD(WINAPI *PFN_KestruneGetFileCount)(HKESTRUNE_FILES hFiles, DWORD *pdwCount);
-typedef DWORD(WINAPI *PFN_KestruneGetFile)(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR **ppszPath);
+typedef DWORD(WINAPI *PFN_KestruneGetFile)(HKESTRUNE_FILES hFiles, DWORD iFile,
+    const WCHAR **ppszPath);
 typedef void(WINAPI *PFN_KestruneReleaseFiles)(HKESTRUNE_FILES hFiles);
-typedef DWORD(WINAPI *PFN_KestruneGetDesktopDirectory)(WCHAR *pszBuffer, DWORD *pcchBuffer);
-typedef DWORD(WINAPI *PFN_KestruneCreateShortcut)(const WCHAR *pszLinkPath, const KESTRUNE_SHORTCUT *pShortcut);
-typedef DWORD(WINAPI *PFN_KestruneGetShortcut)(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut);
-typedef DWORD(WINAPI *PFN_KestruneGetShortcutInfo)(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT *pShortcut);
+typedef DWORD(WINAPI *PFN_KestruneGetDesktopDirectory)(WCHAR *pszBuffer,
+    DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneCreateShortcut)(const WCHAR *pszLinkPath,
+    const KESTRUNE_SHORTCUT *pShortcut);
+typedef DWORD(WINAPI *PFN_KestruneGetShortcut)(const WCHAR *pszLinkPath,
+    HKESTRUNE_SHORTCUT *phShortcut);
+typedef DWORD(WINAPI *PFN_KestruneGetShortcutInfo)(HKESTRUNE_SHORTCUT hShortcut,
+    KESTRUNE_SHORTCUT *pShortcut);
 typedef void(WINAPI *PFN_KestruneReleaseShortcut)(HKESTRUNE_SHORTCUT hShortcut);
-typedef DWORD(WINAPI *PFN_KestruneCreateConnectionShortcut)(const WCHAR *pszConnectionName, const WCHAR *pszLinkPath);
+typedef DWORD(WINAPI *PFN_KestruneCreateConnectionShortcut)(
+    const WCHAR *pszConnectionName, const WCHAR *pszLinkPath);
 typedef DWORD(WINAPI *PFN_KestruneGetHardware)(HKESTRUNE_HARDWARE *phHardware);
-typedef DWORD(WINAPI *PFN_KestruneGetHardwareInfo)(HKESTRUNE_HARDWARE hHardware, KESTRUNE_HARDWARE *pHardware);
+typedef DWORD(WINAPI *PFN_KestruneGetHardwareInfo)(HKESTRUNE_HARDWARE hHardware,
+    KESTRUNE_HARDWARE *pHardware);
 typedef void(WINAPI *PFN_KestruneReleaseHardware)(HKESTRUNE_HARDWARE hHardware);
-typedef DWORD(WINAPI *PFN_KestruneGetConnectionName)(const WCHAR *pszAdapterName, WCHAR *pszBuffer, DWORD *pcchBuffer);
-typedef DWORD(WINAPI *PFN_KestruneGetConnectionNameByLuid)(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
-typedef DWORD(WINAPI *PFN_KestruneGetMediaSubType)(const WCHAR *pszAdapterName, DWORD *pdwMediaSubType);
-typedef DWORD(WINAPI *PFN_KestruneGetMediaSubTypeByLuid)(ULONG64 ullLuid, DWORD *pdwMediaSubType);
-typedef DWORD(WINAPI *PFN_KestruneLuidToAdapterName)(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
-typedef DWORD(WINAPI *PFN_KestruneAdapterNameToLuid)(const WCHAR *pszAdapterName, ULONG64 *pullLuid);
+typedef DWORD(WINAPI *PFN_KestruneGetConnectionName)(const WCHAR *pszAdapterName,
+    WCHAR *pszBuffer, DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneGetConnectionNameByLuid)(ULONG64 ullLuid,
+    WCHAR *pszBuffer, DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneGetMediaSubType)(const WCHAR *pszAdapterName,
+    DWORD *pdwMediaSubType);
+typedef DWORD(WINAPI *PFN_KestruneGetMediaSubTypeByLuid)(ULONG64 ullLuid,
+    DWORD *pdwMediaSubType);
+typedef DWORD(WINAPI *PFN_KestruneLuidToAdapterName)(ULONG64 ullLuid, WCHAR *pszBuffer,
+    DWORD *pcchBuffer);
+typedef DWORD(WINAPI *PFN_KestruneAdapterNameToLuid)(const WCHAR *pszAdapterName,
+    ULONG64 *pullLuid);
 typedef DWORD(WINAPI *PFN_KestruneLuidToIndex)(ULONG64 ullLuid, DWORD *pdwIfIndex);
 typedef DWORD(WINAPI *PFN_KestruneIndexToLuid)(DWORD dwIfIndex, ULONG64 *pullLuid);
-typedef DWORD(WINAPI *PFN_KestruneReadConfiguration)(const WCHAR *pszAdapterName, KESTRUNE_CONFIGURATION *pConfig);
+typedef DWORD(WINAPI *PFN_KestruneReadConfiguration)(const WCHAR *pszAdapterName,
+    KESTRUNE_CONFIGURATION *pConfig);
 typedef DWORD(WINAPI *PFN_KestruneCompareConfiguration)(const WCHAR *pszAdapterName,
-                                                        const KESTRUNE_CONFIGURATION *pConfig, DWORD *pdwChangedValues);
+    const KESTRUNE_CONFIGURATION *pConfig, DWORD *pdwChangedValues);
 typedef DWORD(WINAPI *PFN_KestruneApplyConfiguration)(const WCHAR *pszAdapterName,
-                                                      const KESTRUNE_CONFIGURATION *pConfig);
+    const KESTRUNE_CONFIGURATION *pConfig);
 typedef DWORD(WINAPI *PFN_KestruneApplyConfigurationAsync)(const WCHAR *pszAdapterName,
-                                                           const KESTRUNE_CONFIGURATION *pConfig, DWORD dwTrialSeconds,
-                                                           KESTRUNE_APPLY_CALLBACK pfnCallback, void *pContext,
-                                                           HKESTRUNE_APPLY *phApply);
+    const KESTRUNE_CONFIGURATION *pConfig, DWORD dwTrialSeconds,
+    KESTRUNE_APPLY_CALLBACK pfnCallback, void *pContext, HKESTRUNE_APPLY *phApply);
 typedef DWORD(WINAPI *PFN_KestruneConfirmApply)(HKESTRUNE_APPLY hApply);
-typedef DWORD(WINAPI *PFN_KestruneGetApplyProgress)(HKESTRUNE_APPLY hApply, KESTRUNE_APPLY_PROGRESS *pProgress);
+typedef DWORD(WINAPI *PFN_KestruneGetApplyProgress)(HKESTRUNE_APPLY hApply,
+    KESTRUNE_APPLY_PROGRESS *pProgress);
 typedef DWORD(WINAPI *PFN_KestruneCancelApply)(HKESTRUNE_APPLY hApply);
 typedef void(WINAPI *PFN_KestruneReleaseApply)(HKESTRUNE_APPLY hApply);
-typedef DWORD(WINAPI *PFN_KestruneAddTemporaryAddress)(const WCHAR *pszAdapterName, const WCHAR *pszAddress,
-                                                       DWORD dwPrefixLength, DWORD *pdwContext);
-typedef DWORD(WINAPI *PFN_KestruneDeleteTemporaryAddress)(const WCHAR *pszAdapterName, const WCHAR *pszAddress,
-                                                          DWORD dwContext);
+typedef DWORD(WINAPI *PFN_KestruneAddTemporaryAddress)(const WCHAR *pszAdapterName,
+    const WCHAR *pszAddress, DWORD dwPrefixLength, DWORD *pdwContext);
+typedef DWORD(WINAPI *PFN_KestruneDeleteTemporaryAddress)(const WCHAR *pszAdapterName,
+    const WCHAR *pszAddress, DWORD dwContext);
 typedef DWORD(WINAPI *PFN_KestruneGetRoutes)(DWORD dwFamily, HKESTRUNE_ROUTES *phRoutes);
-typedef DWORD(WINAPI *PFN_KestruneGetRouteCount)(HKESTRUNE_ROUTES hRoutes, DWORD *pdwCount);
-typedef DWORD(WINAPI *PFN_KestruneGetRoute)(HKESTRUNE_ROUTES hRoutes, DWORD iRoute, KESTRUNE_ROUTE *pRoute);
+typedef DWORD(WINAPI *PFN_KestruneGetRouteCount)(HKESTRUNE_ROUTES hRoutes,
+    DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetRoute)(HKESTRUNE_ROUTES hRoutes, DWORD iRoute,
+    KESTRUNE_ROUTE *pRoute);
 typedef void(WINAPI *PFN_KestruneReleaseRoutes)(HKESTRUNE_ROUTES hRoutes);
-typedef DWORD(WINAPI *PFN_KestruneGetNeighbours)(DWORD dwFamily, HKESTRUNE_NEIGHBOURS *phNeighbours);
-typedef DWORD(WINAPI *PFN_KestruneGetNeighbourCount)(HKESTRUNE_NEIGHBOURS hNeighbours, DWORD *pdwCount);
-typedef DWORD(WINAPI *PFN_KestruneGetNeighbour)(HKESTRUNE_NEIGHBOURS hNeighbours, DWORD iNeighbour,
-                                                KESTRUNE_NEIGHBOUR *pNeighbour);
+typedef DWORD(WINAPI *PFN_KestruneGetNeighbours)(DWORD dwFamily,
+    HKESTRUNE_NEIGHBOURS *phNeighbours);
+typedef DWORD(WINAPI *PFN_KestruneGetNeighbourCount)(HKESTRUNE_NEIGHBOURS hNeighbours,
+    DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetNeighbour)(HKESTRUNE_NEIGHBOURS hNeighbours,
+    DWORD iNeighbour, KESTRUNE_NEIGHBOUR *pNeighbour);
 typedef void(WINAPI *PFN_KestruneReleaseNeighbours)(HKESTRUNE_NEIGHBOURS hNeighbours);
-typedef DWORD(WINAPI *PFN_KestruneGetEndpoints)(DWORD dwFamily, HKESTRUNE_ENDPOINTS *phEndpoints);
-typedef DWORD(WINAPI *PFN_KestruneGetEndpointCount)(HKESTRUNE_ENDPOINTS hEndpoints, DWORD *pdwCount);
-typedef DWORD(WINAPI *PFN_KestruneGetEndpoint)(HKESTRUNE_ENDPOINTS hEndpoints, DWORD iEndpoint,
-                                               KESTRUNE_ENDPOINT *pEndpoint);
+typedef DWORD(WINAPI *PFN_KestruneGetEndpoints)(DWORD dwFamily,
+    HKESTRUNE_ENDPOINTS *phEndpoints);
+typedef DWORD(WINAPI *PFN_KestruneGetEndpointCount)(HKESTRUNE_ENDPOINTS hEndpoints,
+    DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetEndpoint)(HKESTRUNE_ENDPOINTS hEndpoints,
+    DWORD iEndpoint, KESTRUNE_ENDPOINT *pEndpoint);
 typedef void(WINAPI *PFN_KestruneReleaseEndpoints)(HKESTRUNE_ENDPOINTS hEndpoints);
 typedef DWORD(WINAPI *PFN_KestruneGetStatistics)(HKESTRUNE_STATISTICS *phStatistics);
-typedef DWORD(WINAPI *PFN_KestruneGetProtocolStatistics)(HKESTRUNE_STATISTICS hStatistics, DWORD dwFamily,
-                                                         KESTRUNE_PROTOCOL_STATISTICS *pStatistics);
+typedef DWORD(WINAPI *PFN_KestruneGetProtocolStatistics)(HKESTRUNE_STATISTICS hStatistics,
+    DWORD dwFamily, KESTRUNE_PROTOCOL_STATISTICS *pStatistics);
 typedef void(WINAPI *PFN_KestruneReleaseStatistics)(HKESTRUNE_STATISTICS hStatistics);
-typedef DWORD(WINAPI *PFN_KestruneDiagnoseConnection)(const KESTRUNE_DIAGNOSIS_OPTIONS *pOptions,
-                                                      KESTRUNE_DIAGNOSIS_CALLBACK pfnCallback, void *pContext,
-                                                      HKESTRUNE_DIAGNOSIS *phDiagnosis);
-typedef DWORD(WINAPI *PFN_KestruneWaitDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwMilliseconds);
-typedef DWORD(WINAPI *PFN_KestruneGetDiagnosisStage)(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwStage,
-                                                     KESTRUNE_DIAGNOSIS_STAGE_RESULT *pResult);
+typedef DWORD(WINAPI *PFN_KestruneDiagnoseConnection)(
+    const KESTRUNE_DIAGNOSIS_OPTIONS *pOptions, KESTRUNE_DIAGNOSIS_CALLBACK pfnCallback,
+    void *pContext, HKESTRUNE_DIAGNOSIS *phDiagnosis);
+typedef DWORD(WINAPI *PFN_KestruneWaitDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis,
+    DWORD dwMilliseconds);
+typedef DWORD(WINAPI *PFN_KestruneGetDiagnosisStage)(HKESTRUNE_DIAGNOSIS hDiagnosis,
+    DWORD dwStage, KESTRUNE_DIAGNOSIS_STAGE_RESULT *pResult);
 typedef DWORD(WINAPI *PFN_KestruneCancelDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis);
 typedef void(WINAPI *PFN_KestruneReleaseDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis);
-typedef DWORD(WINAPI *PFN_KestruneGetAdaptersEx)(DWORD dwFlags, HKESTRUNE_ADAPTERS *phAdapters);
+typedef DWORD(WINAPI *PFN_KestruneGetAdaptersEx)(DWORD dwFlags,
+    HKESTRUNE_ADAPTERS *phAdapters);
 
 /* ------------------------------------------------------------------------
  * Names of 0.2, kept for 0.3 only: they go in 0.4.0. A client defines

@@ -40,12 +40,16 @@ namespace config = kestrune::config;
 
 namespace {
 
+// A failed conversion's code: the system's ERROR_FILE_NOT_FOUND for an
+// adapter it does not know is the interface's one code for absence.
+DWORD ConversionResult(DWORD result) { return result == ERROR_FILE_NOT_FOUND ? ERROR_NOT_FOUND : result; }
+
 // The adapter name of a LUID, through the system's conversion.
 DWORD AdapterNameOfLuid(ULONG64 luid, std::string& adapterName) {
     const auto convert = kestrune::sys::ConvertInterfaceLuidToGuidEntry();
     if (convert == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
     GUID guid{};
-    if (const DWORD result = convert(&luid, &guid); result != NO_ERROR) return result;
+    if (const DWORD result = convert(&luid, &guid); result != NO_ERROR) return ConversionResult(result);
     kestrune::AdapterGuid bytes;
     std::memcpy(bytes.bytes, &guid, sizeof bytes.bytes);
     adapterName = config::Narrow(kestrune::AdapterNameText(bytes));
@@ -130,7 +134,7 @@ extern "C" DWORD WINAPI KestruneAdapterNameToLuid(const WCHAR* pszAdapterName, U
         GUID guid;
         std::memcpy(&guid, bytes->bytes, sizeof guid);
         ULONG64 luid = 0;
-        if (const DWORD result = convert(&guid, &luid); result != NO_ERROR) return result;
+        if (const DWORD result = convert(&guid, &luid); result != NO_ERROR) return ConversionResult(result);
         *pullLuid = luid;
         return ERROR_SUCCESS;
     });
@@ -142,7 +146,7 @@ extern "C" DWORD WINAPI KestruneLuidToIndex(ULONG64 ullLuid, DWORD* pdwIfIndex) 
         const auto convert = kestrune::sys::ConvertInterfaceLuidToIndexEntry();
         if (convert == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
         DWORD index = 0;
-        if (const DWORD result = convert(&ullLuid, &index); result != NO_ERROR) return result;
+        if (const DWORD result = convert(&ullLuid, &index); result != NO_ERROR) return ConversionResult(result);
         *pdwIfIndex = index;
         return ERROR_SUCCESS;
     });
@@ -154,7 +158,7 @@ extern "C" DWORD WINAPI KestruneIndexToLuid(DWORD dwIfIndex, ULONG64* pullLuid) 
         const auto convert = kestrune::sys::ConvertInterfaceIndexToLuidEntry();
         if (convert == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
         ULONG64 luid = 0;
-        if (const DWORD result = convert(dwIfIndex, &luid); result != NO_ERROR) return result;
+        if (const DWORD result = convert(dwIfIndex, &luid); result != NO_ERROR) return ConversionResult(result);
         *pullLuid = luid;
         return ERROR_SUCCESS;
     });

@@ -4,18 +4,19 @@
 #include <string.h>
 
 #include "c_client.h"
-/* KESTRUNE_DEF_NAMES: the plain names of the module-definition file, as a
- * list of string literals (generated from it at configure time). */
+/* KESTRUNE_DEF_NAMES: the plain names of every function the header
+ * declares, as a list of string literals, and KESTRUNE_FUNCTION_COUNT, how
+ * many (generated from the header at configure time). */
 #include KESTRUNE_DEF_NAMES_HEADER
 
 static const char *const defNames[] = {KESTRUNE_DEF_NAMES};
 
-/* Every name the module-definition file exports is found by its plain name. */
+/* Every function the header declares is found by its plain name. */
 static void CheckPlainNames(void) {
     HMODULE library = GetModuleHandleA("Kestrune.dll");
     size_t i;
     CLIENT_EXPECT(library != NULL);
-    CLIENT_EXPECT(sizeof defNames / sizeof defNames[0] == 75);
+    CLIENT_EXPECT(sizeof defNames / sizeof defNames[0] == KESTRUNE_FUNCTION_COUNT);
     for (i = 0; library != NULL && i < sizeof defNames / sizeof defNames[0]; ++i) {
         if (GetProcAddress(library, defNames[i]) == NULL) ClientFailure(__FILE__, __LINE__, defNames[i]);
     }

@@ -21,11 +21,16 @@
 #include "KestruneApi.h"
 #include "capi/network_fake_platform.h"
 #include "frame/handle_table.h"
+#include "support/fake_configuration.h"
 #include "support/fake_ip_helper.h"
+#include "support/registry_values.h"
 #include "support/scratch_tree.h"
+#include "support/test_registry.h"
 #include "support/text.h"
 
 using kestrune::test::FakeAdapterAddresses;
+using kestrune::test::FakeConfigurationPlatform;
+using kestrune::test::FilledTestKey;
 using kestrune::test::FakeIpHelper;
 using kestrune::test::FakeNetworkPlatform;
 using kestrune::test::InterfaceRow;
@@ -39,7 +44,9 @@ namespace handles = kestrune::handles;
 
 // The platform that every kind of handle is made on: one adapter with an
 // address, its traffic row, and no change notification (the watch then
-// compares at its interval, which the tests never wait for).
+// compares at its interval, which the tests never wait for); the stored
+// configuration of an adapter of its own, with the apply's system calls
+// (the DHCP client's notification, the waits) faked.
 DWORD WINAPI NoInterfaceNotification(ADDRESS_FAMILY, kestrune::sys::SystemCalls::ChangeCallback, PVOID, BOOLEAN,
                                      HANDLE*) {
     return ERROR_NOT_SUPPORTED;
@@ -49,8 +56,13 @@ struct Platform {
     FakeNetworkPlatform network;
     FakeIpHelper ipHelper;
     ScopedSystemCalls calls;
+    FakeConfigurationPlatform configuration;
     ScratchTree scratch;
     std::wstring directory, link;
+    std::string configured = kestrune::test::NewAdapterName();
+    std::wstring configuredWide = kestrune::test::Widen(configured);
+    FilledTestKey configuredKey{kestrune::test::InterfaceKeyOf(configured),
+                                {{"EnableDHCP", kestrune::test::Dword(1)}}};
 
     Platform() {
         FakeAdapterAddresses adapter;
@@ -84,6 +96,9 @@ struct KindOfHandle {
     // false when the call wrote its output.
     std::vector<std::pair<const char*, std::function<DWORD(void* handle, bool& untouched)>>> accessors;
     std::function<void(void*)> release;
+    // The operations' cancel (watch, apply, diagnosis), which answers as an
+    // accessor does; null for the snapshots.
+    std::function<DWORD(void*)> cancel = nullptr;
 };
 
 constexpr BYTE kFill = 0xA5;
@@ -206,6 +221,94 @@ std::vector<KindOfHandle> Kinds() {
                            return KestruneGetHardwareInfo(As<HKESTRUNE_HARDWARE>(h), i);
                        })}},
                      [](void* h) { KestruneReleaseHardware(As<HKESTRUNE_HARDWARE>(h)); }});
+    // The tables, on what Wine has (every accessor on a live handle must
+    // succeed, so only the counts of the lists, which may be empty).
+    kinds.push_back({"routes",
+                     [](Platform&) {
+                         HKESTRUNE_ROUTES h = nullptr;
+                         EXPECT_EQ(0u, KestruneGetRoutes(KESTRUNE_FAMILY_IPV4, &h));
+                         return static_cast<void*>(h);
+                     },
+                     {{"KestruneGetRouteCount", IntoCount([](void* h, DWORD* count) {
+                           return KestruneGetRouteCount(As<HKESTRUNE_ROUTES>(h), count);
+                       })}},
+                     [](void* h) { KestruneReleaseRoutes(As<HKESTRUNE_ROUTES>(h)); }});
+    kinds.push_back({"neighbours",
+                     [](Platform&) {
+                         HKESTRUNE_NEIGHBOURS h = nullptr;
+                         EXPECT_EQ(0u, KestruneGetNeighbours(KESTRUNE_FAMILY_IPV4, &h));
+                         return static_cast<void*>(h);
+                     },
+                     {{"KestruneGetNeighbourCount", IntoCount([](void* h, DWORD* count) {
+                           return KestruneGetNeighbourCount(As<HKESTRUNE_NEIGHBOURS>(h), count);
+                       })}},
+                     [](void* h) { KestruneReleaseNeighbours(As<HKESTRUNE_NEIGHBOURS>(h)); }});
+    kinds.push_back({"endpoints",
+                     [](Platform&) {
+                         HKESTRUNE_ENDPOINTS h = nullptr;
+                         EXPECT_EQ(0u, KestruneGetEndpoints(KESTRUNE_FAMILY_IPV4, &h));
+                         return static_cast<void*>(h);
+                     },
+                     {{"KestruneGetEndpointCount", IntoCount([](void* h, DWORD* count) {
+                           return KestruneGetEndpointCount(As<HKESTRUNE_ENDPOINTS>(h), count);
+                       })}},
+                     [](void* h) { KestruneReleaseEndpoints(As<HKESTRUNE_ENDPOINTS>(h)); }});
+    kinds.push_back({"statistics",
+                     [](Platform&) {
+                         HKESTRUNE_STATISTICS h = nullptr;
+                         EXPECT_EQ(0u, KestruneGetStatistics(&h));
+                         return static_cast<void*>(h);
+                     },
+                     {{"KestruneGetProtocolStatistics",
+                       IntoStructure<KESTRUNE_PROTOCOL_STATISTICS>([](void* h, KESTRUNE_PROTOCOL_STATISTICS* s) {
+                           return KestruneGetProtocolStatistics(As<HKESTRUNE_STATISTICS>(h), KESTRUNE_FAMILY_IPV4, s);
+                       })}},
+                     [](void* h) { KestruneReleaseStatistics(As<HKESTRUNE_STATISTICS>(h)); }});
+    // The operations, each with a thread of the library: made and left
+    // running (the watch) or run to their end (the apply, the diagnosis).
+    kinds.push_back({"apply",
+                     [](Platform& p) {
+                         KESTRUNE_CONFIGURATION record{};
+                         record.cbSize = sizeof record;
+                         record.dwFields = KESTRUNE_CONFIG_DNS_SUFFIX;
+                         std::wcscpy(record.szDnsSuffix, L"corp.example");
+                         HKESTRUNE_APPLY h = nullptr;
+                         EXPECT_EQ(0u, KestruneApplyConfigurationAsync(p.configuredWide.c_str(), &record, 0, nullptr,
+                                                                       nullptr, &h));
+                         return static_cast<void*>(h);
+                     },
+                     {{"KestruneGetApplyProgress",
+                       IntoStructure<KESTRUNE_APPLY_PROGRESS>([](void* h, KESTRUNE_APPLY_PROGRESS* progress) {
+                           return KestruneGetApplyProgress(As<HKESTRUNE_APPLY>(h), progress);
+                       })}},
+                     [](void* h) { KestruneReleaseApply(As<HKESTRUNE_APPLY>(h)); },
+                     [](void* h) { return KestruneCancelApply(As<HKESTRUNE_APPLY>(h)); }});
+    kinds.push_back({"diagnosis",
+                     [](Platform&) {
+                         KESTRUNE_DIAGNOSIS_OPTIONS options{};
+                         options.cbSize = sizeof options;
+                         options.dwDeadlineMilliseconds = 2000;
+                         options.dwEchoCount = 1;
+                         options.dwEchoTimeoutMilliseconds = 100;
+                         HKESTRUNE_DIAGNOSIS h = nullptr;
+                         EXPECT_EQ(0u, KestruneDiagnoseConnection(&options, nullptr, nullptr, &h));
+                         EXPECT_EQ(0u, KestruneWaitDiagnosis(h, 20000));
+                         return static_cast<void*>(h);
+                     },
+                     {{"KestruneGetDiagnosisStage", IntoStructure<KESTRUNE_DIAGNOSIS_STAGE_RESULT>(
+                                                        [](void* h, KESTRUNE_DIAGNOSIS_STAGE_RESULT* result) {
+                                                            return KestruneGetDiagnosisStage(
+                                                                As<HKESTRUNE_DIAGNOSIS>(h),
+                                                                KESTRUNE_DIAGNOSIS_STAGE_VERDICT, result);
+                                                        })},
+                      {"KestruneWaitDiagnosis",
+                       [](void* h, bool& untouched) {
+                           const DWORD result = KestruneWaitDiagnosis(As<HKESTRUNE_DIAGNOSIS>(h), 0);
+                           untouched = result != ERROR_SUCCESS;  // it has no output
+                           return result;
+                       }}},
+                     [](void* h) { KestruneReleaseDiagnosis(As<HKESTRUNE_DIAGNOSIS>(h)); },
+                     [](void* h) { return KestruneCancelDiagnosis(As<HKESTRUNE_DIAGNOSIS>(h)); }});
     // The watch has no accessor; cancelling answers as one does.
     kinds.push_back({"watch",
                      [](Platform&) {
@@ -214,7 +317,8 @@ std::vector<KindOfHandle> Kinds() {
                          return static_cast<void*>(h);
                      },
                      {},
-                     [](void* h) { KestruneReleaseWatch(As<HKESTRUNE_WATCH>(h)); }});
+                     [](void* h) { KestruneReleaseWatch(As<HKESTRUNE_WATCH>(h)); },
+                     [](void* h) { return KestruneCancelWatch(As<HKESTRUNE_WATCH>(h)); }});
     return kinds;
 }
 
@@ -290,12 +394,12 @@ TEST(HandleTable, EveryAccessorRefusesWhatIsNotALiveHandleOfItsKind) {
 
 // Every release function given each foreign kind, a released handle,
 // values never issued and null does nothing: every live handle still works
-// afterwards. Cancelling a watch answers as an accessor does.
+// afterwards. Cancelling an operation answers as an accessor does.
 TEST(HandleTable, EveryReleaseIgnoresWhatIsNotALiveHandleOfItsKind) {
     Platform platform;
     const LiveHandles live(platform);
     const std::vector<KindOfHandle>& kinds = live.kinds;
-    ASSERT_STREQ("watch", kinds.back().name);
+    ASSERT_EQ(12u, kinds.size()) << "every kind of handle";
     const std::size_t before = handles::LiveCount();
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         SCOPED_TRACE(kinds[k].name);
@@ -312,11 +416,11 @@ TEST(HandleTable, EveryReleaseIgnoresWhatIsNotALiveHandleOfItsKind) {
             EXPECT_EQ(before, handles::LiveCount()) << "released " << value;
         }
         for (void* value : bad) {
-            if (value == live.handles.back()) continue;  // the live watch itself
+            if (!kinds[k].cancel) break;
             EXPECT_EQ(value == nullptr ? static_cast<DWORD>(ERROR_INVALID_PARAMETER)
                                        : static_cast<DWORD>(ERROR_INVALID_HANDLE),
-                      KestruneCancelWatch(static_cast<HKESTRUNE_WATCH>(value)))
-                << value;
+                      kinds[k].cancel(value))
+                << "cancelled " << value;
         }
     }
     for (std::size_t k = 0; k < kinds.size(); ++k) {
@@ -326,20 +430,25 @@ TEST(HandleTable, EveryReleaseIgnoresWhatIsNotALiveHandleOfItsKind) {
     EXPECT_EQ(before, handles::LiveCount());
 }
 
-// 1,000 handles of each kind made and released leave the table as it was;
-// no number is issued twice and no released handle works again. (The
-// watch's cycles, each with a thread, are the watch tests' own.)
+// 1,000 handles of each kind of snapshot made and released (100 of the
+// tables, which Wine reads for real) leave the table as it was; no number is
+// issued twice and no released handle works again.
+// (The operations' cycles, each with a thread, are their own tests'.)
 TEST(HandleTable, ThousandCyclesOfEachKindLeaveTheTableAsItWas) {
     Platform platform;
-    std::vector<KindOfHandle> kinds = Kinds();
-    kinds.pop_back();
-    ASSERT_STREQ("hardware", kinds.back().name);
+    std::vector<KindOfHandle> kinds;
+    for (const KindOfHandle& kind : Kinds()) {
+        if (!kind.cancel) kinds.push_back(kind);
+    }
+    ASSERT_EQ(9u, kinds.size());
     const std::size_t before = handles::LiveCount();
     std::set<void*> issued;
     for (const KindOfHandle& kind : kinds) {
         SCOPED_TRACE(kind.name);
         void* first = nullptr;
-        for (int i = 0; i < 1000; ++i) {
+        const std::string name = kind.name;
+        const bool real = name == "routes" || name == "neighbours" || name == "endpoints" || name == "statistics";
+        for (int i = 0; i < (real ? 100 : 1000); ++i) {
             void* handle = kind.make(platform);
             ASSERT_NE(nullptr, handle);
             ASSERT_EQ(before + 1, handles::LiveCount());
@@ -418,4 +527,88 @@ TEST(HandleTable, ReadsRacingAReleaseGiveTheSnapshotOrInvalidHandle) {
         for (std::thread& reader : readers) reader.join();
         EXPECT_EQ((std::vector<int>{0, 0, 0}), wrong) << "round " << round;
     }
+}
+
+namespace {
+
+// An operation's callback that releases its own handle at its first call
+// and counts every call; `first` is set once the release returned.
+struct SelfRelease {
+    void* handle = nullptr;
+    std::function<void(void*)> release;
+    std::atomic<int> calls{0};
+    HANDLE first = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~SelfRelease() { ::CloseHandle(first); }
+    void Called() {
+        if (calls.fetch_add(1) != 0) return;
+        release(handle);
+        ::SetEvent(first);
+    }
+};
+
+void WINAPI ReleaseApplyAtFirst(void* context, const KESTRUNE_APPLY_PROGRESS*) {
+    static_cast<SelfRelease*>(context)->Called();
+}
+void WINAPI ReleaseDiagnosisAtFirst(void* context, const KESTRUNE_DIAGNOSIS_STAGE_RESULT*) {
+    static_cast<SelfRelease*>(context)->Called();
+}
+
+// Waits until the table holds `count` handles: the operation's thread lets
+// go of its share after the callback returns.
+bool WaitForLiveCount(std::size_t count) {
+    for (DWORD start = ::GetTickCount(); ::GetTickCount() - start < 20000; ::Sleep(1)) {
+        if (handles::LiveCount() == count) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The apply and the diagnosis release their own handle from their first
+// callback: the release returns at once (the thread is the caller), nothing
+// more is called back, and the handle is gone for every function. (The
+// watch's own case is the watch tests'.)
+TEST(HandleTable, AnOperationReleasedFromItsOwnCallbackGoesWhenTheCallbackReturns) {
+    Platform platform;
+    const std::size_t before = handles::LiveCount();
+    {
+        SelfRelease self;
+        self.release = [](void* h) { KestruneReleaseApply(As<HKESTRUNE_APPLY>(h)); };
+        KESTRUNE_CONFIGURATION record{};
+        record.cbSize = sizeof record;
+        record.dwFields = KESTRUNE_CONFIG_DNS_SUFFIX;
+        std::wcscpy(record.szDnsSuffix, L"corp.example");
+        // The handle is written before the first callback can run.
+        ASSERT_EQ(0u, KestruneApplyConfigurationAsync(platform.configuredWide.c_str(), &record, 30,
+                                                      &ReleaseApplyAtFirst, &self,
+                                                      reinterpret_cast<HKESTRUNE_APPLY*>(&self.handle)));
+        const auto h = As<HKESTRUNE_APPLY>(self.handle);
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(self.first, 20000));
+        EXPECT_TRUE(WaitForLiveCount(before));
+        ::Sleep(50);
+        EXPECT_EQ(1, self.calls.load()) << "called back after its release";
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelApply(h));
+        KESTRUNE_APPLY_PROGRESS progress{};
+        progress.cbSize = sizeof progress;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneGetApplyProgress(h, &progress));
+        KestruneReleaseApply(h);
+    }
+    {
+        SelfRelease self;
+        self.release = [](void* h) { KestruneReleaseDiagnosis(As<HKESTRUNE_DIAGNOSIS>(h)); };
+        KESTRUNE_DIAGNOSIS_OPTIONS options{};
+        options.cbSize = sizeof options;
+        options.dwDeadlineMilliseconds = 2000;
+        ASSERT_EQ(0u, KestruneDiagnoseConnection(&options, &ReleaseDiagnosisAtFirst, &self,
+                                                 reinterpret_cast<HKESTRUNE_DIAGNOSIS*>(&self.handle)));
+        const auto h = As<HKESTRUNE_DIAGNOSIS>(self.handle);
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(self.first, 20000));
+        EXPECT_TRUE(WaitForLiveCount(before));
+        ::Sleep(50);
+        EXPECT_EQ(1, self.calls.load()) << "called back after its release";
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneWaitDiagnosis(h, 0));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelDiagnosis(h));
+        KestruneReleaseDiagnosis(h);
+    }
+    EXPECT_EQ(before, handles::LiveCount());
 }

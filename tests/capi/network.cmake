@@ -1,13 +1,15 @@
 # Tests of the C interface: adapters and traffic.
 
-# The C client finds every plain name of the module-definition file: the
-# names, read from it here, reach network.c as a list of literals.
+# The C client finds every function the header declares by its plain name:
+# the names reach network.c as a list of literals.
 set(def_names "")
-foreach(name IN LISTS KESTRUNE_DEF_NAMES)
+foreach(name IN LISTS KESTRUNE_C_FUNCTIONS)
   string(APPEND def_names " \"${name}\",")
 endforeach()
+list(LENGTH KESTRUNE_C_FUNCTIONS c_function_count)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h.in
-     "/* Generated from src/frame/kestrune.def. */\n#define KESTRUNE_DEF_NAMES ${def_names}\n")
+     "/* Generated from include/KestruneApi.h. */\n#define KESTRUNE_DEF_NAMES ${def_names}\n"
+     "#define KESTRUNE_FUNCTION_COUNT ${c_function_count}\n")
 configure_file(${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h.in ${CMAKE_CURRENT_BINARY_DIR}/kestrune_def_names.h
                COPYONLY)
 set_property(SOURCE c_client/network.c APPEND PROPERTY COMPILE_DEFINITIONS

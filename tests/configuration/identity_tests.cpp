@@ -50,14 +50,18 @@ TEST(ConfigurationIdentity, LooksUpByNameAndByLuidThroughTheSystemsConversions) 
     ASSERT_EQ(kSuccess, KestruneIndexToLuid(12, &luid));
     EXPECT_EQ(g_luid, luid);
 
-    // Unknown ones: the system's code, outputs untouched.
+    // Unknown ones: the system's ERROR_FILE_NOT_FOUND given as the one code
+    // for absence, outputs untouched.
     luid = 99;
     index = 99;
     subType = 99;
-    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), KestruneIndexToLuid(13, &luid));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), KestruneLuidToIndex(g_luid + 1, &index));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), KestruneGetMediaSubTypeByLuid(g_luid + 1, &subType));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND),
+    capacity = 64;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), KestruneIndexToLuid(13, &luid));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), KestruneLuidToIndex(g_luid + 1, &index));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), KestruneGetMediaSubTypeByLuid(g_luid + 1, &subType));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), KestruneLuidToAdapterName(g_luid + 1, text, &capacity));
+    EXPECT_EQ(64u, capacity);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND),
               KestruneAdapterNameToLuid(Wide(NewAdapterName()).c_str(), &luid));
     EXPECT_EQ(99u, luid + index + subType - 198);
     // No connection key: not found; null outputs: refused.
