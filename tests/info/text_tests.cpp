@@ -1,8 +1,11 @@
-// kestrune-info's JSON escaper and Prometheus label escaping, on tables.
+// kestrune-info's JSON escaper, Prometheus label escaping and argument
+// parsing, on tables.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "arguments.h"
 #include "json_text.h"
 #include "metrics_text.h"
 
@@ -58,4 +61,61 @@ TEST(MetricsText, EscapesLabelValuesAndWritesFamilies) {
         "# HELP x_total Help text.\n# TYPE x_total counter\n"
         "x_total{interface=\"eth\\\"0\",type=\"6\"} 18446744073709551615\nx_total 0\n",
         family.Text());
+}
+
+namespace {
+
+// The words, parsed by `options` for a command of `count` words: "ok" and
+// what was taken ("w:WORD" and "o:NAME=VALUE" in order), or "wrong WORD".
+std::string Parsed(const char* options, std::size_t count, std::vector<std::string> words) {
+    std::vector<Argument> line;
+    for (const std::string& word : words) line.push_back({word, std::wstring(word.begin(), word.end())});
+    Arguments arguments;
+    std::string wrong;
+    if (!ParseArguments(options, count, line, arguments, wrong)) return "wrong " + wrong;
+    std::string taken = "ok";
+    for (const Argument& word : arguments.words) taken += " w:" + word.narrow;
+    for (const auto& option : arguments.options) taken += " o:" + option.first + "=" + option.second.narrow;
+    // Both ways of a word stay together.
+    for (const Argument& word : arguments.words) EXPECT_EQ(std::wstring(word.narrow.begin(), word.narrow.end()), word.wide);
+    return taken;
+}
+
+}  // namespace
+
+TEST(Arguments, TheOptionListDecidesWhatIsTaken) {
+    const char* const doctor = "--adapter=+ --name=+ --deadline=+ --json+ ";
+    const struct {
+        const char* options;
+        std::size_t count;
+        std::vector<std::string> words;
+        const char* parsed;
+    } cases[] = {
+        {"--json ", 0, {}, "ok"},
+        {"--json ", 0, {"--json"}, "ok o:--json="},
+        {"--json ", 0, {"--json", "--json"}, "wrong --json"},       // once only
+        {"--json ", 0, {"--xml"}, "wrong --xml"},                   // not its option
+        {"--json ", 0, {"extra"}, "wrong "},                        // a word too many
+        {"--json ", 1, {}, "wrong "},                               // a word too few
+        {"--json ", 1, {"{GUID}", "--json"}, "ok w:{GUID} o:--json="},
+        {"--json ", 1, {"--json", "{GUID}"}, "ok w:{GUID} o:--json="},
+        {"--seconds= --json ", 0, {"--seconds"}, "wrong --seconds"},  // its value missing
+        {"--seconds= --json ", 0, {"--seconds", "--json"}, "ok o:--seconds=--json"},
+        {"--seconds= ", 0, {"--second", "5"}, "wrong --second"},    // no prefix match
+        {"--seconds= ", 0, {"--seconds=", "5"}, "wrong --seconds="},
+        {doctor, 0, {"--deadline", "5", "--deadline", "7", "--json", "--json"},
+         "ok o:--deadline=5 o:--deadline=7 o:--json= o:--json="},
+        {nullptr, 3, {"C:\\t.exe", "--flag value", "C:\\link"}, "ok w:C:\\t.exe w:--flag value w:C:\\link"},
+        {nullptr, 0, {"--json"}, "wrong "},
+        {"", 0, {"--json"}, "wrong --json"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.parsed, Parsed(c.options, c.count, c.words)) << c.parsed;
+
+    Arguments arguments;
+    std::string wrong;
+    ASSERT_TRUE(ParseArguments(doctor, 0, {{"--name", L"--name"}, {"a", L"a"}, {"--name", L"--name"}, {"b", L"b"}},
+                               arguments, wrong));
+    EXPECT_EQ("b", arguments.Value("--name")->narrow);  // the last one given
+    EXPECT_EQ(nullptr, arguments.Value("--adapter"));
+    EXPECT_FALSE(arguments.Has("--json"));
 }

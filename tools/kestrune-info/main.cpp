@@ -250,24 +250,6 @@ int WrongUse(const Command& command, const std::string& word) {
     return 2;
 }
 
-// How the command takes the option NAME: 0 not at all, else a mask of
-// kTakesValue and kRepeats (kKnown alone for a switch).
-enum : unsigned { kKnown = 1, kTakesValue = 2, kRepeats = 4 };
-unsigned OptionSpec(const char* options, const std::string& name) {
-    for (const char* at = options; at != nullptr && *at != '\0';) {
-        const char* end = std::strchr(at, ' ');
-        std::string spec(at, end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at));
-        unsigned flags = kKnown;
-        while (!spec.empty() && (spec.back() == '=' || spec.back() == '+')) {
-            flags |= spec.back() == '=' ? kTakesValue : kRepeats;
-            spec.pop_back();
-        }
-        if (spec == name) return flags;
-        at = end != nullptr ? end + 1 : "";
-    }
-    return 0;
-}
-
 // The words of the command line after the program's name, both ways.
 std::vector<Argument> CommandLine(int argc, char** argv) {
     const std::vector<std::wstring> wide = WideArguments();
@@ -288,27 +270,6 @@ std::vector<Argument> CommandLine(int argc, char** argv) {
     return words;
 }
 
-// Parses the words after the command's name; false with the wrong word (or
-// none, for a wrong count of words).
-bool Parse(const Command& command, const std::vector<Argument>& line, Arguments& arguments, std::string& wrong) {
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        const std::string& word = line[i].narrow;
-        if (command.options == nullptr || word.compare(0, 2, "--") != 0) {
-            arguments.words.push_back(line[i]);
-            continue;
-        }
-        const unsigned spec = OptionSpec(command.options, word);
-        const bool needsValue = (spec & kTakesValue) != 0;
-        if (spec == 0 || ((spec & kRepeats) == 0 && arguments.Has(word.c_str())) ||
-            (needsValue && i + 1 >= line.size())) {
-            wrong = word;
-            return false;
-        }
-        arguments.options.emplace_back(word, needsValue ? line[++i] : Argument{});
-    }
-    return arguments.words.size() == command.words;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,7 +280,10 @@ int main(int argc, char** argv) {
         if (name != command.name) continue;
         Arguments arguments;
         std::string wrong;
-        if (!Parse(command, CommandLine(argc, argv), arguments, wrong)) return WrongUse(command, wrong);
+        const std::vector<Argument> line = CommandLine(argc, argv);
+        if (!ParseArguments(command.options, command.words, std::vector<Argument>(line.begin() + 1, line.end()),
+                            arguments, wrong))
+            return WrongUse(command, wrong);
         const int result = command.run(arguments);
         return result == kWrongUse ? WrongUse(command, std::string()) : result;
     }

@@ -51,14 +51,11 @@ void WINAPI PrintChange(void*, const KESTRUNE_CHANGE* change) {
 // One line, one document: the change with the time it was seen.
 void WINAPI PrintChangeJson(void*, const KESTRUNE_CHANGE* change) {
     json::Object document = JsonDocument("change");
-    document.Add("kind", json::Name(names::ChangeKind(change->dwKind)))
-        .Add("kindCode", json::Number(change->dwKind))
+    document.Named("kind", names::ChangeKind(change->dwKind), change->dwKind)
         .Add("luid", json::Identifier(change->ullLuid))
         .Add("ifIndex", json::NumberOrNull(change->dwIfIndex))
-        .Add("operStatus", json::Name(names::OperStatus(change->dwOperStatus)))
-        .Add("operStatusCode", json::Number(change->dwOperStatus))
-        .Add("mediaConnectState", json::Name(names::MediaConnectState(change->dwMediaConnectState)))
-        .Add("mediaConnectStateCode", json::Number(change->dwMediaConnectState))
+        .Named("operStatus", names::OperStatus(change->dwOperStatus), change->dwOperStatus)
+        .Named("mediaConnectState", names::MediaConnectState(change->dwMediaConnectState), change->dwMediaConnectState)
         .Add("address", IsAddressChange(change->dwKind) ? AddressJson(change->address, true) : "null");
     std::printf("%s\n", document.Json().c_str());
     std::fflush(stdout);
