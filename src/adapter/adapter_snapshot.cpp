@@ -149,7 +149,10 @@ DWORD FetchAdapterAddresses(ULONG flags, FetchedList& fetched) {
             *size = platformSize;
             return result;
         },
-        kListFirstSize);
+        kListFirstSize,
+        // The snapshot's list (the diagnosis reads the same) or the watch's,
+        // which leaves out more.
+        &HintOf(flags == kAdapterListFlags ? HintSite::kAdapterSnapshot : HintSite::kAdapterWatch));
     return fetched.result;
 }
 

@@ -59,7 +59,8 @@ bool DecodeSocketAddress(const SOCKET_ADDRESS& socketAddress, IpAddress& address
 void FillAddress(const IpAddress& address, BYTE prefixLength, KESTRUNE_ADDRESS& entry);
 
 // GetAdaptersAddresses(AF_UNSPEC, flags) into a growing buffer with the
-// bounded retry of FetchGrowingList; gives its result.
+// bounded retry of FetchGrowingList, starting from the size the same kind
+// of list needed last time; gives its result.
 DWORD FetchAdapterAddresses(ULONG flags, FetchedList& fetched);
 
 // Each interface's media connect state by LUID, from the 64-bit interface

@@ -27,8 +27,9 @@ std::uint16_t PortOf(DWORD networkOrderPort) {
 
 // The older tables answer the size query with ERROR_INSUFFICIENT_BUFFER;
 // the list fetch knows ERROR_BUFFER_OVERFLOW. `call(void*, ULONG*)`.
+// `hint` is the call site's size hint.
 template <class Call>
-FetchedList FetchTable(Call call) {
+FetchedList FetchTable(Call call, SizeHint& hint) {
     return FetchGrowingList(
         [&call](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
             ULONG platformSize = static_cast<ULONG>(*size);
@@ -36,7 +37,7 @@ FetchedList FetchTable(Call call) {
             *size = platformSize;
             return result == ERROR_INSUFFICIENT_BUFFER ? kListBufferOverflow : result;
         },
-        16 * 1024);
+        16 * 1024, &hint);
 }
 
 // An empty table is no failure: the platform answers it with one of these.
@@ -81,8 +82,8 @@ DWORD ReadTable2(Get get, DWORD family, Each each) {
 
 // One older IPv4 table through `call(void*, ULONG*)`; `each` takes a row.
 template <class Table, class Call, class Each>
-DWORD ReadIpv4Table(Call call, Each each) {
-    const FetchedList fetched = FetchTable(call);
+DWORD ReadIpv4Table(HintSite site, Call call, Each each) {
+    const FetchedList fetched = FetchTable(call, HintOf(site));
     if (IsEmptyTable(fetched.result)) return ERROR_SUCCESS;
     if (fetched.result != NO_ERROR) return fetched.result;
     const auto* table = reinterpret_cast<const Table*>(fetched.block.get());
@@ -269,6 +270,7 @@ DWORD ReadRoutes(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_ROU
     if (const auto get = calls.getIpForwardTable2) return ReadTable2<MIB_IPFORWARD_TABLE2>(get, family, add);
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
     return ReadIpv4Table<MIB_IPFORWARDTABLE>(
+        HintSite::kRoutes4,
         [](void* buffer, ULONG* size) {
             return sys::GetIpForwardTable(static_cast<MIB_IPFORWARDTABLE*>(buffer), size, TRUE);
         },
@@ -280,6 +282,7 @@ DWORD ReadNeighbours(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE
     if (const auto get = calls.getIpNetTable2) return ReadTable2<MIB_IPNET_TABLE2>(get, family, add);
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
     return ReadIpv4Table<MIB_IPNETTABLE>(
+        HintSite::kNeighbours4,
         [](void* buffer, ULONG* size) { return sys::GetIpNetTable(static_cast<MIB_IPNETTABLE*>(buffer), size, TRUE); },
         add);
 }
@@ -289,14 +292,17 @@ namespace {
 // One extended table of `family` and `tableClass` (TCP or UDP, `Table4`
 // for IPv4 rows, `Table6` for IPv6 ones).
 template <class Table4, class Table6, class Get, class Class>
-DWORD ReadExtended(Get get, DWORD family, Class tableClass, std::vector<KESTRUNE_ENDPOINT>& rows) {
+DWORD ReadExtended(Get get, DWORD family, Class tableClass, const HintSite (&sites)[2],
+                   std::vector<KESTRUNE_ENDPOINT>& rows) {
     for (const ADDRESS_FAMILY platformFamily : FamiliesOf(family)) {
-        const FetchedList fetched = FetchTable([&](void* buffer, ULONG* size) {
-            DWORD platformSize = *size;
-            const DWORD result = get(buffer, &platformSize, TRUE, platformFamily, tableClass, 0);
-            *size = platformSize;
-            return result;
-        });
+        const FetchedList fetched = FetchTable(
+            [&](void* buffer, ULONG* size) {
+                DWORD platformSize = *size;
+                const DWORD result = get(buffer, &platformSize, TRUE, platformFamily, tableClass, 0);
+                *size = platformSize;
+                return result;
+            },
+            HintOf(sites[platformFamily == AF_INET ? 0 : 1]));
         if (EndsReading(fetched.result, family)) return fetched.result;
         if (fetched.result != NO_ERROR) continue;
         if (platformFamily == AF_INET)
@@ -314,19 +320,22 @@ DWORD ReadEndpoints(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_
     const auto getUdp = calls.getExtendedUdpTable;
     if (getTcp != nullptr && getUdp != nullptr) {
         if (const DWORD result = ReadExtended<MIB_TCPTABLE_OWNER_PID, MIB_TCP6TABLE_OWNER_PID>(
-                getTcp, family, TCP_TABLE_OWNER_PID_ALL, rows);
+                getTcp, family, TCP_TABLE_OWNER_PID_ALL, {HintSite::kTcpOwner4, HintSite::kTcpOwner6}, rows);
             result != ERROR_SUCCESS)
             return result;
-        return ReadExtended<MIB_UDPTABLE_OWNER_PID, MIB_UDP6TABLE_OWNER_PID>(getUdp, family, UDP_TABLE_OWNER_PID, rows);
+        return ReadExtended<MIB_UDPTABLE_OWNER_PID, MIB_UDP6TABLE_OWNER_PID>(
+            getUdp, family, UDP_TABLE_OWNER_PID, {HintSite::kUdpOwner4, HintSite::kUdpOwner6}, rows);
     }
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
     const auto add = [&rows](const auto& row) { rows.push_back(EndpointOf(row)); };
     if (const DWORD result = ReadIpv4Table<MIB_TCPTABLE>(
+            HintSite::kTcp4,
             [](void* buffer, ULONG* size) { return sys::GetTcpTable(static_cast<MIB_TCPTABLE*>(buffer), size, TRUE); },
             add);
         result != ERROR_SUCCESS)
         return result;
     return ReadIpv4Table<MIB_UDPTABLE>(
+        HintSite::kUdp4,
         [](void* buffer, ULONG* size) { return sys::GetUdpTable(static_cast<MIB_UDPTABLE*>(buffer), size, TRUE); },
         add);
 }

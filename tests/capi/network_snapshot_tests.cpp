@@ -206,6 +206,22 @@ TEST(AdapterSnapshot, RetriesAListThatGrewAndGivesUpAfterItsBound) {
     }
 }
 
+// A list larger than the first buffer is read in two calls once; the next
+// snapshot starts from the size needed then and calls once.
+TEST(AdapterSnapshot, TheNextSnapshotStartsFromTheSizeNeededLastTime) {
+    FakeNetworkPlatform platform;
+    FakeAdapterAddresses big = FullAdapter();
+    big.description.assign(40000, L'd');
+    platform.adapters = {big, FullAdapter()};
+    for (size_t expectedCalls : {size_t{2}, size_t{1}, size_t{1}}) {
+        platform.offeredSizes.clear();
+        HKESTRUNE_ADAPTERS handle = nullptr;
+        ASSERT_EQ(0u, KestruneGetAdapters(&handle));
+        EXPECT_EQ(expectedCalls, platform.offeredSizes.size());
+        KestruneReleaseAdapters(handle);
+    }
+}
+
 TEST(AdapterSnapshot, PlatformFailuresReachTheCallerAndAnEmptyListIsNoFailure) {
     {
         FakeNetworkPlatform platform;

@@ -245,6 +245,50 @@ TEST(ListFetch, EveryProtocolRetriesAGrowingListWithinTheSameBound) {
     }
 }
 
+// A call site's size hint: what it needed last time and an eighth more is
+// offered at once, without the size query; a fetch that had to grow leaves
+// the size it succeeded with, one that did not leaves the hint alone.
+TEST(ListFetch, AHintOffersWhatWasNeededLastTimeAndAnEighthWithoutAQuery) {
+    using kestrune::ListProtocol;
+    using kestrune::SizeQuery;
+    constexpr std::uint32_t kOverflow = kestrune::kListBufferOverflow;
+    struct Case {
+        const char* what;
+        ListProtocol protocol;
+        unsigned long known;                                           // what the hint knows before
+        std::vector<std::pair<std::uint32_t, unsigned long>> answers;  // result and size reported, per call
+        std::vector<long> offered;                                     // per call: bytes, -1 for none
+        unsigned long knownAfter;
+    };
+    const ListProtocol query{SizeQuery::kMustOverflow, 0, kOverflow};
+    const ListProtocol first{SizeQuery::kNone, 100, kOverflow};
+    const Case cases[] = {
+        {"nothing known: the protocol as it stands", first, 0, {{kOverflow, 300}, {0, 300}}, {100, 300}, 300},
+        {"known: one call of that size and an eighth", first, 800, {{0, 850}}, {900}, 800},
+        {"known, no query", query, 800, {{0, 850}}, {900}, 800},
+        {"known but grown past the margin", first, 800, {{kOverflow, 1000}, {0, 1000}}, {900, 1000}, 1000},
+        {"a query's size is remembered", query, 0, {{kOverflow, 300}, {0, 300}}, {-1, 300}, 300},
+        {"a failed fill leaves the hint", first, 800, {{kOverflow, 1000}, {13, 1000}}, {900, 1000}, 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kestrune::SizeHint hint;
+        hint.Remember(c.known);
+        std::vector<long> offered;
+        const auto fill = [&](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
+            offered.push_back(buffer == nullptr ? -1 : static_cast<long>(*size));
+            if (offered.size() > c.answers.size()) return 1;
+            const auto& answer = c.answers[offered.size() - 1];
+            *size = answer.second;
+            return answer.first;
+        };
+        kestrune::FetchList(fill, kestrune::ZeroedBytes, c.protocol, &hint);
+        EXPECT_EQ(c.offered, offered);
+        const unsigned long after = c.knownAfter + c.knownAfter / 8;
+        EXPECT_EQ(after, hint.FirstSize());
+    }
+}
+
 TEST(TrafficTotals, SumsInSixtyFourBitsAndStopAtTheLargestValue) {
     const std::vector<kestrune::TrafficRow> rows = {
         {1, kestrune::kInterfaceTypeEthernet, ~std::uint64_t{0} - 5, 1},
