@@ -98,6 +98,24 @@ TEST(AddressText, IsTheRecommendedFormWithTheZone) {
     EXPECT_EQ(L"", kestrune::AddressText(other));
 }
 
+// Written in place: the same text, terminated, cut to the room given.
+TEST(AddressText, WrittenInPlaceIsTheSameTextCutToItsRoom) {
+    kestrune::IpAddress address;
+    address.family = kestrune::kFamilyIpv6;
+    for (int i = 0; i < 16; ++i) address.bytes[i] = static_cast<std::uint8_t>(0x11 * (i % 15) + 1);
+    address.scopeId = 4294967295u;
+    const std::wstring whole = kestrune::AddressText(address);
+    for (const std::size_t room : {std::size_t{1}, std::size_t{8}, whole.size(), whole.size() + 1, std::size_t{64}}) {
+        std::wstring out(room + 4, L'#');
+        const std::size_t written = kestrune::WriteAddressText(address, &out[0], room);
+        const std::size_t expected = whole.size() < room ? whole.size() : room - 1;
+        EXPECT_EQ(expected, written) << room;
+        EXPECT_EQ(whole.substr(0, expected), out.substr(0, written)) << room;
+        EXPECT_EQ(L'\0', out[written]) << room;
+        EXPECT_EQ(L'#', out[room]) << "written past the room of " << room;
+    }
+}
+
 TEST(AddressText, DecodesOnlySocketAddressesLongEnoughForTheirFamily) {
     unsigned char v4[16] = {2, 0, 0, 80, 192, 0, 2, 7};
     unsigned char v6[28] = {23, 0};
