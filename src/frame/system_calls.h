@@ -69,9 +69,9 @@ struct SystemCalls {
     // table above), and the notifications that wake it: tests script the
     // list, fail the thread's start and fire the notifications themselves.
     decltype(&::CreateThread) CreateThread;
-    // Letting the new thread run: tests run its first callback before the
-    // call returns, or make the call fail.
-    decltype(&::ResumeThread) ResumeThread;
+    // Letting the new thread go on (opening the event it waits for): tests
+    // run its first callback before the call returns.
+    decltype(&::SetEvent) SetEvent;
     // What a comparison reads while nothing changes: the unicast addresses
     // of both families (a MIB_UNICASTIPADDRESS_TABLE*, released with
     // FreeMibTable) beside the 64-bit interface table above.
@@ -269,7 +269,7 @@ KESTRUNE_LATE_SYSTEM_CALL(FreeMibTable)
 
 // C interface: change watching.
 KESTRUNE_SYSTEM_CALL(CreateThread)
-KESTRUNE_SYSTEM_CALL(ResumeThread)
+KESTRUNE_SYSTEM_CALL(SetEvent)
 KESTRUNE_LATE_SYSTEM_CALL(GetUnicastIpAddressTable)
 KESTRUNE_LATE_SYSTEM_CALL(NotifyIpInterfaceChange)
 KESTRUNE_LATE_SYSTEM_CALL(NotifyUnicastIpAddressChange)

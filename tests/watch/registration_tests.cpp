@@ -217,22 +217,48 @@ TEST(WatchRegistrations, AThreadThatRunsBeforeTheStartReturnsFindsItsHandle) {
     EXPECT_EQ(threads, WaitForThreadCount(threads, kArrives));
 }
 
-TEST(WatchRegistrations, AThreadThatCannotBeResumedFailsTheStartAndLeavesNothing) {
+// The last allocation of a start comes once its thread exists (the handle
+// table's): a start failing there, again and again, ends each thread it
+// made (never from outside: a thread ended before it ran could take the
+// process with it) and leaves the threads, the handles and the platform's
+// registrations as they were, with no callback.
+TEST(WatchRegistrations, StartsThatFailOnceTheirThreadExistsEndEachThreadAndLeaveNothing) {
     FakePlatform platform;
-    platform.Edit([](FakeState& state) {
-        state.adapters = {Adapter(0x600, 3, {kV4})};
-        state.resumeFails = true;
-    });
+    platform.UseRealThreadsAndNotifications();
+    platform.Edit([](FakeState& state) { state.adapters = {Adapter(0x600, 3, {kV4})}; });
+    Seen seen;
+    const auto attempt = [&](long failAt) {
+        g_allocationFailed = false;
+        g_allocationsLeft = failAt;
+        g_failingThread = ::GetCurrentThreadId();
+        seen.handle = reinterpret_cast<HKESTRUNE_WATCH>(0x5EED);
+        const DWORD result = Watch(seen);
+        g_failingThread = 0;
+        return result;
+    };
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), attempt(-1));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(seen.handle));
+    long last = -1;
+    for (long step = 0; step < 1000; ++step) {
+        const DWORD result = attempt(step);
+        if (!g_allocationFailed) {
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), result);
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(seen.handle));
+            break;
+        }
+        last = step;
+    }
+    ASSERT_GE(last, 0);
     const std::size_t threads = ThreadCount();
     const std::size_t live = handles::LiveCount();
-    Seen seen;
-    seen.handle = reinterpret_cast<HKESTRUNE_WATCH>(0x5EED);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), Watch(seen));
-    EXPECT_EQ(reinterpret_cast<HKESTRUNE_WATCH>(0x5EED), seen.handle);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), attempt(last)) << i;
+        ASSERT_TRUE(g_allocationFailed);
+        EXPECT_EQ(reinterpret_cast<HKESTRUNE_WATCH>(0x5EED), seen.handle) << i;
+    }
     EXPECT_EQ(threads, WaitForThreadCount(threads, kArrives));
     EXPECT_EQ(live, handles::LiveCount());
-    const FakeState after = platform.Snapshot();
-    EXPECT_EQ(after.registrations, after.cancellations);
+    EXPECT_EQ(0u, seen.Count());
 }
 
 // Filter and tunnel pseudo-interfaces are rows of the interface and address
