@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "frame/handle_table.h"
 #include "watch/process_resources.h"
@@ -309,6 +310,44 @@ TEST(WatchRegistrations, PseudoInterfacesOfTheTablesAreNeverReported) {
     EXPECT_EQ(0x600u, seen.changes[0].ullLuid);
     EXPECT_STREQ(L"192.0.2.20", seen.changes[0].address.szAddress);
     EXPECT_EQ(0, platform.Snapshot().tablesOut);
+}
+
+// The tables' reading keeps the operational status and the media state
+// apart: either one changing alone (the status down while the medium stays
+// connected, the medium gone while the status stays up) is found and
+// reported as what it is.
+TEST(WatchRegistrations, TheTablesTellTheStatusAndTheMediaStateApart) {
+    const struct {
+        const char* what;
+        std::uint32_t operStatus, mediaState;
+        std::vector<DWORD> kinds;
+    } cases[] = {
+        {"status down, medium connected", KESTRUNE_OPER_STATUS_DOWN, KESTRUNE_MEDIA_CONNECTED,
+         {KESTRUNE_CHANGE_OPER_STATUS}},
+        {"status up, medium disconnected", KESTRUNE_OPER_STATUS_UP, KESTRUNE_MEDIA_DISCONNECTED,
+         {KESTRUNE_CHANGE_MEDIA_STATE}},
+        {"both", KESTRUNE_OPER_STATUS_DOWN, KESTRUNE_MEDIA_DISCONNECTED,
+         {KESTRUNE_CHANGE_OPER_STATUS, KESTRUNE_CHANGE_MEDIA_STATE}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform platform;
+        platform.Edit([](FakeState& state) {
+            state.adapters = {Adapter(0x600, 3, {kV4}, KESTRUNE_OPER_STATUS_UP, KESTRUNE_MEDIA_CONNECTED)};
+        });
+        Seen seen;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(seen));
+        platform.Edit([&](FakeState& state) {
+            state.adapters[0].operStatus = c.operStatus;
+            state.adapters[0].mediaState = c.mediaState;
+        });
+        ASSERT_TRUE(platform.FireInterfaceChange());
+        EXPECT_TRUE(seen.WaitForCount(c.kinds.size()));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(seen.handle));
+        std::vector<DWORD> kinds;
+        for (const KESTRUNE_CHANGE& change : seen.changes) kinds.push_back(change.dwKind);
+        EXPECT_EQ(c.kinds, kinds);
+    }
 }
 
 // Where the address table cannot be read, the adapter list finds the change.
