@@ -323,6 +323,10 @@ typedef struct KESTRUNE_CHANGE {
 #define KESTRUNE_WATCH_DEFAULT_INTERVAL 1000
 #define KESTRUNE_WATCH_MINIMUM_INTERVAL 50
 #define KESTRUNE_WATCH_MAXIMUM_INTERVAL 3600000
+/* Once the platform's interface and address notifications have each been
+ * seen to arrive, the comparisons between notifications come only this far
+ * apart (a safety poll), or at the interval when that is longer. */
+#define KESTRUNE_WATCH_SAFETY_POLL_INTERVAL 60000
 
 /* Called on a thread of the library, one change at a time per registration
  * (callbacks of different registrations may run at the same time). The
@@ -336,7 +340,10 @@ typedef void(WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext, const KESTRUNE_CH
  * returns. Every registration has a thread of its own (the only functions of
  * the library that start a thread). The adapters are compared every
  * dwIntervalMilliseconds and, where the platform delivers interface and
- * address notifications, at once after each of them; see docs/c-interface.md and
+ * address notifications, at once after each of them; once both kinds have
+ * been seen to arrive, the comparisons at the interval give way to one every
+ * KESTRUNE_WATCH_SAFETY_POLL_INTERVAL (or the interval, if longer), so that
+ * a watch costs next to nothing while nothing changes; see docs/c-interface.md and
  * docs/watch.md for
  * how fast a change is seen. Comparisons fall due at whole multiples of the
  * interval on the system's clock, so registrations of one interval (or of

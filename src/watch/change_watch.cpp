@@ -6,9 +6,10 @@
 // (and where the tables are missing). Registrations whose comparisons fall
 // due together share one reading. The platform's interface and address
 // notifications, where they deliver, wake a registration for a comparison
-// at once; in any case it compares at the caller's interval, which is all
-// there is where they do not deliver (Wine answers the registrations but
-// never calls back). KestruneCancelWatch stops the thread and waits for it.
+// at once; until both have been seen to arrive it also compares at the
+// caller's interval, which is all there is where they do not deliver (Wine
+// answers the registrations but never calls back); once they have, only a
+// slow safety poll remains. KestruneCancelWatch stops the thread and waits for it.
 #include "change_watch.h"
 
 #include <algorithm>
@@ -38,7 +39,8 @@ static_assert(KESTRUNE_FAMILY_IPV4 == kFamilyIpv4 && KESTRUNE_FAMILY_IPV6 == kFa
               "the families are numbered as the platform numbers them");
 static_assert(KESTRUNE_WATCH_DEFAULT_INTERVAL == kDefaultIntervalMilliseconds &&
                   KESTRUNE_WATCH_MINIMUM_INTERVAL == kMinimumIntervalMilliseconds &&
-                  KESTRUNE_WATCH_MAXIMUM_INTERVAL == kMaximumIntervalMilliseconds,
+                  KESTRUNE_WATCH_MAXIMUM_INTERVAL == kMaximumIntervalMilliseconds &&
+                  KESTRUNE_WATCH_SAFETY_POLL_INTERVAL == kSafetyPollMilliseconds,
               "the header publishes the intervals in use");
 
 namespace {
@@ -344,6 +346,11 @@ struct Registration {
     // callback may be signalling it.
     UniqueNotification interfaceNotification;
     UniqueNotification addressNotification;
+    // Whether each notification has been seen to arrive: once both have, the
+    // platform delivers them, and the interval's comparisons give way to the
+    // slow safety poll.
+    std::atomic<bool> interfaceDelivered{false};
+    std::atomic<bool> addressDelivered{false};
 };
 
 // What the thread starts with: its share of the registration, and the
@@ -355,11 +362,25 @@ struct ThreadStart {
 };
 
 VOID WINAPI OnInterfaceChange(PVOID context, void* /*row*/, int /*notificationType*/) {
-    ::SetEvent(static_cast<Registration*>(context)->wake.get());
+    auto* registration = static_cast<Registration*>(context);
+    registration->interfaceDelivered.store(true);
+    ::SetEvent(registration->wake.get());
 }
 
 VOID WINAPI OnAddressChange(PVOID context, void* /*row*/, int /*notificationType*/) {
-    ::SetEvent(static_cast<Registration*>(context)->wake.get());
+    auto* registration = static_cast<Registration*>(context);
+    registration->addressDelivered.store(true);
+    ::SetEvent(registration->wake.get());
+}
+
+// The interval between comparisons that no notification asks for: the
+// caller's, or, once both notifications have been seen to arrive (so that
+// every change brings one), the safety poll, for a notification the
+// platform might have lost.
+std::int64_t PollMilliseconds(const Registration& registration) {
+    const std::int64_t interval = registration.intervalMilliseconds;
+    const bool delivered = registration.interfaceDelivered.load() && registration.addressDelivered.load();
+    return delivered ? std::max<std::int64_t>(interval, kSafetyPollMilliseconds) : interval;
 }
 
 // Waits for the next comparison and gives the moment it fell due: at once
@@ -367,7 +388,7 @@ VOID WINAPI OnAddressChange(PVOID context, void* /*row*/, int /*notificationType
 // interval on the shared clock, so that registrations of one interval (or
 // of intervals that divide each other) fall due together.
 std::int64_t WaitUntilDue(Registration& registration) {
-    const std::int64_t interval = std::int64_t{registration.intervalMilliseconds} * 1000;
+    const std::int64_t interval = PollMilliseconds(registration) * 1000;
     std::int64_t now = NowMicroseconds();
     const std::int64_t due = (now / interval + 1) * interval;
     while (now < due) {

@@ -350,6 +350,36 @@ TEST(WatchRegistrations, TheTablesTellTheStatusAndTheMediaStateApart) {
     }
 }
 
+// Until both notifications have been seen to arrive, the interval's
+// comparisons go on (the platform may never deliver them); once both have,
+// only the notifications (and the minute's safety poll) bring comparisons.
+TEST(WatchRegistrations, OnceBothNotificationsArriveTheIntervalGivesWayToThem) {
+    FakePlatform platform;
+    platform.Edit([](FakeState& state) { state.adapters = {Adapter(0x600, 3, {kV4})}; });
+    Seen seen;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(seen, KESTRUNE_WATCH_MINIMUM_INTERVAL));
+    const auto readsOver = [&](DWORD milliseconds) {
+        const int before = platform.Snapshot().tableReads;
+        ::Sleep(milliseconds);
+        return platform.Snapshot().tableReads - before;
+    };
+    EXPECT_GE(readsOver(600), 4) << "no comparisons at the interval";
+    // The interface notification alone is not enough: addresses may change without it.
+    ASSERT_TRUE(platform.FireInterfaceChange());
+    EXPECT_GE(readsOver(600), 4) << "the interval stopped with one notification seen";
+    ASSERT_TRUE(platform.FireAddressChange());
+    ::Sleep(100);  // the comparison the notification asked for
+    EXPECT_EQ(0, readsOver(600)) << "comparisons at the interval although the notifications arrive";
+    // A change still comes with its notification.
+    const int tableReads = platform.Snapshot().tableReads;
+    platform.Edit([](FakeState& state) { state.adapters[0].addresses.push_back(kV4b); });
+    ASSERT_TRUE(platform.FireAddressChange());
+    ASSERT_TRUE(WaitForTableReads(platform, tableReads + 1));
+    ASSERT_TRUE(seen.WaitForCount(1));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(seen.handle));
+    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_CHANGE_ADDRESS_ADDED), seen.changes[0].dwKind);
+}
+
 // Where the address table cannot be read, the adapter list finds the change.
 TEST(WatchRegistrations, WithoutTheTablesTheListFindsTheChanges) {
     FakePlatform platform;
