@@ -112,14 +112,17 @@ kestrune::TrafficTotals BareTraffic() {
 
 // ---- the library ----------------------------------------------------------
 
-int LibraryAdapters() {
+int LibraryAdaptersEx(DWORD flags) {
     HKESTRUNE_ADAPTERS snapshot = nullptr;
-    if (KestruneGetAdapters(&snapshot) != 0) return -1;
+    if (KestruneGetAdaptersEx(flags, &snapshot) != 0) return -1;
     DWORD count = 0;
     KestruneGetAdapterCount(snapshot, &count);
     KestruneReleaseAdapters(snapshot);
     return static_cast<int>(count);
 }
+
+int LibraryAdapters() { return LibraryAdaptersEx(0); }
+int LibraryAdaptersWithoutMedia() { return LibraryAdaptersEx(KESTRUNE_ADAPTERS_NO_MEDIA_STATE); }
 
 kestrune::TrafficTotals LibraryTraffic() {
     HKESTRUNE_TRAFFIC snapshot = nullptr;
@@ -166,13 +169,18 @@ Comparison Compare(A library, B other, int runs, double seconds) {
     TimeRun(library, 1);
     std::vector<double> a, b, ratios;
     for (int run = 0; run < runs; ++run) {
-        double l, o;
-        if (run % 2 == 0) {
-            l = TimeRun(library, calls);
-            o = TimeRun(other, calls);
-        } else {
-            o = TimeRun(other, calls);
-            l = TimeRun(library, calls);
+        // Three turns a side, which side goes first alternating; each side's
+        // fastest turn stands for the round (the machine is shared: a turn
+        // that another process interrupted says nothing about either side).
+        double l = 1e9, o = 1e9;
+        for (int turn = 0; turn < 3; ++turn) {
+            if ((run + turn) % 2 == 0) {
+                l = std::min(l, TimeRun(library, calls));
+                o = std::min(o, TimeRun(other, calls));
+            } else {
+                o = std::min(o, TimeRun(other, calls));
+                l = std::min(l, TimeRun(library, calls));
+            }
         }
         a.push_back(l);
         b.push_back(o);
@@ -213,8 +221,8 @@ bool MeasureAll(int interfaces, int runs, double seconds, bool real) {
             bareTraffic.receivedOctets, bareTraffic.sentOctets, old.receivedOctets, old.sentOctets);
         return false;
     }
-    Print("KestruneGetAdapters / bare GetAdaptersAddresses", interfaces,
-          Compare(LibraryAdapters, BareAdapters, runs, seconds), kRatioTarget, real);
+    Print("GetAdaptersEx(NO_MEDIA) / bare GAA", interfaces,
+          Compare(LibraryAdaptersWithoutMedia, BareAdapters, runs, seconds), kRatioTarget, real);
     Print("KestruneGetAdapters / bare GAA + GetIfTable2", interfaces,
           Compare(LibraryAdapters, BareAdaptersAndTable, runs, seconds), kRatioTarget, real);
     Print("KestruneGetTraffic / bare GetIfTable2 + matching", interfaces,
@@ -284,7 +292,7 @@ int main(int argc, char** argv) {
         const int interfaces = table != nullptr ? static_cast<int>(table->NumEntries) : 0;
         FreeTable(table);
         Header("Wine's own tables");
-        const bool ok = MeasureAll(interfaces, interfaces >= 200 ? 11 : 21, 0.3, true);
+        const bool ok = MeasureAll(interfaces, interfaces >= 200 ? 11 : 21, 0.1, true);
         std::printf("verdict: %s\n", g_allMet ? "every target met" : "a target missed");
         std::fflush(stdout);
         return ok ? (g_allMet ? 0 : 1) : 2;
