@@ -61,6 +61,7 @@ private:
 enum class HintSite : unsigned {
     kAdapterSnapshot,  // the adapter list of the snapshot and the diagnosis
     kAdapterWatch,     // the adapter list of the change watch
+    kTrafficAdapters,  // the adapter indexes of the traffic snapshot (GetAdaptersInfo)
     kRoutes4,          // the older IPv4 tables
     kNeighbours4,
     kTcp4,

@@ -444,6 +444,23 @@ TEST(TrafficSnapshot, HandsOverEveryRowAndCountsTheTotalsAsGetNetworkFluxDoesInS
     }
 }
 
+// The adapter indexes of the totals: the first snapshot asks the size, the
+// next ones start from the size needed then and call once, with the same
+// totals.
+TEST(TrafficSnapshot, TheNextSnapshotReadsTheAdapterIndexesInOneCall) {
+    FakeNetworkPlatform platform;
+    FakeIpHelper ipHelper;
+    platform.rows = {InterfaceRow(2, 0x1002, IF_TYPE_ETHERNET_CSMACD, 10, 20)};
+    for (int i = 40; i >= 1; --i) ipHelper.adapters.push_back(AdapterOfType(MIB_IF_TYPE_ETHERNET, i == 1 ? 2u : 100u + i));
+    for (const int expectedCalls : {2, 1, 1}) {
+        ipHelper.listCalls = 0;
+        const Traffic traffic;
+        ASSERT_EQ(0u, traffic.result);
+        EXPECT_EQ(expectedCalls, ipHelper.listCalls);
+        EXPECT_EQ(10u, traffic.Totals().ullReceivedOctets);
+    }
+}
+
 TEST(TrafficSnapshot, PlatformFailuresReachTheCallerWithNothingHandedOut) {
     struct Case {
         DWORD tableResult;
