@@ -249,7 +249,9 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // else null.
 //
 // KESTRUNE_LATE_SYSTEM_CALL_IN names another module that is already mapped
-// from the system directory: one the DLL imports (ws2_32.dll, ntdll.dll), or
+// from the system directory: one the DLL imports (ntdll.dll), one bound at
+// first use that the caller has used already (ws2_32.dll, from the
+// WSAStartup that every user of its entries makes first), or
 // one its caller holds loaded through LoadSystemModule for the length of the
 // call (winhttp.dll). Nothing is loaded or freed here.
 #define KESTRUNE_LATE_SYSTEM_CALL_IN(module, name)                                        \
