@@ -2,12 +2,14 @@
 // platform work behind them, and the 64-bit traffic read against today's
 // GetNetworkFlux:
 //   - KestruneGetAdapters (+ release) against a bare GetAdaptersAddresses
-//     with the same flags, first buffer and retry; and against that call
+//     with the same flags into a buffer the caller keeps; and against that call
 //     plus GetIfTable2 (whose media connect state the snapshot adds);
 //   - KestruneGetTraffic (+ totals, release) against a bare GetIfTable2 and
-//     GetAdaptersInfo with the same retry and the same sorted-index matching;
+//     GetAdaptersInfo into a kept buffer, with the same sorted-index matching;
 //   - KestruneGetTraffic against CNetworkFlux::GetNetworkFlux.
-// Targets: within 1.1x of the bare work; the 64-bit read at most 0.8 of
+// The bare side is a careful caller: it keeps its buffer from call to call
+// (one call while the list fits). Targets: at most 1.05 of the bare work
+// by the median of the per-round ratios; the 64-bit read at most 0.8 of
 // GetNetworkFlux at 64 interfaces and more.
 //
 //   bench_network            substituted tables of 4, 64 and 256 interfaces
@@ -34,7 +36,6 @@
 #include "Kestrune.h"
 #include "KestruneApi.h"
 #include "adapter/adapter_snapshot.h"
-#include "net/list_fetch.h"
 #include "net/sorted_index.h"
 #include "capi/network_fake_platform.h"
 #include "flux/traffic_totals.h"
@@ -49,30 +50,25 @@ using kestrune::bench::SpreadOf;
 
 namespace {
 
-constexpr double kRatioTarget = 1.1;
+constexpr double kRatioTarget = 1.05;
 constexpr double kFluxTarget = 0.8;
 
 // ---- the bare work, written out with the platform's calls -----------------
 
-kestrune::FetchedList BareAdapterList() {
-    return kestrune::FetchGrowingList(
-        [](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
-            ULONG platformSize = *size;
-            const ULONG result =
-                kestrune::sys::GetAdaptersAddresses(AF_UNSPEC, kestrune::kAdapterListFlags, nullptr,
-                                                    reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer), &platformSize);
-            *size = platformSize;
-            return result;
-        },
-        kestrune::kListFirstSize);
-}
-
+// A careful caller's adapter list: one buffer kept from call to call,
+// grown to the size the platform reports, so that a list that fits is one
+// call. Every adapter is walked once.
 int BareAdapters() {
-    const kestrune::FetchedList list = BareAdapterList();
+    static std::vector<unsigned char> buffer(15 * 1024);
+    ULONG size = static_cast<ULONG>(buffer.size());
+    ULONG result;
+    while ((result = kestrune::sys::GetAdaptersAddresses(AF_UNSPEC, kestrune::kAdapterListFlags, nullptr,
+                                                         reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+                                                         &size)) == ERROR_BUFFER_OVERFLOW)
+        buffer.resize(size);
+    if (result != NO_ERROR) return -1;
     int count = 0;
-    for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(list.block.get()); list.result == 0 && a != nullptr;
-         a = a->Next)
-        ++count;
+    for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); a != nullptr; a = a->Next) ++count;
     return count;
 }
 
@@ -99,17 +95,15 @@ kestrune::TrafficTotals BareTraffic() {
         rows.push_back({row.InterfaceIndex, row.Type, row.InOctets, row.OutOctets});
     }
     FreeTable(table);
-    const kestrune::FetchedList list = kestrune::FetchGrowingList(
-        [](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
-            ULONG platformSize = *size;
-            const DWORD result =
-                kestrune::sys::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer), &platformSize);
-            *size = platformSize;
-            return result;
-        },
-        kestrune::kListFirstSize);
+    // The adapter indexes, from a buffer kept as above.
+    static std::vector<unsigned char> buffer(15 * 1024);
+    ULONG size = static_cast<ULONG>(buffer.size());
+    DWORD result;
+    while ((result = kestrune::sys::GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &size)) ==
+           ERROR_BUFFER_OVERFLOW)
+        buffer.resize(size);
     std::vector<std::pair<std::uint32_t, bool>> indexes;
-    for (auto* a = reinterpret_cast<const IP_ADAPTER_INFO*>(list.block.get()); list.result == 0 && a != nullptr;
+    for (auto* a = reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.data()); result == NO_ERROR && a != nullptr;
          a = a->Next)
         indexes.emplace_back(a->Index, true);
     const kestrune::SortedIndex<std::uint32_t, bool> known(std::move(indexes));
@@ -118,14 +112,17 @@ kestrune::TrafficTotals BareTraffic() {
 
 // ---- the library ----------------------------------------------------------
 
-int LibraryAdapters() {
+int LibraryAdaptersEx(DWORD flags) {
     HKESTRUNE_ADAPTERS snapshot = nullptr;
-    if (KestruneGetAdapters(&snapshot) != 0) return -1;
+    if (KestruneGetAdaptersEx(flags, &snapshot) != 0) return -1;
     DWORD count = 0;
     KestruneGetAdapterCount(snapshot, &count);
     KestruneReleaseAdapters(snapshot);
     return static_cast<int>(count);
 }
+
+int LibraryAdapters() { return LibraryAdaptersEx(0); }
+int LibraryAdaptersWithoutMedia() { return LibraryAdaptersEx(KESTRUNE_ADAPTERS_NO_MEDIA_STATE); }
 
 kestrune::TrafficTotals LibraryTraffic() {
     HKESTRUNE_TRAFFIC snapshot = nullptr;
@@ -158,37 +155,50 @@ double TimeRun(Work work, int calls) {
 }
 
 struct Comparison {
-    Spread library;
+    Spread library;  // seconds per call
     Spread other;
+    Spread ratio;  // of each round: library / other
 };
 
-// Alternating runs of `library` and `other`, each about `seconds` long.
+// Alternating rounds of `library` and `other` (which side goes first
+// alternates too), each about `seconds` long; the ratio of each round.
 template <class A, class B>
 Comparison Compare(A library, B other, int runs, double seconds) {
     const double once = std::max(TimeRun(other, 1), 1e-7);
     const int calls = std::max(1, static_cast<int>(seconds / once));
     TimeRun(library, 1);
-    std::vector<double> a, b;
+    std::vector<double> a, b, ratios;
     for (int run = 0; run < runs; ++run) {
-        if (run % 2 == 0) {
-            a.push_back(TimeRun(library, calls));
-            b.push_back(TimeRun(other, calls));
-        } else {
-            b.push_back(TimeRun(other, calls));
-            a.push_back(TimeRun(library, calls));
+        // Three turns a side, which side goes first alternating; each side's
+        // fastest turn stands for the round (the machine is shared: a turn
+        // that another process interrupted says nothing about either side).
+        double l = 1e9, o = 1e9;
+        for (int turn = 0; turn < 3; ++turn) {
+            if ((run + turn) % 2 == 0) {
+                l = std::min(l, TimeRun(library, calls));
+                o = std::min(o, TimeRun(other, calls));
+            } else {
+                o = std::min(o, TimeRun(other, calls));
+                l = std::min(l, TimeRun(library, calls));
+            }
         }
+        a.push_back(l);
+        b.push_back(o);
+        ratios.push_back(l / o);
     }
-    return {SpreadOf(a), SpreadOf(b)};
+    return {SpreadOf(a), SpreadOf(b), SpreadOf(ratios)};
 }
 
+bool g_allMet = true;
+
 void Print(const char* what, int interfaces, const Comparison& c, double target, bool applies) {
-    const double ratio = c.library.median / c.other.median;
-    std::printf("%-44s %4d  %9.1f / %9.1f / %9.1f  %9.1f / %9.1f / %9.1f  %6.3f  %s\n", what, interfaces,
-                c.library.min * 1e6, c.library.median * 1e6, c.library.max * 1e6, c.other.min * 1e6,
-                c.other.median * 1e6, c.other.max * 1e6, ratio,
-                !applies          ? "(no target)"
-                : ratio <= target ? "PASS"
-                                  : "MISS");
+    const bool met = c.ratio.median <= target;
+    if (applies && !met) g_allMet = false;
+    std::printf("%-44s %4d  %9.1f %9.1f  ratio %.3f / %.3f / %.3f  %s\n", what, interfaces, c.library.median * 1e6,
+                c.other.median * 1e6, c.ratio.min, c.ratio.median, c.ratio.max,
+                !applies ? "(no target)"
+                : met    ? "PASS"
+                         : "MISS");
 }
 
 bool Same(const kestrune::TrafficTotals& a, const kestrune::TrafficTotals& b) {
@@ -211,8 +221,8 @@ bool MeasureAll(int interfaces, int runs, double seconds, bool real) {
             bareTraffic.receivedOctets, bareTraffic.sentOctets, old.receivedOctets, old.sentOctets);
         return false;
     }
-    Print("KestruneGetAdapters / bare GetAdaptersAddresses", interfaces,
-          Compare(LibraryAdapters, BareAdapters, runs, seconds), kRatioTarget, real);
+    Print("GetAdaptersEx(NO_MEDIA) / bare GAA", interfaces,
+          Compare(LibraryAdaptersWithoutMedia, BareAdapters, runs, seconds), kRatioTarget, real);
     Print("KestruneGetAdapters / bare GAA + GetIfTable2", interfaces,
           Compare(LibraryAdapters, BareAdaptersAndTable, runs, seconds), kRatioTarget, real);
     Print("KestruneGetTraffic / bare GetIfTable2 + matching", interfaces,
@@ -223,8 +233,9 @@ bool MeasureAll(int interfaces, int runs, double seconds, bool real) {
 }
 
 void Header(const char* title) {
-    std::printf("%s (us per call; library, then the other side: min / median / max)\n\n", title);
-    std::printf("%-44s %4s  %33s  %33s  %6s\n", "", "ifs", "library", "other", "ratio");
+    std::printf("%s (median us per call, library and other side; ratio of each round min / median / max)\n\n",
+                title);
+    std::printf("%-44s %4s  %9s %9s\n", "", "ifs", "library", "other");
 }
 
 // N interfaces served in memory, the same on every side: loopback first,
@@ -281,9 +292,10 @@ int main(int argc, char** argv) {
         const int interfaces = table != nullptr ? static_cast<int>(table->NumEntries) : 0;
         FreeTable(table);
         Header("Wine's own tables");
-        const bool ok = MeasureAll(interfaces, interfaces >= 200 ? 9 : 15, 0.3, true);
+        const bool ok = MeasureAll(interfaces, interfaces >= 200 ? 11 : 21, 0.1, true);
+        std::printf("verdict: %s\n", g_allMet ? "every target met" : "a target missed");
         std::fflush(stdout);
-        return ok ? 0 : 2;
+        return ok ? (g_allMet ? 0 : 1) : 2;
     }
     Header("Substituted tables");
     for (const int size : {4, 64, 256}) {

@@ -21,7 +21,8 @@ run_bench_inside() {
 
 # bench_in_namespaces SCRIPT COUNT...: runs SCRIPT --inside COUNT in a
 # private network namespace for each count, each under its own copy of the
-# build's prefix. Needs root; says so and stops where it has none.
+# build's prefix, all of them even where one misses its target (the result
+# is then 1). Needs root; says so and stops where it has none.
 bench_in_namespaces() {
     script=$1
     shift
@@ -29,7 +30,10 @@ bench_in_namespaces() {
         echo "network namespaces need root: Wine's own tables not measured"
         exit 0
     }
+    # Every count runs, a missed target or not; the result says whether all held.
+    status=0
     for count in "$@"; do
-        (run_in_private_namespace "$build/wineprefix" "$script" "$wine_run" "$build" --inside "$count") || exit 1
+        (run_in_private_namespace "$build/wineprefix" "$script" "$wine_run" "$build" --inside "$count") || status=1
     done
+    exit $status
 }

@@ -4,7 +4,7 @@
 # with an IPv4 address; IPv6 off, so that no address configuration moves the
 # counters while the sides are compared), each under its own copy of the
 # build's prefix.
-#   network_namespace_bench.sh WINE_RUN BUILD_DIR
+#   network_namespace_bench.sh WINE_RUN BUILD_DIR [COUNT...]   (default 4 64 256)
 # Needs root (network namespaces); says so and stops where it has none.
 wine_run=$1 build=$2
 private_prefix=$build/bench-netns-wineprefix
@@ -30,4 +30,5 @@ if [ "${3:-}" = --inside ]; then
     run_bench_inside "$program" --real
 fi
 
-bench_in_namespaces "$0" 4 64 256
+shift 2
+if [ $# -gt 0 ]; then bench_in_namespaces "$0" "$@"; else bench_in_namespaces "$0" 4 64 256; fi

@@ -497,6 +497,10 @@ typedef struct KESTRUNE_CHANGE {
 #define KESTRUNE_WATCH_DEFAULT_INTERVAL 1000
 #define KESTRUNE_WATCH_MINIMUM_INTERVAL 50
 #define KESTRUNE_WATCH_MAXIMUM_INTERVAL 3600000
+/* Once the platform's interface and address notifications have each been
+ * seen to arrive, the comparisons between notifications come only this far
+ * apart (a safety poll), or at the interval when that is longer. */
+#define KESTRUNE_WATCH_SAFETY_POLL_INTERVAL 60000
 
 /* Called on a thread of the library, one change at a time per registration
  * (callbacks of different registrations may run at the same time). The
@@ -509,20 +513,24 @@ typedef void (WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext,
 
 /* Starts watching: pfnCallback(pContext, change) for every change seen
  * after the call, measured against the adapters as they are when it
- * returns. Every registration has a thread of its own. The adapters are
- * compared every dwIntervalMilliseconds and, where the platform delivers
- * interface and address notifications, at once after each of them
- * (docs/watch.md tells how fast a change is seen). Comparisons fall due at
- * whole multiples of the interval on the system's clock, so registrations
- * of one interval (or of intervals that divide each other) compare at the
- * same moments and share one reading of the adapters. While nothing
- * changes a comparison reads only the unicast address table and the
- * interface table (GetUnicastIpAddressTable, GetIfTable2); the full adapter
- * list is read to describe a change, and where those tables are missing.
- * Interfaces that the adapter list does not show (filter and tunnel
- * pseudo-interfaces) are never reported. *phWatch is written before the
- * first callback can run. ERROR_INVALID_PARAMETER for a null callback or
- * phWatch; ERROR_CALL_NOT_IMPLEMENTED on systems before Windows Vista; the
+ * returns. Every registration has a thread of its own (the only functions of
+ * the library that start a thread). The adapters are compared every
+ * dwIntervalMilliseconds and, where the platform delivers interface and
+ * address notifications, at once after each of them; once both kinds have
+ * been seen to arrive, the comparisons at the interval give way to one every
+ * KESTRUNE_WATCH_SAFETY_POLL_INTERVAL (or the interval, if longer), so that
+ * a watch costs next to nothing while nothing changes (docs/watch.md tells
+ * how fast a change is seen). Comparisons fall due at whole multiples of the
+ * interval on the system's clock, so registrations of one interval (or of
+ * intervals that divide each other) compare at the same moments and share
+ * one reading of the adapters. While nothing changes a comparison reads only
+ * the unicast address table and the interface table (GetUnicastIpAddressTable,
+ * GetIfTable2); the full adapter list is read to describe a change, and
+ * where those tables are missing. Interfaces that the adapter list does not
+ * show (filter and tunnel pseudo-interfaces) are never reported. *phWatch
+ * is written before the first callback can run. ERROR_INVALID_PARAMETER for
+ * a null callback or phWatch; ERROR_CALL_NOT_IMPLEMENTED on systems before
+ * Windows Vista; the
  * platform's code, or ERROR_RETRY as from KestruneGetAdapters, when the
  * first reading of the adapters fails. Release every registration with
  * KestruneReleaseWatch before unloading the library (a running watch keeps

@@ -6,8 +6,8 @@
 #  - it imports only system DLLs and the shared MinGW C++ runtime, and does
 #    import that runtime (libstdc++ and libgcc as DLLs, not linked in), and
 #    none of the entry points of Windows Vista and later;
-#  - it binds ole32 and shell32 only when first called into (delay-loaded):
-#    neither is in its import table, both are named in its delay-import
+#  - it binds ole32, shell32 and ws2_32 only when first called into
+#    (delay-loaded): none is in its import table, each is named in its delay-import
 #    data, and every delay-loaded function that it calls kept its thunk
 #    (DELAY_DIR holds the module-definition files of the delay-loaded modules);
 #  - it has no static constructors, so loading it runs no code of its own.
@@ -60,16 +60,16 @@ foreach(dll IN LISTS runtime)
     message(FATAL_ERROR "Kestrune.dll does not import ${dll}: the C++ runtime must be shared")
   endif()
 endforeach()
-set(delayed ole32.dll shell32.dll)
+set(delayed ole32.dll shell32.dll ws2_32.dll)
 foreach(dll IN LISTS delayed)
   if(dll IN_LIST imports)
     message(FATAL_ERROR "Kestrune.dll imports ${dll} at load time: it is to be delay-loaded")
   endif()
 endforeach()
-file(STRINGS ${DLL} names REGEX "^(ole32|shell32)\\.dll$")
+file(STRINGS ${DLL} names REGEX "^(ole32|shell32|ws2_32)\\.dll$")
 list(LENGTH names count)
-if(count LESS 2)
-  message(FATAL_ERROR "Kestrune.dll names no delay import of ole32.dll and shell32.dll: ${names}")
+if(count LESS 3)
+  message(FATAL_ERROR "Kestrune.dll names no delay import of ole32.dll, shell32.dll and ws2_32.dll: ${names}")
 endif()
 set(system kernel32.dll advapi32.dll msvcrt.dll iphlpapi.dll ws2_32.dll user32.dll)
 foreach(dll IN LISTS imports)

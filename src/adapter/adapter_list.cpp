@@ -9,18 +9,19 @@
 
 namespace kestrune {
 
-bool AdapterList::Fetch() {
+bool AdapterList::Fetch(SizeHint* hint) {
     FetchedGlobalBlock fetched = FetchWithSizeQuery(
-        [](void* buffer, ULONG* size) { return sys::GetAdaptersInfo(static_cast<IP_ADAPTER_INFO*>(buffer), size); });
+        [](void* buffer, ULONG* size) { return sys::GetAdaptersInfo(static_cast<IP_ADAPTER_INFO*>(buffer), size); },
+        hint);
     result_ = fetched.result;
     block_ = std::move(fetched.block);
     return block_.valid();
 }
 
-DWORD AdapterIndexes(std::vector<std::uint32_t>& indexes) {
+DWORD AdapterIndexes(std::vector<std::uint32_t>& indexes, SizeHint* hint) {
     AdapterList list;
     // A size query that reports nothing to fill is a list without adapters.
-    if (!list.Fetch()) return list.result() == ERROR_NO_DATA ? ERROR_SUCCESS : list.result();
+    if (!list.Fetch(hint)) return list.result() == ERROR_NO_DATA ? ERROR_SUCCESS : list.result();
     for (const IP_ADAPTER_INFO* adapter = list.first(); adapter != nullptr; adapter = adapter->Next)
         indexes.push_back(adapter->Index);
     return ERROR_SUCCESS;

@@ -12,6 +12,7 @@
 
 #include "Kestrune.h"
 #include "../frame/unique_any.h"
+#include "../net/list_fetch.h"
 
 namespace kestrune {
 
@@ -20,7 +21,8 @@ class AdapterList {
 public:
     // False when the list cannot be obtained (this includes a machine
     // without adapters, which reports no size); result() then tells why.
-    bool Fetch();
+    // With a `hint` that knows a size, no size query is made (list_fetch.h).
+    bool Fetch(SizeHint* hint = nullptr);
     // First entry of the chain; null when there is none.
     const IP_ADAPTER_INFO* first() const { return static_cast<const IP_ADAPTER_INFO*>(block_.get()); }
     // The platform's code of the last Fetch (ERROR_NO_DATA: no adapters).
@@ -35,7 +37,9 @@ private:
 // through which GetNetworkFlux and the C interface's traffic totals match
 // interface rows to adapters. No adapters give an empty list and
 // ERROR_SUCCESS; a list that cannot be read gives the platform's code.
-DWORD AdapterIndexes(std::vector<std::uint32_t>& indexes);
+// `hint` as for AdapterList::Fetch (the C interface's traffic snapshot
+// keeps one; the ANSI exports ask the size first, as they always did).
+DWORD AdapterIndexes(std::vector<std::uint32_t>& indexes, SizeHint* hint = nullptr);
 
 // Text of a fixed-size character field, which need not be terminated.
 template <size_t N>

@@ -41,20 +41,11 @@ std::wstring NameText(const char* text) {
     return wide;
 }
 
-// An entry of an address list; false when its socket address is of no
-// family the interface knows (such an entry is left out).
-bool AddressEntry(const SOCKET_ADDRESS& socketAddress, BYTE prefixLength, KESTRUNE_ADDRESS& entry) {
-    IpAddress address;
-    if (!DecodeSocketAddress(socketAddress, address)) return false;
-    FillAddress(address, prefixLength, entry);
-    return true;
-}
-
 template <class Chain>
 void AppendAddresses(const Chain* entry, std::vector<KESTRUNE_ADDRESS>& list) {
     for (; entry != nullptr; entry = entry->Next) {
         KESTRUNE_ADDRESS address;
-        if (AddressEntry(entry->Address, 0, address)) list.push_back(address);
+        if (FillSocketAddress(entry->Address, 0, address)) list.push_back(address);
     }
 }
 
@@ -62,7 +53,7 @@ void AppendUnicast(const IP_ADAPTER_UNICAST_ADDRESS* entry, std::vector<KESTRUNE
     for (; entry != nullptr; entry = entry->Next) {
         const BYTE prefixLength = Reaches(*entry, entry->OnLinkPrefixLength) ? entry->OnLinkPrefixLength : 0;
         KESTRUNE_ADDRESS address;
-        if (AddressEntry(entry->Address, prefixLength, address)) list.push_back(address);
+        if (FillSocketAddress(entry->Address, prefixLength, address)) list.push_back(address);
     }
 }
 
@@ -101,12 +92,6 @@ AdapterRecord RecordOf(const IP_ADAPTER_ADDRESSES& adapter, const SortedIndex<UL
 
 }  // namespace
 
-bool DecodeSocketAddress(const SOCKET_ADDRESS& socketAddress, IpAddress& address) {
-    if (socketAddress.iSockaddrLength < 0) return false;
-    return DecodeSocketAddress(reinterpret_cast<const unsigned char*>(socketAddress.lpSockaddr),
-                               static_cast<std::size_t>(socketAddress.iSockaddrLength), address);
-}
-
 SortedIndex<ULONG64, DWORD> MediaStatesOf(const MIB_IF_TABLE2* table) {
     std::vector<std::pair<ULONG64, DWORD>> states;
     if (table != nullptr) {
@@ -127,19 +112,6 @@ SortedIndex<ULONG64, DWORD> MediaStates() {
     return MediaStatesOf(result == NO_ERROR ? table : nullptr);
 }
 
-void FillAddress(const IpAddress& address, BYTE prefixLength, KESTRUNE_ADDRESS& entry) {
-    std::memset(&entry, 0, sizeof entry);
-    entry.cbSize = sizeof entry;
-    entry.wFamily = address.family;
-    entry.bPrefixLength = prefixLength;
-    std::memcpy(entry.abAddress, address.bytes, sizeof entry.abAddress);
-    entry.dwScopeId = address.scopeId;
-    entry.dwScopeLevel = ScopeLevelOf(address);
-    const std::wstring text = AddressText(address);
-    const std::size_t count = text.size() < 63 ? text.size() : 63;
-    std::wmemcpy(entry.szAddress, text.data(), count);
-}
-
 DWORD FetchAdapterAddresses(ULONG flags, FetchedList& fetched) {
     fetched = FetchGrowingList(
         [flags](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
@@ -149,7 +121,10 @@ DWORD FetchAdapterAddresses(ULONG flags, FetchedList& fetched) {
             *size = platformSize;
             return result;
         },
-        kListFirstSize);
+        kListFirstSize,
+        // The snapshot's list (the diagnosis reads the same) or the watch's,
+        // which leaves out more.
+        &HintOf(flags == kAdapterListFlags ? HintSite::kAdapterSnapshot : HintSite::kAdapterWatch));
     return fetched.result;
 }
 

@@ -16,8 +16,10 @@
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
 #include "KestruneApi.h"
+#include "../net/address_entry.h"
 #include "../net/address_text.h"
 #include "../net/list_fetch.h"
+#include "../net/mib_table.h"
 #include "../net/sorted_index.h"
 
 namespace kestrune {
@@ -49,17 +51,9 @@ bool Reaches(const Struct& structure, const Member& member) {
     return structure.Length >= end;
 }
 
-// The address of a socket address of the adapter list; false (and `address`
-// untouched) for a null or negative-length one, or one of no family the
-// interface knows.
-bool DecodeSocketAddress(const SOCKET_ADDRESS& socketAddress, IpAddress& address);
-
-// An address entry of the interface: family, bytes, zone, scope level and
-// text (cut to 63 characters, which no address text reaches).
-void FillAddress(const IpAddress& address, BYTE prefixLength, KESTRUNE_ADDRESS& entry);
-
 // GetAdaptersAddresses(AF_UNSPEC, flags) into a growing buffer with the
-// bounded retry of FetchGrowingList; gives its result.
+// bounded retry of FetchGrowingList, starting from the size the same kind
+// of list needed last time; gives its result.
 DWORD FetchAdapterAddresses(ULONG flags, FetchedList& fetched);
 
 // Each interface's media connect state by LUID, from the 64-bit interface
@@ -68,16 +62,6 @@ DWORD FetchAdapterAddresses(ULONG flags, FetchedList& fetched);
 // states are then unknown, KESTRUNE_MEDIA_UNKNOWN).
 SortedIndex<ULONG64, DWORD> MediaStatesOf(const MIB_IF_TABLE2* table);
 SortedIndex<ULONG64, DWORD> MediaStates();
-
-// Tables that the 64-bit interface calls allocate, released with FreeMibTable.
-struct MibTableTraits {
-    using Value = void*;
-    static Value invalid() { return nullptr; }
-    static void close(Value table) {
-        if (const auto freeMibTable = sys::FreeMibTableEntry()) freeMibTable(table);
-    }
-};
-using UniqueMibTable = UniqueAny<MibTableTraits>;
 
 }  // namespace kestrune
 

@@ -99,7 +99,7 @@ extern "C" DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC* phTraffic) {
                 snapshot->interfaces.push_back(kestrune::TrafficOf(table->Table[i]));
         }
         std::vector<std::uint32_t> indexes;
-        const DWORD result = kestrune::AdapterIndexes(indexes);
+        const DWORD result = kestrune::AdapterIndexes(indexes, &kestrune::HintOf(kestrune::HintSite::kTrafficAdapters));
         if (result != ERROR_SUCCESS) return result;
         const kestrune::TrafficTotals totals =
             kestrune::SumAdapterTraffic(kestrune::TableRows(snapshot->interfaces), indexes);

@@ -88,6 +88,10 @@ LONG RegistryKey::SetValue(const ValueWrite& write) const {
 
 namespace {
 
+// The first buffer of SaveValue: every value the library reads is far
+// smaller (addresses, masks, names).
+constexpr DWORD kFirstReadBytes = 1024;
+
 // A value name in wide form, converted from the ANSI code page as the
 // narrow registry calls convert it.
 std::wstring WideName(const char* name) {
@@ -105,28 +109,36 @@ LONG RegistryKey::SaveValue(const char* name, SavedValue& saved) const {
     if (name == nullptr) return ERROR_INVALID_PARAMETER;
     const std::wstring wide = WideName(name);
     if (wide.empty() && name[0] != '\0') return ERROR_INVALID_PARAMETER;
-    // The value may grow between the size query and the read: ask again then.
+    // One read into a buffer that holds the values the library stores; only a
+    // larger value is read again at the size it reported (and again should
+    // it grow in between).
+    BYTE first[kFirstReadBytes];
+    std::vector<BYTE> larger;
+    BYTE* buffer = first;
+    DWORD capacity = sizeof first;
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD type = REG_NONE;
-        DWORD bytes = 0;
-        LONG result = sys::RegQueryValueExW(key_.get(), wide.c_str(), nullptr, &type, nullptr, &bytes);
+        DWORD bytes = capacity;
+        const LONG result = sys::RegQueryValueExW(key_.get(), wide.c_str(), nullptr, &type, buffer, &bytes);
         if (result == ERROR_FILE_NOT_FOUND) {
             saved = SavedValue();
             return ERROR_SUCCESS;
         }
+        if (result == ERROR_MORE_DATA) {
+            if (bytes == MAXDWORD) return ERROR_MORE_DATA;
+            // One byte more than reported: a report no larger than the
+            // buffer still makes the next buffer larger.
+            const DWORD next = bytes > capacity ? bytes + 1 : capacity * 2;
+            larger.assign(next, 0);
+            buffer = larger.data();
+            capacity = next;
+            continue;
+        }
         if (result != ERROR_SUCCESS) return result;
-        if (bytes == MAXDWORD) return ERROR_MORE_DATA;
-        // One byte more than asked, so that a value of zero bytes is read
-        // with a buffer too, not sized once more.
-        std::vector<BYTE> data(static_cast<std::size_t>(bytes) + 1);
-        bytes = static_cast<DWORD>(data.size());
-        result = sys::RegQueryValueExW(key_.get(), wide.c_str(), nullptr, &type, data.data(), &bytes);
-        if (result == ERROR_MORE_DATA) continue;
-        if (result != ERROR_SUCCESS) return result;
-        data.resize(bytes);
+        if (bytes > capacity) return ERROR_MORE_DATA;
         saved.exists = true;
         saved.type = type;
-        saved.bytes = std::move(data);
+        saved.bytes.assign(buffer, buffer + bytes);
         return ERROR_SUCCESS;
     }
     return ERROR_MORE_DATA;

@@ -69,9 +69,9 @@ struct SystemCalls {
     // table above), and the notifications that wake it: tests script the
     // list, fail the thread's start and fire the notifications themselves.
     decltype(&::CreateThread) CreateThread;
-    // Letting the new thread run: tests run its first callback before the
-    // call returns, or make the call fail.
-    decltype(&::ResumeThread) ResumeThread;
+    // Letting the new thread go on (opening the event it waits for): tests
+    // run its first callback before the call returns.
+    decltype(&::SetEvent) SetEvent;
     // What a comparison reads while nothing changes: the unicast addresses
     // of both families (a MIB_UNICASTIPADDRESS_TABLE*, released with
     // FreeMibTable) beside the 64-bit interface table above.
@@ -251,7 +251,9 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // else null.
 //
 // KESTRUNE_LATE_SYSTEM_CALL_IN names another module that is already mapped
-// from the system directory: one the DLL imports (ws2_32.dll, ntdll.dll), or
+// from the system directory: one the DLL imports (ntdll.dll), one bound at
+// first use that the caller has used already (ws2_32.dll, from the
+// WSAStartup that every user of its entries makes first), or
 // one its caller holds loaded through LoadSystemModule for the length of the
 // call (winhttp.dll). Nothing is loaded or freed here.
 #define KESTRUNE_LATE_SYSTEM_CALL_IN(module, name)                                        \
@@ -271,7 +273,7 @@ KESTRUNE_LATE_SYSTEM_CALL(FreeMibTable)
 
 // C interface: change watching.
 KESTRUNE_SYSTEM_CALL(CreateThread)
-KESTRUNE_SYSTEM_CALL(ResumeThread)
+KESTRUNE_SYSTEM_CALL(SetEvent)
 KESTRUNE_LATE_SYSTEM_CALL(GetUnicastIpAddressTable)
 KESTRUNE_LATE_SYSTEM_CALL(NotifyIpInterfaceChange)
 KESTRUNE_LATE_SYSTEM_CALL(NotifyUnicastIpAddressChange)

@@ -6,6 +6,22 @@ namespace kestrune {
 
 namespace {
 
+// Characters written in place into a buffer of `capacity` (a terminator's
+// room kept); what does not fit is cut.
+struct FixedText {
+    wchar_t* data;
+    std::size_t capacity;
+    std::size_t length = 0;
+    FixedText& operator+=(wchar_t c) {
+        if (length + 1 < capacity) data[length++] = c;
+        return *this;
+    }
+    FixedText& operator+=(const wchar_t* text) {
+        while (*text != 0) *this += *text++;
+        return *this;
+    }
+};
+
 std::uint32_t LittleEndian16(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8;
 }
@@ -14,7 +30,7 @@ std::uint32_t LittleEndian32(const unsigned char* bytes) {
     return LittleEndian16(bytes) | LittleEndian16(bytes + 2) << 16;
 }
 
-void AppendDecimal(std::wstring& text, std::uint32_t value) {
+void AppendDecimal(FixedText& text, std::uint32_t value) {
     wchar_t digits[10];
     int count = 0;
     do {
@@ -24,14 +40,14 @@ void AppendDecimal(std::wstring& text, std::uint32_t value) {
     while (count > 0) text += digits[--count];
 }
 
-void AppendDotted(std::wstring& text, const std::uint8_t* bytes) {
+void AppendDotted(FixedText& text, const std::uint8_t* bytes) {
     for (int i = 0; i < 4; ++i) {
         if (i != 0) text += L'.';
         AppendDecimal(text, bytes[i]);
     }
 }
 
-void AppendHexGroup(std::wstring& text, std::uint32_t group) {
+void AppendHexGroup(FixedText& text, std::uint32_t group) {
     static const wchar_t kDigits[] = L"0123456789abcdef";
     bool started = false;
     for (int shift = 12; shift >= 0; shift -= 4) {
@@ -50,7 +66,7 @@ bool IsIpv4Mapped(const std::uint8_t* bytes) {
     return bytes[10] == 0xFF && bytes[11] == 0xFF;
 }
 
-void AppendIpv6(std::wstring& text, const std::uint8_t* bytes) {
+void AppendIpv6(FixedText& text, const std::uint8_t* bytes) {
     if (IsIpv4Mapped(bytes)) {
         text += L"::ffff:";
         AppendDotted(text, bytes + 12);
@@ -115,8 +131,9 @@ std::uint32_t ScopeLevelOf(const IpAddress& address) {
     return kScopeGlobal;
 }
 
-std::wstring AddressText(const IpAddress& address) {
-    std::wstring text;
+std::size_t WriteAddressText(const IpAddress& address, wchar_t* out, std::size_t capacity) {
+    if (capacity == 0) return 0;
+    FixedText text{out, capacity};
     if (address.family == kFamilyIpv4) {
         AppendDotted(text, address.bytes);
     } else if (address.family == kFamilyIpv6) {
@@ -126,7 +143,14 @@ std::wstring AddressText(const IpAddress& address) {
             AppendDecimal(text, address.scopeId);
         }
     }
-    return text;
+    out[text.length] = 0;
+    return text.length;
+}
+
+std::wstring AddressText(const IpAddress& address) {
+    wchar_t text[kAddressTextRoom];
+    const std::size_t length = WriteAddressText(address, text, kAddressTextRoom);
+    return std::wstring(text, length);
 }
 
 }  // namespace kestrune

@@ -45,6 +45,13 @@ std::uint32_t ScopeLevelOf(const IpAddress& address);
 // for another family. At most 45 + 11 characters.
 std::wstring AddressText(const IpAddress& address);
 
+// Room for any address text and its terminator.
+constexpr std::size_t kAddressTextRoom = 64;
+
+// The same text written in place into `out` of `capacity` characters,
+// terminated, cut to capacity - 1; gives the characters written.
+std::size_t WriteAddressText(const IpAddress& address, wchar_t* out, std::size_t capacity);
+
 }  // namespace kestrune
 
 #endif  // KESTRUNE_ADDRESS_TEXT_H

@@ -23,9 +23,10 @@ using FetchedGlobalBlock = FetchedBlock<UniqueGlobalBlock>;
 // `fill(void* buffer, ULONG* size)` makes one IP Helper call and returns its
 // result. The size query must answer ERROR_BUFFER_OVERFLOW (the adapter
 // list, the per-adapter data).
+// With a `hint` that knows a size, no query is made (list_fetch.h).
 template <class Fill>
-FetchedGlobalBlock FetchWithSizeQuery(Fill fill) {
-    return FetchList(fill, ZeroedGlobalBlock, ListProtocol{SizeQuery::kMustOverflow, 0, kListBufferOverflow});
+FetchedGlobalBlock FetchWithSizeQuery(Fill fill, SizeHint* hint = nullptr) {
+    return FetchList(fill, ZeroedGlobalBlock, ListProtocol{SizeQuery::kMustOverflow, 0, kListBufferOverflow}, hint);
 }
 
 // The same for GetIfTable, whose size query may answer anything: only the

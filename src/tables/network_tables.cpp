@@ -2,11 +2,13 @@
 // protocol counters (see network_tables.h).
 #include "network_tables.h"
 
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
 #include "../frame/system_calls.h"
-#include "../adapter/adapter_snapshot.h"
+#include "../net/address_entry.h"
+#include "../net/mib_table.h"
 #include "../net/address_text.h"
 #include "../net/list_fetch.h"
 
@@ -27,8 +29,9 @@ std::uint16_t PortOf(DWORD networkOrderPort) {
 
 // The older tables answer the size query with ERROR_INSUFFICIENT_BUFFER;
 // the list fetch knows ERROR_BUFFER_OVERFLOW. `call(void*, ULONG*)`.
+// `hint` is the call site's size hint.
 template <class Call>
-FetchedList FetchTable(Call call) {
+FetchedList FetchTable(Call call, SizeHint& hint) {
     return FetchGrowingList(
         [&call](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
             ULONG platformSize = static_cast<ULONG>(*size);
@@ -36,7 +39,7 @@ FetchedList FetchTable(Call call) {
             *size = platformSize;
             return result == ERROR_INSUFFICIENT_BUFFER ? kListBufferOverflow : result;
         },
-        16 * 1024);
+        16 * 1024, &hint);
 }
 
 // An empty table is no failure: the platform answers it with one of these.
@@ -55,38 +58,47 @@ bool EndsReading(DWORD result, DWORD family) {
     return !(family == KESTRUNE_FAMILY_ANY && IsUnlistedFamily(result));
 }
 
+// Appends the record `convert` makes of each of `count` platform rows, the
+// room for them reserved first.
+template <class Row, class Record, class Convert>
+void AppendRecords(const Row* platformRows, std::size_t count, std::vector<Record>& rows, Convert convert) {
+    rows.reserve(rows.size() + count);
+    for (std::size_t i = 0; i < count; ++i) rows.push_back(convert(platformRows[i]));
+}
+
 // Appends the records of every row of a table that holds a DWORD count and
 // then its rows (the layout of every table here).
 template <class Table, class RowList>
 void AppendRows(const Table* table, RowList& rows) {
     if (table == nullptr) return;
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) rows.push_back(EndpointOf(table->table[i]));
+    AppendRecords(table->table, table->dwNumEntries, rows, [](const auto& row) { return EndpointOf(row); });
 }
 
 // One of the tables of Windows Vista and later, read per family through
-// `get(family, void**)` and freed with FreeMibTable; `each` takes a row.
-template <class Table, class Get, class Each>
-DWORD ReadTable2(Get get, DWORD family, Each each) {
+// `get(family, void**)` and freed with FreeMibTable; `convert` makes the
+// record of a row for `rows`.
+template <class Table, class Get, class Record, class Convert>
+DWORD ReadTable2(Get get, DWORD family, std::vector<Record>& rows, Convert convert) {
     for (const ADDRESS_FAMILY platformFamily : FamiliesOf(family)) {
         void* table = nullptr;
         const DWORD result = get(platformFamily, &table);
         const UniqueMibTable owner(table);
         if (EndsReading(result, family)) return result;
         if (result != NO_ERROR) continue;
-        const auto* rows = static_cast<const Table*>(table);
-        for (ULONG i = 0; rows != nullptr && i < rows->NumEntries; ++i) each(rows->Table[i]);
+        if (const auto* platformRows = static_cast<const Table*>(table))
+            AppendRecords(platformRows->Table, platformRows->NumEntries, rows, convert);
     }
     return ERROR_SUCCESS;
 }
 
-// One older IPv4 table through `call(void*, ULONG*)`; `each` takes a row.
-template <class Table, class Call, class Each>
-DWORD ReadIpv4Table(Call call, Each each) {
-    const FetchedList fetched = FetchTable(call);
+// One older IPv4 table through `call(void*, ULONG*)`, read as ReadTable2.
+template <class Table, class Call, class Record, class Convert>
+DWORD ReadIpv4Table(HintSite site, Call call, std::vector<Record>& rows, Convert convert) {
+    const FetchedList fetched = FetchTable(call, HintOf(site));
     if (IsEmptyTable(fetched.result)) return ERROR_SUCCESS;
     if (fetched.result != NO_ERROR) return fetched.result;
     const auto* table = reinterpret_cast<const Table*>(fetched.block.get());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) each(table->table[i]);
+    AppendRecords(table->table, table->dwNumEntries, rows, convert);
     return ERROR_SUCCESS;
 }
 
@@ -115,12 +127,16 @@ BYTE PrefixLengthOfMask(DWORD networkOrderMask) {
     return length;
 }
 
-KESTRUNE_ADDRESS AddressOfIpv4(DWORD networkOrderAddress, BYTE prefixLength) {
+void FillIpv4(DWORD networkOrderAddress, BYTE prefixLength, KESTRUNE_ADDRESS& entry) {
     IpAddress address;
     address.family = kFamilyIpv4;
     std::memcpy(address.bytes, &networkOrderAddress, 4);
-    KESTRUNE_ADDRESS entry;
     FillAddress(address, prefixLength, entry);
+}
+
+KESTRUNE_ADDRESS AddressOfIpv4(DWORD networkOrderAddress, BYTE prefixLength) {
+    KESTRUNE_ADDRESS entry;
+    FillIpv4(networkOrderAddress, prefixLength, entry);
     return entry;
 }
 
@@ -135,14 +151,8 @@ KESTRUNE_ADDRESS AddressOfIpv6(const UCHAR (&bytes)[16], DWORD scopeId, BYTE pre
 }
 
 KESTRUNE_ADDRESS AddressOfSocket(const SOCKADDR_INET& socketAddress, BYTE prefixLength) {
-    IpAddress address;
     KESTRUNE_ADDRESS entry;
-    if (!DecodeSocketAddress(reinterpret_cast<const unsigned char*>(&socketAddress), sizeof socketAddress, address)) {
-        std::memset(&entry, 0, sizeof entry);
-        entry.cbSize = sizeof entry;
-        return entry;
-    }
-    FillAddress(address, prefixLength, entry);
+    FillSocketAddress(socketAddress, prefixLength, entry);
     return entry;
 }
 
@@ -151,8 +161,8 @@ KESTRUNE_ROUTE RouteOf(const MIB_IPFORWARD_ROW2& row) {
     std::memset(&route, 0, sizeof route);
     route.cbSize = sizeof route;
     route.dwSource = KESTRUNE_SOURCE_TABLE2;
-    route.destination = AddressOfSocket(row.DestinationPrefix.Prefix, row.DestinationPrefix.PrefixLength);
-    route.nextHop = AddressOfSocket(row.NextHop, 0);
+    FillSocketAddress(row.DestinationPrefix.Prefix, row.DestinationPrefix.PrefixLength, route.destination);
+    FillSocketAddress(row.NextHop, 0, route.nextHop);
     route.ullLuid = row.InterfaceLuid.Value;
     route.dwIfIndex = row.InterfaceIndex;
     route.dwMetric = row.Metric;
@@ -168,8 +178,8 @@ KESTRUNE_ROUTE RouteOf(const MIB_IPFORWARDROW& row) {
     std::memset(&route, 0, sizeof route);
     route.cbSize = sizeof route;
     route.dwSource = KESTRUNE_SOURCE_IPV4_TABLE;
-    route.destination = AddressOfIpv4(row.dwForwardDest, PrefixLengthOfMask(row.dwForwardMask));
-    route.nextHop = AddressOfIpv4(row.dwForwardNextHop, 0);
+    FillIpv4(row.dwForwardDest, PrefixLengthOfMask(row.dwForwardMask), route.destination);
+    FillIpv4(row.dwForwardNextHop, 0, route.nextHop);
     route.dwIfIndex = row.dwForwardIfIndex;
     route.dwMetric = row.dwForwardMetric1;
     route.dwProtocol = row.dwForwardProto;
@@ -183,7 +193,7 @@ KESTRUNE_NEIGHBOUR NeighbourOf(const MIB_IPNET_ROW2& row) {
     std::memset(&neighbour, 0, sizeof neighbour);
     neighbour.cbSize = sizeof neighbour;
     neighbour.dwSource = KESTRUNE_SOURCE_TABLE2;
-    neighbour.address = AddressOfSocket(row.Address, 0);
+    FillSocketAddress(row.Address, 0, neighbour.address);
     neighbour.ullLuid = row.InterfaceLuid.Value;
     neighbour.dwIfIndex = row.InterfaceIndex;
     neighbour.dwState = static_cast<DWORD>(row.State);
@@ -200,7 +210,7 @@ KESTRUNE_NEIGHBOUR NeighbourOf(const MIB_IPNETROW& row) {
     std::memset(&neighbour, 0, sizeof neighbour);
     neighbour.cbSize = sizeof neighbour;
     neighbour.dwSource = KESTRUNE_SOURCE_IPV4_TABLE;
-    neighbour.address = AddressOfIpv4(row.dwAddr, 0);
+    FillIpv4(row.dwAddr, 0, neighbour.address);
     neighbour.dwIfIndex = row.dwIndex;
     neighbour.dwState = row.dwType == MIB_IPNET_TYPE_STATIC    ? KESTRUNE_NEIGHBOUR_PERMANENT
                         : row.dwType == MIB_IPNET_TYPE_DYNAMIC ? KESTRUNE_NEIGHBOUR_REACHABLE
@@ -265,23 +275,25 @@ KESTRUNE_ENDPOINT EndpointOf(const MIB_UDPROW& row) {
 }
 
 DWORD ReadRoutes(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_ROUTE>& rows) {
-    const auto add = [&rows](const auto& row) { rows.push_back(RouteOf(row)); };
-    if (const auto get = calls.getIpForwardTable2) return ReadTable2<MIB_IPFORWARD_TABLE2>(get, family, add);
+    const auto add = [](const auto& row) { return RouteOf(row); };
+    if (const auto get = calls.getIpForwardTable2) return ReadTable2<MIB_IPFORWARD_TABLE2>(get, family, rows, add);
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
     return ReadIpv4Table<MIB_IPFORWARDTABLE>(
+        HintSite::kRoutes4,
         [](void* buffer, ULONG* size) {
             return sys::GetIpForwardTable(static_cast<MIB_IPFORWARDTABLE*>(buffer), size, TRUE);
         },
-        add);
+        rows, add);
 }
 
 DWORD ReadNeighbours(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_NEIGHBOUR>& rows) {
-    const auto add = [&rows](const auto& row) { rows.push_back(NeighbourOf(row)); };
-    if (const auto get = calls.getIpNetTable2) return ReadTable2<MIB_IPNET_TABLE2>(get, family, add);
+    const auto add = [](const auto& row) { return NeighbourOf(row); };
+    if (const auto get = calls.getIpNetTable2) return ReadTable2<MIB_IPNET_TABLE2>(get, family, rows, add);
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
     return ReadIpv4Table<MIB_IPNETTABLE>(
+        HintSite::kNeighbours4,
         [](void* buffer, ULONG* size) { return sys::GetIpNetTable(static_cast<MIB_IPNETTABLE*>(buffer), size, TRUE); },
-        add);
+        rows, add);
 }
 
 namespace {
@@ -289,14 +301,17 @@ namespace {
 // One extended table of `family` and `tableClass` (TCP or UDP, `Table4`
 // for IPv4 rows, `Table6` for IPv6 ones).
 template <class Table4, class Table6, class Get, class Class>
-DWORD ReadExtended(Get get, DWORD family, Class tableClass, std::vector<KESTRUNE_ENDPOINT>& rows) {
+DWORD ReadExtended(Get get, DWORD family, Class tableClass, const HintSite (&sites)[2],
+                   std::vector<KESTRUNE_ENDPOINT>& rows) {
     for (const ADDRESS_FAMILY platformFamily : FamiliesOf(family)) {
-        const FetchedList fetched = FetchTable([&](void* buffer, ULONG* size) {
-            DWORD platformSize = *size;
-            const DWORD result = get(buffer, &platformSize, TRUE, platformFamily, tableClass, 0);
-            *size = platformSize;
-            return result;
-        });
+        const FetchedList fetched = FetchTable(
+            [&](void* buffer, ULONG* size) {
+                DWORD platformSize = *size;
+                const DWORD result = get(buffer, &platformSize, TRUE, platformFamily, tableClass, 0);
+                *size = platformSize;
+                return result;
+            },
+            HintOf(sites[platformFamily == AF_INET ? 0 : 1]));
         if (EndsReading(fetched.result, family)) return fetched.result;
         if (fetched.result != NO_ERROR) continue;
         if (platformFamily == AF_INET)
@@ -314,21 +329,24 @@ DWORD ReadEndpoints(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_
     const auto getUdp = calls.getExtendedUdpTable;
     if (getTcp != nullptr && getUdp != nullptr) {
         if (const DWORD result = ReadExtended<MIB_TCPTABLE_OWNER_PID, MIB_TCP6TABLE_OWNER_PID>(
-                getTcp, family, TCP_TABLE_OWNER_PID_ALL, rows);
+                getTcp, family, TCP_TABLE_OWNER_PID_ALL, {HintSite::kTcpOwner4, HintSite::kTcpOwner6}, rows);
             result != ERROR_SUCCESS)
             return result;
-        return ReadExtended<MIB_UDPTABLE_OWNER_PID, MIB_UDP6TABLE_OWNER_PID>(getUdp, family, UDP_TABLE_OWNER_PID, rows);
+        return ReadExtended<MIB_UDPTABLE_OWNER_PID, MIB_UDP6TABLE_OWNER_PID>(
+            getUdp, family, UDP_TABLE_OWNER_PID, {HintSite::kUdpOwner4, HintSite::kUdpOwner6}, rows);
     }
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
-    const auto add = [&rows](const auto& row) { rows.push_back(EndpointOf(row)); };
+    const auto add = [](const auto& row) { return EndpointOf(row); };
     if (const DWORD result = ReadIpv4Table<MIB_TCPTABLE>(
+            HintSite::kTcp4,
             [](void* buffer, ULONG* size) { return sys::GetTcpTable(static_cast<MIB_TCPTABLE*>(buffer), size, TRUE); },
-            add);
+            rows, add);
         result != ERROR_SUCCESS)
         return result;
     return ReadIpv4Table<MIB_UDPTABLE>(
+        HintSite::kUdp4,
         [](void* buffer, ULONG* size) { return sys::GetUdpTable(static_cast<MIB_UDPTABLE*>(buffer), size, TRUE); },
-        add);
+        rows, add);
 }
 
 namespace {

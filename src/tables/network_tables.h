@@ -35,6 +35,7 @@ BYTE PrefixLengthOfMask(DWORD networkOrderMask);
 // order, or from a SOCKADDR_INET (a zeroed entry of family 0 for another
 // family).
 KESTRUNE_ADDRESS AddressOfIpv4(DWORD networkOrderAddress, BYTE prefixLength);
+void FillIpv4(DWORD networkOrderAddress, BYTE prefixLength, KESTRUNE_ADDRESS& entry);
 KESTRUNE_ADDRESS AddressOfIpv6(const UCHAR (&bytes)[16], DWORD scopeId, BYTE prefixLength);
 KESTRUNE_ADDRESS AddressOfSocket(const SOCKADDR_INET& address, BYTE prefixLength);
 

@@ -70,6 +70,10 @@ std::vector<WatchedChange> DiffAdapters(const std::vector<WatchedAdapter>& befor
 constexpr std::uint32_t kDefaultIntervalMilliseconds = 1000;
 constexpr std::uint32_t kMinimumIntervalMilliseconds = 50;
 constexpr std::uint32_t kMaximumIntervalMilliseconds = 3600000;
+// Where the platform's notifications are seen to arrive, the comparisons
+// that no notification asks for come this far apart (or at the caller's
+// interval when that is longer).
+constexpr std::uint32_t kSafetyPollMilliseconds = 60000;
 std::uint32_t EffectiveInterval(std::uint32_t requestedMilliseconds);
 
 }  // namespace kestrune::watch

@@ -6,9 +6,11 @@
 // (and where the tables are missing). Registrations whose comparisons fall
 // due together share one reading. The platform's interface and address
 // notifications, where they deliver, wake a registration for a comparison
-// at once; in any case it compares at the caller's interval, which is all
-// there is where they do not deliver (Wine answers the registrations but
-// never calls back). KestruneCancelWatch and KestruneReleaseWatch stop the thread and wait for it.
+// at once; until both have been seen to arrive it also compares at the
+// caller's interval, which is all there is where they do not deliver (Wine
+// answers the registrations but never calls back); once they have, only a
+// slow safety poll remains. KestruneCancelWatch and KestruneReleaseWatch
+// stop the thread and wait for it.
 #include "change_watch.h"
 
 #include <algorithm>
@@ -38,7 +40,8 @@ static_assert(KESTRUNE_FAMILY_IPV4 == kFamilyIpv4 && KESTRUNE_FAMILY_IPV6 == kFa
               "the families are numbered as the platform numbers them");
 static_assert(KESTRUNE_WATCH_DEFAULT_INTERVAL == kDefaultIntervalMilliseconds &&
                   KESTRUNE_WATCH_MINIMUM_INTERVAL == kMinimumIntervalMilliseconds &&
-                  KESTRUNE_WATCH_MAXIMUM_INTERVAL == kMaximumIntervalMilliseconds,
+                  KESTRUNE_WATCH_MAXIMUM_INTERVAL == kMaximumIntervalMilliseconds &&
+                  KESTRUNE_WATCH_SAFETY_POLL_INTERVAL == kSafetyPollMilliseconds,
               "the header publishes the intervals in use");
 
 namespace {
@@ -333,6 +336,9 @@ struct Registration {
     DWORD intervalMilliseconds = 0;
     // Set by a notification or by cancelling: compare now, or stop.
     UniqueHandle wake;
+    // Opened once the start is decided: the thread waits for it before it
+    // does anything, and then stops at once when the start failed.
+    UniqueHandle go;
     std::atomic<bool> stopping{false};
     SharedAdapters seen;
     UniqueHandle thread;
@@ -341,22 +347,41 @@ struct Registration {
     // callback may be signalling it.
     UniqueNotification interfaceNotification;
     UniqueNotification addressNotification;
+    // Whether each notification has been seen to arrive: once both have, the
+    // platform delivers them, and the interval's comparisons give way to the
+    // slow safety poll.
+    std::atomic<bool> interfaceDelivered{false};
+    std::atomic<bool> addressDelivered{false};
 };
 
 // What the thread starts with: its share of the registration, and the
 // reference that keeps the library loaded while it runs (let go of as its
-// very last step).
+// very last step). The thread owns both from the moment it exists.
 struct ThreadStart {
     std::shared_ptr<Registration> registration;
     HMODULE pinned = nullptr;
 };
 
 VOID WINAPI OnInterfaceChange(PVOID context, void* /*row*/, int /*notificationType*/) {
-    ::SetEvent(static_cast<Registration*>(context)->wake.get());
+    auto* registration = static_cast<Registration*>(context);
+    registration->interfaceDelivered.store(true);
+    ::SetEvent(registration->wake.get());
 }
 
 VOID WINAPI OnAddressChange(PVOID context, void* /*row*/, int /*notificationType*/) {
-    ::SetEvent(static_cast<Registration*>(context)->wake.get());
+    auto* registration = static_cast<Registration*>(context);
+    registration->addressDelivered.store(true);
+    ::SetEvent(registration->wake.get());
+}
+
+// The interval between comparisons that no notification asks for: the
+// caller's, or, once both notifications have been seen to arrive (so that
+// every change brings one), the safety poll, for a notification the
+// platform might have lost.
+std::int64_t PollMilliseconds(const Registration& registration) {
+    const std::int64_t interval = registration.intervalMilliseconds;
+    const bool delivered = registration.interfaceDelivered.load() && registration.addressDelivered.load();
+    return delivered ? std::max<std::int64_t>(interval, kSafetyPollMilliseconds) : interval;
 }
 
 // Waits for the next comparison and gives the moment it fell due: at once
@@ -364,7 +389,7 @@ VOID WINAPI OnAddressChange(PVOID context, void* /*row*/, int /*notificationType
 // interval on the shared clock, so that registrations of one interval (or
 // of intervals that divide each other) fall due together.
 std::int64_t WaitUntilDue(Registration& registration) {
-    const std::int64_t interval = std::int64_t{registration.intervalMilliseconds} * 1000;
+    const std::int64_t interval = PollMilliseconds(registration) * 1000;
     std::int64_t now = NowMicroseconds();
     const std::int64_t due = (now / interval + 1) * interval;
     while (now < due) {
@@ -401,6 +426,7 @@ DWORD WINAPI WatchThread(void* parameter) {
         pinned = start->pinned;
         const std::shared_ptr<Registration> registration = std::move(start->registration);
         start.reset();
+        ::WaitForSingleObject(registration->go.get(), INFINITE);
         while (!registration->stopping.load()) {
             const std::int64_t due = WaitUntilDue(*registration);
             if (registration->stopping.load()) break;
@@ -417,25 +443,18 @@ DWORD WINAPI WatchThread(void* parameter) {
     return 0;
 }
 
-// Lets the suspended thread run, handing it `start` and the pin; gives
-// ERROR_SUCCESS or the platform's code. A thread that cannot be resumed has
-// run no code of the library: it is ended, and `start` and `pin` stay with
-// the caller. (One that can be neither resumed nor ended keeps them, never
-// to run.)
-DWORD LetThreadRun(Registration& registration, std::unique_ptr<ThreadStart>& start, UniqueModule& pin) {
-    start->pinned = pin.get();
-    if (sys::ResumeThread(registration.thread.get()) != static_cast<DWORD>(-1)) {
-        start.release();
-        pin.release();
-        return ERROR_SUCCESS;
-    }
-    const DWORD error = ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
-    if (!::TerminateThread(registration.thread.get(), 0) ||
-        ::WaitForSingleObject(registration.thread.get(), INFINITE) != WAIT_OBJECT_0) {
-        start.release();
-        pin.release();
-    }
-    return error;
+// Lets the thread, which waits at its gate, go on: to watch, or, once
+// `stopping` is set, to end at once. It is never ended from outside (a
+// thread ended before it has started can take the process with it under
+// Wine); opening the gate is all a failed start needs to end it.
+void OpenGate(Registration& registration) { sys::SetEvent(registration.go.get()); }
+
+// A start that failed after the thread exists: the thread is let go to
+// see that it is stopped, and waited for; it lets go of its share and the pin.
+void EndUnstartedThread(Registration& registration) {
+    registration.stopping.store(true);
+    OpenGate(registration);
+    ::WaitForSingleObject(registration.thread.get(), INFINITE);
 }
 
 DWORD StartWatch(KESTRUNE_CHANGE_CALLBACK callback, void* context, DWORD interval, HKESTRUNE_WATCH* watchOut) {
@@ -450,6 +469,8 @@ DWORD StartWatch(KESTRUNE_CHANGE_CALLBACK callback, void* context, DWORD interva
     registration->intervalMilliseconds = EffectiveInterval(interval);
     registration->wake.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!registration->wake) return ::GetLastError();
+    registration->go.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!registration->go) return ::GetLastError();
 
     // Notifications first, then the first reading: a change between the
     // two is seen at the first comparison. A registration the platform
@@ -475,38 +496,31 @@ DWORD StartWatch(KESTRUNE_CHANGE_CALLBACK callback, void* context, DWORD interva
     UniqueModule pin(module);
     auto start = std::make_unique<ThreadStart>();
     start->registration = registration;
+    start->pinned = pin.get();
 
     DWORD threadId = 0;
-    registration->thread.reset(sys::CreateThread(nullptr, 0, &WatchThread, start.get(), CREATE_SUSPENDED, &threadId));
+    registration->thread.reset(sys::CreateThread(nullptr, 0, &WatchThread, start.get(), 0, &threadId));
     if (!registration->thread) {
         const DWORD error = ::GetLastError();
         return error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY;
     }
+    // The thread owns its start and the pin now, and waits at its gate.
+    pin.release();
+    start.release();
     registration->threadId = threadId;
 
     std::uintptr_t handle = 0;
     try {
         handle = handles::RegisterObject(handles::Kind::Watch, registration);
     } catch (const std::bad_alloc&) {
-        // The thread, not yet run, is let run to see that it is stopped: it
-        // ends at once and lets go of its share and the pin.
-        registration->stopping.store(true);
-        if (LetThreadRun(*registration, start, pin) == ERROR_SUCCESS)
-            ::WaitForSingleObject(registration->thread.get(), INFINITE);
+        EndUnstartedThread(*registration);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    // The handle is live and handed out before the thread runs, so that the
-    // first callback can already cancel it.
-    const HKESTRUNE_WATCH untouched = *watchOut;
+    // The handle is live and handed out before the thread goes on, so that
+    // the first callback can already cancel it.
     *watchOut = reinterpret_cast<HKESTRUNE_WATCH>(handle);
-    const DWORD result = LetThreadRun(*registration, start, pin);
-    if (result == ERROR_SUCCESS) return ERROR_SUCCESS;
-    // The thread never ran: the registration is taken back, unless a cancel
-    // (of a handle the caller cannot have been given yet) took it first and
-    // is done with it now that the thread has ended.
-    if (!handles::UnregisterObject(handle, handles::Kind::Watch)) return ERROR_SUCCESS;
-    *watchOut = untouched;
-    return result;
+    OpenGate(*registration);
+    return ERROR_SUCCESS;
 }
 
 // Stops a registration, whether or not it is still in the handle table;

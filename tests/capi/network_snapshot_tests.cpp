@@ -206,6 +206,22 @@ TEST(AdapterSnapshot, RetriesAListThatGrewAndGivesUpAfterItsBound) {
     }
 }
 
+// A list larger than the first buffer is read in two calls once; the next
+// snapshot starts from the size needed then and calls once.
+TEST(AdapterSnapshot, TheNextSnapshotStartsFromTheSizeNeededLastTime) {
+    FakeNetworkPlatform platform;
+    FakeAdapterAddresses big = FullAdapter();
+    big.description.assign(40000, L'd');
+    platform.adapters = {big, FullAdapter()};
+    for (size_t expectedCalls : {size_t{2}, size_t{1}, size_t{1}}) {
+        platform.offeredSizes.clear();
+        HKESTRUNE_ADAPTERS handle = nullptr;
+        ASSERT_EQ(0u, KestruneGetAdapters(&handle));
+        EXPECT_EQ(expectedCalls, platform.offeredSizes.size());
+        KestruneReleaseAdapters(handle);
+    }
+}
+
 TEST(AdapterSnapshot, PlatformFailuresReachTheCallerAndAnEmptyListIsNoFailure) {
     {
         FakeNetworkPlatform platform;
@@ -425,6 +441,23 @@ TEST(TrafficSnapshot, HandsOverEveryRowAndCountsTheTotalsAsGetNetworkFluxDoesInS
         const kestrune::FluxTotals flux = kestrune::SumFlux(rows32, indexes);
         EXPECT_EQ(flux.inOctets, static_cast<std::uint32_t>(totals.ullReceivedOctets));
         EXPECT_EQ(flux.outOctets, static_cast<std::uint32_t>(totals.ullSentOctets));
+    }
+}
+
+// The adapter indexes of the totals: the first snapshot asks the size, the
+// next ones start from the size needed then and call once, with the same
+// totals.
+TEST(TrafficSnapshot, TheNextSnapshotReadsTheAdapterIndexesInOneCall) {
+    FakeNetworkPlatform platform;
+    FakeIpHelper ipHelper;
+    platform.rows = {InterfaceRow(2, 0x1002, IF_TYPE_ETHERNET_CSMACD, 10, 20)};
+    for (int i = 40; i >= 1; --i) ipHelper.adapters.push_back(AdapterOfType(MIB_IF_TYPE_ETHERNET, i == 1 ? 2u : 100u + i));
+    for (const int expectedCalls : {2, 1, 1}) {
+        ipHelper.listCalls = 0;
+        const Traffic traffic;
+        ASSERT_EQ(0u, traffic.result);
+        EXPECT_EQ(expectedCalls, ipHelper.listCalls);
+        EXPECT_EQ(10u, traffic.Totals().ullReceivedOctets);
     }
 }
 

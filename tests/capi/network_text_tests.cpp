@@ -98,6 +98,24 @@ TEST(AddressText, IsTheRecommendedFormWithTheZone) {
     EXPECT_EQ(L"", kestrune::AddressText(other));
 }
 
+// Written in place: the same text, terminated, cut to the room given.
+TEST(AddressText, WrittenInPlaceIsTheSameTextCutToItsRoom) {
+    kestrune::IpAddress address;
+    address.family = kestrune::kFamilyIpv6;
+    for (int i = 0; i < 16; ++i) address.bytes[i] = static_cast<std::uint8_t>(0x11 * (i % 15) + 1);
+    address.scopeId = 4294967295u;
+    const std::wstring whole = kestrune::AddressText(address);
+    for (const std::size_t room : {std::size_t{1}, std::size_t{8}, whole.size(), whole.size() + 1, std::size_t{64}}) {
+        std::wstring out(room + 4, L'#');
+        const std::size_t written = kestrune::WriteAddressText(address, &out[0], room);
+        const std::size_t expected = whole.size() < room ? whole.size() : room - 1;
+        EXPECT_EQ(expected, written) << room;
+        EXPECT_EQ(whole.substr(0, expected), out.substr(0, written)) << room;
+        EXPECT_EQ(L'\0', out[written]) << room;
+        EXPECT_EQ(L'#', out[room]) << "written past the room of " << room;
+    }
+}
+
 TEST(AddressText, DecodesOnlySocketAddressesLongEnoughForTheirFamily) {
     unsigned char v4[16] = {2, 0, 0, 80, 192, 0, 2, 7};
     unsigned char v6[28] = {23, 0};
@@ -242,6 +260,50 @@ TEST(ListFetch, EveryProtocolRetriesAGrowingListWithinTheSameBound) {
             EXPECT_EQ(static_cast<unsigned long>(c.offered.back()), fetched.size);
         }
         EXPECT_EQ(c.offered, offered);
+    }
+}
+
+// A call site's size hint: what it needed last time and an eighth more is
+// offered at once, without the size query; a fetch that had to grow leaves
+// the size it succeeded with, one that did not leaves the hint alone.
+TEST(ListFetch, AHintOffersWhatWasNeededLastTimeAndAnEighthWithoutAQuery) {
+    using kestrune::ListProtocol;
+    using kestrune::SizeQuery;
+    constexpr std::uint32_t kOverflow = kestrune::kListBufferOverflow;
+    struct Case {
+        const char* what;
+        ListProtocol protocol;
+        unsigned long known;                                           // what the hint knows before
+        std::vector<std::pair<std::uint32_t, unsigned long>> answers;  // result and size reported, per call
+        std::vector<long> offered;                                     // per call: bytes, -1 for none
+        unsigned long knownAfter;
+    };
+    const ListProtocol query{SizeQuery::kMustOverflow, 0, kOverflow};
+    const ListProtocol first{SizeQuery::kNone, 100, kOverflow};
+    const Case cases[] = {
+        {"nothing known: the protocol as it stands", first, 0, {{kOverflow, 300}, {0, 300}}, {100, 300}, 300},
+        {"known: one call of that size and an eighth", first, 800, {{0, 850}}, {900}, 800},
+        {"known, no query", query, 800, {{0, 850}}, {900}, 800},
+        {"known but grown past the margin", first, 800, {{kOverflow, 1000}, {0, 1000}}, {900, 1000}, 1000},
+        {"a query's size is remembered", query, 0, {{kOverflow, 300}, {0, 300}}, {-1, 300}, 300},
+        {"a failed fill leaves the hint", first, 800, {{kOverflow, 1000}, {13, 1000}}, {900, 1000}, 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kestrune::SizeHint hint;
+        hint.Remember(c.known);
+        std::vector<long> offered;
+        const auto fill = [&](unsigned char* buffer, unsigned long* size) -> std::uint32_t {
+            offered.push_back(buffer == nullptr ? -1 : static_cast<long>(*size));
+            if (offered.size() > c.answers.size()) return 1;
+            const auto& answer = c.answers[offered.size() - 1];
+            *size = answer.second;
+            return answer.first;
+        };
+        kestrune::FetchList(fill, kestrune::ZeroedBytes, c.protocol, &hint);
+        EXPECT_EQ(c.offered, offered);
+        const unsigned long after = c.knownAfter + c.knownAfter / 8;
+        EXPECT_EQ(after, hint.FirstSize());
     }
 }
 

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -78,6 +81,11 @@ struct FakeTables {
     std::vector<MIB_UDP6ROW_OWNER_PID> udp6;
     std::vector<MIB_TCPROW> basicTcp;
     std::vector<MIB_UDPROW> basicUdp;
+    std::vector<MIB_IPNETROW> ipv4Neighbours;
+    // What every older and extended table answers instead of its rows (NO_ERROR: the rows).
+    DWORD olderAnswer = NO_ERROR;
+    // Calls that answered ERROR_INSUFFICIENT_BUFFER, and calls in all.
+    int tooSmallAnswers = 0, olderCalls = 0;
 
     std::map<ULONG, DWORD> statisticsResults;  // per family; absent: NO_ERROR
     DWORD olderStatisticsResult = NO_ERROR;
@@ -116,9 +124,12 @@ VOID WINAPI FakeFreeMibTable(PVOID table) {
 // The older size protocol: ERROR_INSUFFICIENT_BUFFER with the size needed.
 template <class Table, class Row>
 DWORD FillOlder(const std::vector<Row>& rows, void* buffer, ULONG* size) {
+    ++g_tables->olderCalls;
+    if (g_tables->olderAnswer != NO_ERROR) return g_tables->olderAnswer;
     const ULONG needed = static_cast<ULONG>(offsetof(Table, table) + sizeof(Row) * rows.size());
     if (buffer == nullptr || *size < needed) {
         *size = needed;
+        ++g_tables->tooSmallAnswers;
         return ERROR_INSUFFICIENT_BUFFER;
     }
     auto* table = static_cast<Table*>(buffer);
@@ -154,6 +165,10 @@ DWORD WINAPI FakeExtendedUdp(PVOID table, PDWORD size, BOOL, ULONG family, UDP_T
                                            : FillOlder<MIB_UDP6TABLE_OWNER_PID>(g_tables->udp6, table, &platformSize);
     *size = platformSize;
     return result;
+}
+
+DWORD WINAPI FakeNetTable(PMIB_IPNETTABLE table, PULONG size, BOOL) {
+    return FillOlder<MIB_IPNETTABLE>(g_tables->ipv4Neighbours, table, size);
 }
 
 ULONG WINAPI FakeTcpTable(PMIB_TCPTABLE table, PULONG size, BOOL) {
@@ -200,6 +215,7 @@ protected:
         calls->GetExtendedTcpTable = &FakeExtendedTcp;
         calls->GetExtendedUdpTable = &FakeExtendedUdp;
         calls->GetTcpTable = &FakeTcpTable;
+        calls->GetIpNetTable = &FakeNetTable;
         calls->GetUdpTable = &FakeUdpTable;
         calls->GetIpStatisticsEx = &FakeStatisticsEx<MIB_IPSTATS>;
         calls->GetTcpStatisticsEx = &FakeStatisticsEx<MIB_TCPSTATS>;
@@ -491,6 +507,117 @@ TEST_F(Tables, EndpointsFallBackToTheBasicIpv4Tables) {
     EXPECT_EQ(123, rows[1].wLocalPort);
     EXPECT_EQ(static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED),
               kestrune::tables::ReadEndpoints(older, KESTRUNE_FAMILY_IPV6, rows));
+}
+
+// Every table read through the size protocol of the older calls: one larger
+// than the first buffer is read again at the size it asks for, whole; an
+// empty one (ERROR_NO_DATA, or ERROR_NOT_FOUND as some systems answer) is an
+// empty list, not a failure; any other answer fails the reading.
+TEST_F(Tables, OlderTablesAreReadAgainAtTheSizeTheyAskForAndEmptyOnesAreEmpty) {
+    constexpr DWORD kRows = 2000;  // far beyond any first buffer
+    for (DWORD i = 0; i < kRows; ++i) {
+        const BYTE high = static_cast<BYTE>(i >> 8), low = static_cast<BYTE>(i);
+        fake.ipv4Routes.push_back(OlderRoute(Ipv4(10, high, low, 0), Ipv4(255, 255, 255, 0), Ipv4(10, 0, 0, 1)));
+        MIB_IPNETROW neighbour;
+        std::memset(&neighbour, 0, sizeof neighbour);
+        neighbour.dwAddr = Ipv4(10, high, low, 1);
+        neighbour.dwType = MIB_IPNET_TYPE_DYNAMIC;
+        fake.ipv4Neighbours.push_back(neighbour);
+        fake.basicTcp.push_back({MIB_TCP_STATE_ESTAB, Ipv4(10, high, low, 2), Port(1000), Ipv4(10, 0, 0, 1), Port(80)});
+        fake.basicUdp.push_back({Ipv4(10, high, low, 3), Port(2000)});
+        fake.tcp4.push_back({MIB_TCP_STATE_ESTAB, Ipv4(10, high, low, 4), Port(1000), Ipv4(10, 0, 0, 1), Port(80), 9});
+        fake.udp4.push_back({Ipv4(10, high, low, 5), Port(2000), 9});
+    }
+    NewerCalls older = Installed();
+    older.getIpForwardTable2 = nullptr;
+    older.getIpNetTable2 = nullptr;
+    older.getExtendedTcpTable = nullptr;
+    struct Case {
+        const char* what;
+        std::function<DWORD(std::vector<std::wstring>&)> read;  // the texts of each row's first address
+        DWORD rows;
+        const wchar_t* last;
+    };
+    const auto texts = [](auto read) {
+        return [read](std::vector<std::wstring>& out) {
+            std::vector<std::decay_t<decltype(*read.rows)>> rows;
+            const DWORD result = read.call(rows);
+            for (const auto& row : rows) out.push_back(read.text(row));
+            return result;
+        };
+    };
+    struct Routes {
+        const NewerCalls* calls;
+        KESTRUNE_ROUTE* rows = nullptr;
+        DWORD call(std::vector<KESTRUNE_ROUTE>& r) const {
+            return kestrune::tables::ReadRoutes(*calls, KESTRUNE_FAMILY_IPV4, r);
+        }
+        std::wstring text(const KESTRUNE_ROUTE& r) const { return r.destination.szAddress; }
+    };
+    struct Neighbours {
+        const NewerCalls* calls;
+        KESTRUNE_NEIGHBOUR* rows = nullptr;
+        DWORD call(std::vector<KESTRUNE_NEIGHBOUR>& r) const {
+            return kestrune::tables::ReadNeighbours(*calls, KESTRUNE_FAMILY_IPV4, r);
+        }
+        std::wstring text(const KESTRUNE_NEIGHBOUR& r) const { return r.address.szAddress; }
+    };
+    struct Endpoints {
+        const NewerCalls* calls;
+        KESTRUNE_ENDPOINT* rows = nullptr;
+        DWORD call(std::vector<KESTRUNE_ENDPOINT>& r) const {
+            return kestrune::tables::ReadEndpoints(*calls, KESTRUNE_FAMILY_IPV4, r);
+        }
+        std::wstring text(const KESTRUNE_ENDPOINT& r) const { return r.localAddress.szAddress; }
+    };
+    const NewerCalls installed = Installed();
+    const Case cases[] = {
+        {"routes", texts(Routes{&older}), kRows, L"10.7.207.0"},
+        {"neighbours", texts(Neighbours{&older}), kRows, L"10.7.207.1"},
+        {"basic endpoints, TCP then UDP", texts(Endpoints{&older}), 2 * kRows, L"10.7.207.3"},
+        {"extended endpoints, TCP then UDP", texts(Endpoints{&installed}), 2 * kRows, L"10.7.207.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.olderAnswer = NO_ERROR;
+        fake.tooSmallAnswers = 0;
+        std::vector<std::wstring> rows;
+        ASSERT_EQ(0u, c.read(rows));
+        ASSERT_EQ(c.rows, rows.size());
+        EXPECT_EQ(c.last, rows.back());
+        EXPECT_GT(fake.tooSmallAnswers, 0) << "the table never outgrew its first buffer";
+        for (const DWORD empty : {static_cast<DWORD>(ERROR_NO_DATA), static_cast<DWORD>(ERROR_NOT_FOUND)}) {
+            fake.olderAnswer = empty;
+            rows.clear();
+            EXPECT_EQ(0u, c.read(rows)) << empty;
+            EXPECT_TRUE(rows.empty()) << empty;
+        }
+        fake.olderAnswer = ERROR_ACCESS_DENIED;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), c.read(rows));
+    }
+}
+
+// The newer tables answer ERROR_NOT_FOUND for an empty family: an empty
+// snapshot through the interface, for one family or both.
+TEST_F(Tables, NewerTablesAnsweringNotFoundGiveEmptySnapshots) {
+    fake.routes[AF_INET] = {Route6()};
+    fake.table2Results[AF_INET] = ERROR_NOT_FOUND;
+    fake.table2Results[AF_INET6] = ERROR_NOT_FOUND;
+    for (const DWORD family : {KESTRUNE_FAMILY_ANY, KESTRUNE_FAMILY_IPV4, KESTRUNE_FAMILY_IPV6}) {
+        SCOPED_TRACE(family);
+        HKESTRUNE_ROUTES routes = nullptr;
+        ASSERT_EQ(0u, KestruneGetRoutes(family, &routes));
+        DWORD count = 99;
+        EXPECT_EQ(0u, KestruneGetRouteCount(routes, &count));
+        EXPECT_EQ(0u, count);
+        KestruneReleaseRoutes(routes);
+        HKESTRUNE_NEIGHBOURS neighbours = nullptr;
+        ASSERT_EQ(0u, KestruneGetNeighbours(family, &neighbours));
+        count = 99;
+        EXPECT_EQ(0u, KestruneGetNeighbourCount(neighbours, &count));
+        EXPECT_EQ(0u, count);
+        KestruneReleaseNeighbours(neighbours);
+    }
 }
 
 TEST_F(Tables, StatisticsOfEachFamilyFromItsOwnCounters) {

@@ -5,6 +5,7 @@
 #include "frame/registry_key.h"
 #include "support/lead_bytes.h"
 #include "support/registry_values.h"
+#include "support/scoped_system_calls.h"
 #include "support/test_registry.h"
 
 using kestrune::RegistryKey;
@@ -162,6 +163,60 @@ TEST_F(RegistryKeyTest, ASavedValueComesBackExactlyAndAMissingOneGoesAgain) {
         EXPECT_EQ(before, kestrune::test::StoredValues(stored_.handle()));
         ::RegDeleteValueA(stored_.handle(), "v");
     }
+}
+
+namespace {
+
+int g_queries = 0;
+HKEY g_growKey = nullptr;  // when set, the value "v" grows by 3000 bytes after the first query
+LONG WINAPI CountingQuery(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) {
+    const LONG result = ::RegQueryValueExW(key, name, reserved, type, data, bytes);
+    if (++g_queries == 1 && g_growKey != nullptr) {
+        const std::string grown(5000, 'g');
+        ::RegSetValueExW(g_growKey, L"v", 0, REG_BINARY, reinterpret_cast<const BYTE*>(grown.data()), 5000);
+    }
+    return result;
+}
+
+}  // namespace
+
+// A value is read in one call when it fits the first buffer; a larger one
+// (or one that grew in between) is read again at the size it reports, and
+// comes back whole.
+TEST_F(RegistryKeyTest, AValueIsReadOnceUnlessItIsLargerThanTheFirstBuffer) {
+    kestrune::test::ScopedSystemCalls calls;
+    calls->RegQueryValueExW = &CountingQuery;
+    const struct {
+        std::size_t bytes;
+        int queries;
+    } cases[] = {{0, 1}, {4, 1}, {1023, 1}, {1024, 1}, {1025, 2}, {100000, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string bytes(c.bytes, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+        ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(stored_.handle(), L"v", 0, REG_BINARY,
+                                                  reinterpret_cast<const BYTE*>(bytes.data()),
+                                                  static_cast<DWORD>(bytes.size())));
+        g_queries = 0;
+        kestrune::SavedValue saved;
+        ASSERT_EQ(ERROR_SUCCESS, key_.SaveValue("v", saved));
+        EXPECT_EQ(c.queries, g_queries);
+        EXPECT_TRUE(saved.exists);
+        EXPECT_EQ(static_cast<DWORD>(REG_BINARY), saved.type);
+        EXPECT_EQ(bytes, std::string(saved.bytes.begin(), saved.bytes.end()));
+    }
+    // 2000 bytes, grown to 5000 between the first read and the second.
+    const std::string before(2000, 'b');
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(stored_.handle(), L"v", 0, REG_BINARY,
+                                              reinterpret_cast<const BYTE*>(before.data()), 2000));
+    g_queries = 0;
+    g_growKey = stored_.handle();
+    kestrune::SavedValue saved;
+    const LONG result = key_.SaveValue("v", saved);
+    g_growKey = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, result);
+    EXPECT_EQ(3, g_queries);
+    EXPECT_EQ(std::string(5000, 'g'), std::string(saved.bytes.begin(), saved.bytes.end()));
 }
 
 TEST(RegistryKey, OpenNeverCreatesAKey) {

@@ -5,7 +5,9 @@
 //   calls->GetVersionExA = &FakeGetVersionExA;   // a WINAPI function of the test
 //   ... exercise the library ...
 //   EXPECT_EQ(expected, CallLog());
-// Leaving the scope puts back the entries that were there before.
+// Leaving the scope puts back the entries that were there before. The
+// library's size hints are forgotten on both sides, so each scope sees the
+// size protocol of a fresh process.
 #ifndef KESTRUNE_SCOPED_SYSTEM_CALLS_H
 #define KESTRUNE_SCOPED_SYSTEM_CALLS_H
 
@@ -14,13 +16,20 @@
 #include <vector>
 
 #include "frame/system_calls.h"
+#include "net/list_fetch.h"
 
 namespace kestrune::test {
 
 class ScopedSystemCalls {
 public:
-    ScopedSystemCalls() : saved_(sys::g_replacements) { CallLog().clear(); }
-    ~ScopedSystemCalls() { sys::g_replacements = saved_; }
+    ScopedSystemCalls() : saved_(sys::g_replacements) {
+        CallLog().clear();
+        ForgetSizeHints();
+    }
+    ~ScopedSystemCalls() {
+        sys::g_replacements = saved_;
+        ForgetSizeHints();
+    }
     ScopedSystemCalls(const ScopedSystemCalls&) = delete;
     ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
 

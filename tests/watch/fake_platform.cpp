@@ -280,23 +280,25 @@ HANDLE WINAPI FakeCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPT
     }
     const HANDLE thread = ::CreateThread(security, stack, start, parameter, flags, id);
     if (thread != nullptr && notify && callback != nullptr) callback(context, nullptr, 0);
+    {
+        std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
+        FakePlatform::State().lastThread = thread;  // the caller's handle, valid while it waits for the thread
+    }
     return thread;
 }
 
-DWORD WINAPI FakeResumeThread(HANDLE thread) {
-    bool fails = false;
+// Opens the watch thread's gate; with resumeWaitsForThread, waits for the
+// thread made last to end (its whole first comparison) before returning.
+BOOL WINAPI FakeOpenGate(HANDLE event) {
     bool waits = false;
+    HANDLE thread = nullptr;
     {
         std::lock_guard<std::mutex> lock(FakePlatform::Mutex());
-        fails = FakePlatform::State().resumeFails;
         waits = FakePlatform::State().resumeWaitsForThread;
+        thread = FakePlatform::State().lastThread;
     }
-    if (fails) {
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return static_cast<DWORD>(-1);
-    }
-    const DWORD result = ::ResumeThread(thread);
-    if (waits) ::WaitForSingleObject(thread, 10000);
+    const BOOL result = ::SetEvent(event);
+    if (waits && thread != nullptr) ::WaitForSingleObject(thread, 10000);
     return result;
 }
 
@@ -326,7 +328,7 @@ FakePlatform::FakePlatform() {
     calls_->NotifyUnicastIpAddressChange = &FakeNotifyAddress;
     calls_->CancelMibChangeNotify2 = &FakeCancelNotification;
     calls_->CreateThread = &FakeCreateThread;
-    calls_->ResumeThread = &FakeResumeThread;
+    calls_->SetEvent = &FakeOpenGate;
     calls_->GetUnicastIpAddressTable = &FakeGetUnicastIpAddressTable;
 }
 
@@ -337,7 +339,7 @@ void FakePlatform::UseRealThreadsAndNotifications() {
     calls_->NotifyUnicastIpAddressChange = nullptr;
     calls_->CancelMibChangeNotify2 = nullptr;
     calls_->CreateThread = nullptr;
-    calls_->ResumeThread = nullptr;
+    calls_->SetEvent = nullptr;
 }
 
 bool FakePlatform::FireInterfaceChange() { return Fire(&FakeState::interfaceCallback, &FakeState::interfaceContext); }

@@ -44,10 +44,10 @@ struct FakeState {
     int interfaceTableReads = 0;
     DWORD notifyResult = NO_ERROR;  // the registrations' answer
     bool threadStartFails = false;
-    bool resumeFails = false;
-    // Resuming the watch's thread returns only once the thread has ended
-    // (or after ten seconds): everything the thread does comes first.
+    // Letting the watch's thread go on returns only once the thread has
+    // ended (or after ten seconds): everything the thread does comes first.
     bool resumeWaitsForThread = false;
+    HANDLE lastThread = nullptr;  // the thread made last
     // A notification arrives the moment the watch's thread exists.
     bool notifyOnThreadStart = false;
     // Live registrations (callback and context) and the cancelled ones.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "frame/handle_table.h"
 #include "support/process_resources.h"
@@ -225,22 +226,48 @@ TEST(WatchRegistrations, AThreadThatRunsBeforeTheStartReturnsFindsItsHandle) {
     KestruneReleaseWatch(seen.handle);
 }
 
-TEST(WatchRegistrations, AThreadThatCannotBeResumedFailsTheStartAndLeavesNothing) {
+// The last allocation of a start comes once its thread exists (the handle
+// table's): a start failing there, again and again, ends each thread it
+// made (never from outside: a thread ended before it ran could take the
+// process with it) and leaves the threads, the handles and the platform's
+// registrations as they were, with no callback.
+TEST(WatchRegistrations, StartsThatFailOnceTheirThreadExistsEndEachThreadAndLeaveNothing) {
     FakePlatform platform;
-    platform.Edit([](FakeState& state) {
-        state.adapters = {Adapter(0x600, 3, {kV4})};
-        state.resumeFails = true;
-    });
+    platform.UseRealThreadsAndNotifications();
+    platform.Edit([](FakeState& state) { state.adapters = {Adapter(0x600, 3, {kV4})}; });
+    Seen seen;
+    const auto attempt = [&](long failAt) {
+        g_allocationFailed = false;
+        g_allocationsLeft = failAt;
+        g_failingThread = ::GetCurrentThreadId();
+        seen.handle = reinterpret_cast<HKESTRUNE_WATCH>(0x5EED);
+        const DWORD result = Watch(seen);
+        g_failingThread = 0;
+        return result;
+    };
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), attempt(-1));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(seen.handle));
+    long last = -1;
+    for (long step = 0; step < 1000; ++step) {
+        const DWORD result = attempt(step);
+        if (!g_allocationFailed) {
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), result);
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(seen.handle));
+            break;
+        }
+        last = step;
+    }
+    ASSERT_GE(last, 0);
     const std::size_t threads = ThreadCount();
     const std::size_t live = handles::LiveCount();
-    Seen seen;
-    seen.handle = reinterpret_cast<HKESTRUNE_WATCH>(0x5EED);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), Watch(seen));
-    EXPECT_EQ(reinterpret_cast<HKESTRUNE_WATCH>(0x5EED), seen.handle);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), attempt(last)) << i;
+        ASSERT_TRUE(g_allocationFailed);
+        EXPECT_EQ(reinterpret_cast<HKESTRUNE_WATCH>(0x5EED), seen.handle) << i;
+    }
     EXPECT_EQ(threads, WaitForThreadCount(threads, kArrives));
     EXPECT_EQ(live, handles::LiveCount());
-    const FakeState after = platform.Snapshot();
-    EXPECT_EQ(after.registrations, after.cancellations);
+    EXPECT_EQ(0u, seen.Count());
 }
 
 // Filter and tunnel pseudo-interfaces are rows of the interface and address
@@ -291,6 +318,74 @@ TEST(WatchRegistrations, PseudoInterfacesOfTheTablesAreNeverReported) {
     EXPECT_EQ(0x600u, seen.changes[0].ullLuid);
     EXPECT_STREQ(L"192.0.2.20", seen.changes[0].address.szAddress);
     EXPECT_EQ(0, platform.Snapshot().tablesOut);
+}
+
+// The tables' reading keeps the operational status and the media state
+// apart: either one changing alone (the status down while the medium stays
+// connected, the medium gone while the status stays up) is found and
+// reported as what it is.
+TEST(WatchRegistrations, TheTablesTellTheStatusAndTheMediaStateApart) {
+    const struct {
+        const char* what;
+        std::uint32_t operStatus, mediaState;
+        std::vector<DWORD> kinds;
+    } cases[] = {
+        {"status down, medium connected", KESTRUNE_OPER_STATUS_DOWN, KESTRUNE_MEDIA_CONNECTED,
+         {KESTRUNE_CHANGE_OPER_STATUS}},
+        {"status up, medium disconnected", KESTRUNE_OPER_STATUS_UP, KESTRUNE_MEDIA_DISCONNECTED,
+         {KESTRUNE_CHANGE_MEDIA_STATE}},
+        {"both", KESTRUNE_OPER_STATUS_DOWN, KESTRUNE_MEDIA_DISCONNECTED,
+         {KESTRUNE_CHANGE_OPER_STATUS, KESTRUNE_CHANGE_MEDIA_STATE}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform platform;
+        platform.Edit([](FakeState& state) {
+            state.adapters = {Adapter(0x600, 3, {kV4}, KESTRUNE_OPER_STATUS_UP, KESTRUNE_MEDIA_CONNECTED)};
+        });
+        Seen seen;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(seen));
+        platform.Edit([&](FakeState& state) {
+            state.adapters[0].operStatus = c.operStatus;
+            state.adapters[0].mediaState = c.mediaState;
+        });
+        ASSERT_TRUE(platform.FireInterfaceChange());
+        EXPECT_TRUE(seen.WaitForCount(c.kinds.size()));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(seen.handle));
+        std::vector<DWORD> kinds;
+        for (const KESTRUNE_CHANGE& change : seen.changes) kinds.push_back(change.dwKind);
+        EXPECT_EQ(c.kinds, kinds);
+    }
+}
+
+// Until both notifications have been seen to arrive, the interval's
+// comparisons go on (the platform may never deliver them); once both have,
+// only the notifications (and the minute's safety poll) bring comparisons.
+TEST(WatchRegistrations, OnceBothNotificationsArriveTheIntervalGivesWayToThem) {
+    FakePlatform platform;
+    platform.Edit([](FakeState& state) { state.adapters = {Adapter(0x600, 3, {kV4})}; });
+    Seen seen;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(seen, KESTRUNE_WATCH_MINIMUM_INTERVAL));
+    const auto readsOver = [&](DWORD milliseconds) {
+        const int before = platform.Snapshot().tableReads;
+        ::Sleep(milliseconds);
+        return platform.Snapshot().tableReads - before;
+    };
+    EXPECT_GE(readsOver(600), 4) << "no comparisons at the interval";
+    // The interface notification alone is not enough: addresses may change without it.
+    ASSERT_TRUE(platform.FireInterfaceChange());
+    EXPECT_GE(readsOver(600), 4) << "the interval stopped with one notification seen";
+    ASSERT_TRUE(platform.FireAddressChange());
+    ::Sleep(100);  // the comparison the notification asked for
+    EXPECT_EQ(0, readsOver(600)) << "comparisons at the interval although the notifications arrive";
+    // A change still comes with its notification.
+    const int tableReads = platform.Snapshot().tableReads;
+    platform.Edit([](FakeState& state) { state.adapters[0].addresses.push_back(kV4b); });
+    ASSERT_TRUE(platform.FireAddressChange());
+    ASSERT_TRUE(WaitForTableReads(platform, tableReads + 1));
+    ASSERT_TRUE(seen.WaitForCount(1));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(seen.handle));
+    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_CHANGE_ADDRESS_ADDED), seen.changes[0].dwKind);
 }
 
 // Where the address table cannot be read, the adapter list finds the change.

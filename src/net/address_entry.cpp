@@ -1,0 +1,45 @@
+#include "address_entry.h"
+
+#include <cstring>
+
+namespace kestrune {
+
+void FillAddress(const IpAddress& address, BYTE prefixLength, KESTRUNE_ADDRESS& entry) {
+    std::memset(&entry, 0, sizeof entry);
+    entry.cbSize = sizeof entry;
+    entry.wFamily = address.family;
+    entry.bPrefixLength = prefixLength;
+    std::memcpy(entry.abAddress, address.bytes, sizeof entry.abAddress);
+    entry.dwScopeId = address.scopeId;
+    entry.dwScopeLevel = ScopeLevelOf(address);
+    WriteAddressText(address, entry.szAddress, sizeof entry.szAddress / sizeof entry.szAddress[0]);
+}
+
+bool FillSocketAddress(const void* socketAddress, std::size_t length, BYTE prefixLength, KESTRUNE_ADDRESS& entry) {
+    IpAddress address;
+    if (!DecodeSocketAddress(static_cast<const unsigned char*>(socketAddress), length, address)) {
+        std::memset(&entry, 0, sizeof entry);
+        entry.cbSize = sizeof entry;
+        return false;
+    }
+    FillAddress(address, prefixLength, entry);
+    return true;
+}
+
+bool FillSocketAddress(const SOCKET_ADDRESS& socketAddress, BYTE prefixLength, KESTRUNE_ADDRESS& entry) {
+    const std::size_t length =
+        socketAddress.iSockaddrLength < 0 ? 0 : static_cast<std::size_t>(socketAddress.iSockaddrLength);
+    return FillSocketAddress(socketAddress.lpSockaddr, length, prefixLength, entry);
+}
+
+bool FillSocketAddress(const SOCKADDR_INET& socketAddress, BYTE prefixLength, KESTRUNE_ADDRESS& entry) {
+    return FillSocketAddress(&socketAddress, sizeof socketAddress, prefixLength, entry);
+}
+
+bool DecodeSocketAddress(const SOCKET_ADDRESS& socketAddress, IpAddress& address) {
+    if (socketAddress.iSockaddrLength < 0) return false;
+    return DecodeSocketAddress(reinterpret_cast<const unsigned char*>(socketAddress.lpSockaddr),
+                               static_cast<std::size_t>(socketAddress.iSockaddrLength), address);
+}
+
+}  // namespace kestrune
