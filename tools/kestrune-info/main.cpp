@@ -46,6 +46,8 @@ int ShowConnections(bool json);
 int ShowStatistics(bool json);
 // doctor_command.cpp
 int Doctor();
+// quality_commands.cpp
+int Quality();
 
 namespace {
 
@@ -115,6 +117,11 @@ int Usage(FILE* out) {
         "                             through the system's proxy settings);\n"
         "                             a line per stage as it completes, then the verdict\n"
         "                             (exit code 3 when a stage failed)\n"
+        "  quality [HOST...] [--count N] [--interval MS] [--tcp PORT] [--timeout MS] [--json]\n"
+        "                             round trip, jitter and loss to each host (the\n"
+        "                             default gateway when none is named): echo requests,\n"
+        "                             or TCP connection set-ups to PORT; a line per sample,\n"
+        "                             then the figures (see docs/quality.md)\n"
         "  --help                     this text\n"
         "\n"
         "Under Wine: the DHCP client notification aborts there, so \"set\" needs the\n"
@@ -214,6 +221,7 @@ int main(int argc, char** argv) {
     }
 
     if (command == "doctor") return Doctor();
+    if (command == "quality") return Quality();
 
     // Commands on the C interface: change watching and metrics.
     if (command == "watch") {

@@ -1,0 +1,182 @@
+// kestrune-info quality [HOST...] [--count N] [--interval MS] [--tcp PORT]
+// [--timeout MS] [--json]: the line quality to each host (the default
+// gateway when none is named) through the C interface. In text, a line per
+// sample as it comes, then a table of the figures per host; with --json
+// one document at the end (see docs/json.md).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <KestruneApi.h>
+
+#include "json_document.h"
+#include "wide_console.h"
+
+namespace {
+
+struct Printer {
+    bool json = false;
+    std::vector<std::wstring> hosts;
+};
+
+std::string Milliseconds(DWORD microseconds) {
+    if (microseconds == KESTRUNE_UNKNOWN) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%lu.%03lu", microseconds / 1000, microseconds % 1000);
+    return text;
+}
+
+// Seconds as JSON (microseconds / 10^6), null where unknown.
+std::string Microseconds(DWORD value) { return value == KESTRUNE_UNKNOWN ? "null" : std::to_string(value); }
+
+void WINAPI OnSample(void* context, const KESTRUNE_QUALITY_SAMPLE* sample) {
+    const Printer& printer = *static_cast<Printer*>(context);
+    if (printer.json) return;
+    const std::string host =
+        sample->iHost < printer.hosts.size() ? Utf8(printer.hosts[sample->iHost]) : std::string("gateway");
+    if (sample->dwOutcome == KESTRUNE_QUALITY_SAMPLE_ANSWERED)
+        std::printf("%s seq=%lu %s ms\n", host.c_str(), sample->dwSequence,
+                    Milliseconds(sample->dwRoundTripMicroseconds).c_str());
+    else if (sample->dwOutcome == KESTRUNE_QUALITY_SAMPLE_DUPLICATE)
+        std::printf("%s seq=%lu duplicate\n", host.c_str(), sample->dwSequence);
+    else
+        std::printf("%s seq=%lu lost (%lu)\n", host.c_str(), sample->dwSequence, sample->dwError);
+    std::fflush(stdout);
+}
+
+bool Number(const std::wstring& text, DWORD& value) {
+    wchar_t* end = nullptr;
+    const unsigned long long number = std::wcstoull(text.c_str(), &end, 10);
+    if (text.empty() || *end != L'\0' || text[0] == L'-' || number > 0xFFFFFFFFull) return false;
+    value = static_cast<DWORD>(number);
+    return true;
+}
+
+const char* StateName(DWORD state) {
+    switch (state) {
+        case KESTRUNE_QUALITY_STATE_RUNNING:
+            return "running";
+        case KESTRUNE_QUALITY_STATE_COMPLETED:
+            return "completed";
+        case KESTRUNE_QUALITY_STATE_DEADLINE:
+            return "deadline";
+        case KESTRUNE_QUALITY_STATE_CANCELLED:
+            return "cancelled";
+        default:
+            return nullptr;
+    }
+}
+
+std::string HostJson(const KESTRUNE_QUALITY_HOST& h) {
+    json::Object host;
+    host.Add("host", json::Text(h.pszHost))
+        .Add("address", h.address.wFamily != 0 ? json::Text(h.address.szAddress) : "null")
+        .Add("probe", json::Name(h.dwProbe == KESTRUNE_QUALITY_PROBE_TCP ? "tcp" : "echo"))
+        .Add("probeCode", std::to_string(h.dwProbe))
+        .Add("error", h.dwError != 0 ? std::to_string(h.dwError) : "null")
+        .Add("sent", std::to_string(h.dwSent))
+        .Add("received", std::to_string(h.dwReceived))
+        .Add("lost", std::to_string(h.dwLost))
+        .Add("lossHundredthsPercent", std::to_string(h.dwLossHundredthsPercent))
+        .Add("duplicates", std::to_string(h.dwDuplicates))
+        .Add("outOfOrder", std::to_string(h.dwOutOfOrder))
+        .Add("longestLossRun", std::to_string(h.dwLongestLossRun))
+        .Add("roundTripMinimumMicroseconds", Microseconds(h.dwRoundTripMinimum))
+        .Add("roundTripMeanMicroseconds", Microseconds(h.dwRoundTripMean))
+        .Add("roundTripMaximumMicroseconds", Microseconds(h.dwRoundTripMaximum))
+        .Add("roundTripDeviationMicroseconds", Microseconds(h.dwRoundTripDeviation))
+        .Add("roundTripP50Microseconds", Microseconds(h.dwRoundTripP50))
+        .Add("roundTripP95Microseconds", Microseconds(h.dwRoundTripP95))
+        .Add("roundTripP99Microseconds", Microseconds(h.dwRoundTripP99))
+        .Add("jitterRfc3550Microseconds", Microseconds(h.dwJitterRfc3550))
+        .Add("jitterMeanDifferenceMicroseconds", Microseconds(h.dwJitterMeanDifference));
+    return host.Json();
+}
+
+}  // namespace
+
+int Quality() {
+    const std::vector<std::wstring> arguments = WideArguments();
+    KESTRUNE_QUALITY_OPTIONS options{};
+    options.cbSize = sizeof options;
+    options.dwCount = 10;
+    Printer printer;
+    for (size_t i = 2; i < arguments.size(); ++i) {
+        const std::wstring& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == L"--json") {
+            printer.json = true;
+        } else if (argument == L"--tcp" && hasValue && Number(arguments[i + 1], options.dwTcpPort)) {
+            options.dwProbe = KESTRUNE_QUALITY_PROBE_TCP;
+            ++i;
+        } else if ((argument == L"--count" && hasValue && Number(arguments[++i], options.dwCount)) ||
+                   (argument == L"--interval" && hasValue && Number(arguments[++i], options.dwIntervalMilliseconds)) ||
+                   (argument == L"--timeout" && hasValue && Number(arguments[++i], options.dwTimeoutMilliseconds)) ||
+                   (argument == L"--deadline" && hasValue && Number(arguments[++i], options.dwDeadlineMilliseconds))) {
+        } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
+            std::fprintf(stderr, "quality: unknown or incomplete option %s\n", Utf8(argument).c_str());
+            return 2;
+        } else {
+            printer.hosts.push_back(argument);
+        }
+    }
+    std::vector<const WCHAR*> hosts;
+    for (const std::wstring& host : printer.hosts) hosts.push_back(host.c_str());
+    options.ppszHosts = hosts.empty() ? nullptr : hosts.data();
+    options.dwHostCount = static_cast<DWORD>(hosts.size());
+    UseUtf8Console();
+    json::Object document = JsonDocument("quality");
+    HKESTRUNE_QUALITY run = nullptr;
+    const DWORD started = KestruneMeasureQuality(&options, &OnSample, &printer, &run);
+    if (started != ERROR_SUCCESS) {
+        std::fprintf(stderr, "KestruneMeasureQuality failed: error %lu\n", started);
+        return started == ERROR_INVALID_PARAMETER ? 2 : 1;
+    }
+    KestruneWaitQuality(run, INFINITE);
+    KESTRUNE_QUALITY_RESULT result{};
+    result.cbSize = sizeof result;
+    KestruneGetQualityResult(run, &result);
+    std::vector<std::string> hostDocuments;
+    bool allMeasured = true;
+    if (!printer.json)
+        std::printf("\n%-24s %5s %5s %7s %9s %9s %9s %9s %9s %9s %9s %9s  %s\n", "host", "sent", "recv", "loss%",
+                    "min ms", "mean ms", "max ms", "sd ms", "p95 ms", "p99 ms", "jit3550", "jitMAD", "note");
+    for (DWORD i = 0; i < result.dwHostCount; ++i) {
+        KESTRUNE_QUALITY_HOST host{};
+        host.cbSize = sizeof host;
+        if (KestruneGetQualityHost(run, i, &host) != ERROR_SUCCESS) continue;
+        allMeasured = allMeasured && host.dwError == 0 && host.dwReceived != 0;
+        if (printer.json) {
+            hostDocuments.push_back(HostJson(host));
+            continue;
+        }
+        std::string note;
+        if (host.dwError != 0) note = "not measured (error " + std::to_string(host.dwError) + ")";
+        if (host.dwOutOfOrder != 0) note += " out of order " + std::to_string(host.dwOutOfOrder);
+        if (host.dwLongestLossRun > 1) note += " longest loss run " + std::to_string(host.dwLongestLossRun);
+        std::printf("%-24s %5lu %5lu %3lu.%02lu %9s %9s %9s %9s %9s %9s %9s %9s  %s\n", Utf8(host.pszHost).c_str(),
+                    host.dwSent, host.dwReceived, host.dwLossHundredthsPercent / 100,
+                    host.dwLossHundredthsPercent % 100, Milliseconds(host.dwRoundTripMinimum).c_str(),
+                    Milliseconds(host.dwRoundTripMean).c_str(), Milliseconds(host.dwRoundTripMaximum).c_str(),
+                    Milliseconds(host.dwRoundTripDeviation).c_str(), Milliseconds(host.dwRoundTripP95).c_str(),
+                    Milliseconds(host.dwRoundTripP99).c_str(), Milliseconds(host.dwJitterRfc3550).c_str(),
+                    Milliseconds(host.dwJitterMeanDifference).c_str(), note.c_str());
+    }
+    if (printer.json) {
+        document.Add("state", json::Name(StateName(result.dwState)))
+            .Add("stateCode", std::to_string(result.dwState))
+            .Add("elapsedMilliseconds", std::to_string(result.dwElapsedMilliseconds))
+            .Add("count", std::to_string(options.dwCount))
+            .Add("intervalMilliseconds", std::to_string(options.dwIntervalMilliseconds))
+            .Add("hosts", json::Array(hostDocuments));
+        std::printf("%s\n", document.Json().c_str());
+    } else {
+        std::printf("\n%s after %lu ms\n", StateName(result.dwState) ? StateName(result.dwState) : "?",
+                    result.dwElapsedMilliseconds);
+    }
+    KestruneReleaseQuality(run);
+    return allMeasured ? 0 : 3;
+}
