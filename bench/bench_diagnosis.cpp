@@ -23,8 +23,8 @@ constexpr DWORD kEchoCount = 4;
 // What "a small overhead" is here, per diagnosis.
 constexpr double kOverheadTargetMilliseconds = 50.0;
 
-KESTRUNE_STAGE_RESULT Stage(HKESTRUNE_DIAGNOSIS handle, DWORD stage) {
-    KESTRUNE_STAGE_RESULT result{};
+KESTRUNE_DIAGNOSIS_STAGE_RESULT Stage(HKESTRUNE_DIAGNOSIS handle, DWORD stage) {
+    KESTRUNE_DIAGNOSIS_STAGE_RESULT result{};
     result.cbSize = sizeof result;
     KestruneGetDiagnosisStage(handle, stage, &result);
     return result;
@@ -55,11 +55,11 @@ int main() {
             return 1;
         }
         const double total = (kestrune::bench::Now() - start) * 1000.0;
-        const KESTRUNE_STAGE_RESULT verdict = Stage(handle, KESTRUNE_STAGE_VERDICT);
-        const KESTRUNE_STAGE_RESULT gateway = Stage(handle, KESTRUNE_STAGE_GATEWAY);
-        const KESTRUNE_STAGE_RESULT servers = Stage(handle, KESTRUNE_STAGE_NAME_SERVERS);
-        const KESTRUNE_STAGE_RESULT target = Stage(handle, KESTRUNE_STAGE_TARGET);
-        KestruneCancelDiagnosis(handle);
+        const KESTRUNE_DIAGNOSIS_STAGE_RESULT verdict = Stage(handle, KESTRUNE_DIAGNOSIS_STAGE_VERDICT);
+        const KESTRUNE_DIAGNOSIS_STAGE_RESULT gateway = Stage(handle, KESTRUNE_DIAGNOSIS_STAGE_GATEWAY);
+        const KESTRUNE_DIAGNOSIS_STAGE_RESULT servers = Stage(handle, KESTRUNE_DIAGNOSIS_STAGE_NAME_SERVERS);
+        const KESTRUNE_DIAGNOSIS_STAGE_RESULT target = Stage(handle, KESTRUNE_DIAGNOSIS_STAGE_TARGET);
+        KestruneReleaseDiagnosis(handle);
         if (verdict.dwFailedStage != 0 || gateway.dwProbesAnswered != kEchoCount || servers.dwProbesAnswered < 1) {
             std::printf("the namespace is not healthy: stage %lu failed\n", verdict.dwFailedStage);
             return 1;

@@ -174,7 +174,7 @@ double RegistrationsCost(int count, DWORD interval, int intervals) {
     const double cpu = CpuNow();
     ::Sleep(interval * intervals);
     const double spent = CpuNow() - cpu;
-    for (HKESTRUNE_WATCH watch : watches) KestruneCancelWatch(watch);
+    for (HKESTRUNE_WATCH watch : watches) KestruneReleaseWatch(watch);
     if (static_cast<int>(watches.size()) != count) std::printf("  only %zu registrations started\n", watches.size());
     return spent / intervals;
 }

@@ -146,7 +146,7 @@ void InterfaceSearch(const std::wstring& root, Take take) {
     KestruneGetFileCount(list, &count);
     for (DWORD i = 0; i < count; ++i) {
         const WCHAR* path = nullptr;
-        KestruneGetFilePath(list, i, &path);
+        KestruneGetFile(list, i, &path);
         take(path);
     }
     KestruneReleaseFiles(list);

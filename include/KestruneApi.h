@@ -86,6 +86,9 @@ extern "C" {
 #define KESTRUNE_C_API __declspec(dllimport)
 #endif
 
+/* A DWORD field whose value the system does not give. */
+#define KESTRUNE_UNKNOWN 0xFFFFFFFFu
+
 /* ------------------------------------------------------------------------
  * Version
  *
@@ -97,9 +100,9 @@ extern "C" {
  * ------------------------------------------------------------------------ */
 
 #define KESTRUNE_VERSION_MAJOR 0
-#define KESTRUNE_VERSION_MINOR 2
+#define KESTRUNE_VERSION_MINOR 3
 #define KESTRUNE_VERSION_PATCH 0
-#define KESTRUNE_VERSION_TEXT "0.2.0"
+#define KESTRUNE_VERSION_TEXT "0.3.0"
 
 typedef struct KESTRUNE_VERSION {
     DWORD cbSize; /* in: sizeof(KESTRUNE_VERSION) */
@@ -174,7 +177,9 @@ typedef struct KESTRUNE_ADAPTER {
 #define KESTRUNE_LIST_GATEWAY 2
 #define KESTRUNE_LIST_DNS_SERVER 3
 
-/* KESTRUNE_ADDRESS.wFamily */
+/* KESTRUNE_ADDRESS.wFamily, and the dwFamily of the table snapshots, which
+ * also take KESTRUNE_FAMILY_ANY for both. */
+#define KESTRUNE_FAMILY_ANY 0
 #define KESTRUNE_FAMILY_IPV4 2  /* AF_INET */
 #define KESTRUNE_FAMILY_IPV6 23 /* AF_INET6 */
 
@@ -282,7 +287,7 @@ typedef struct KESTRUNE_TRAFFIC_TOTALS {
  * No adapters at all give totals of 0. Release it with
  * KestruneReleaseTraffic; the accessors answer as the adapter ones do. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC *phTraffic);
-KESTRUNE_C_API DWORD WINAPI KestruneGetTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWORD *pdwCount);
+KESTRUNE_C_API DWORD WINAPI KestruneGetInterfaceTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWORD *pdwCount);
 KESTRUNE_C_API DWORD WINAPI KestruneGetInterfaceTraffic(HKESTRUNE_TRAFFIC hTraffic, DWORD iInterface,
                                                         KESTRUNE_INTERFACE_TRAFFIC *pTraffic);
 KESTRUNE_C_API DWORD WINAPI KestruneGetTrafficTotals(HKESTRUNE_TRAFFIC hTraffic, KESTRUNE_TRAFFIC_TOTALS *pTotals);
@@ -327,8 +332,9 @@ typedef struct KESTRUNE_CHANGE {
 /* Called on a thread of the library, one change at a time per registration
  * (callbacks of different registrations may run at the same time). The
  * change is valid for the length of the call. The callback may call any
- * function of this interface, KestruneCancelWatch on its own registration
- * included; it must not wait for another registration's callback. */
+ * function of this interface, KestruneCancelWatch and KestruneReleaseWatch on
+ * its own registration included; it must not wait for another registration's
+ * callback. */
 typedef void(WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext, const KESTRUNE_CHANGE *pChange);
 
 /* Starts watching: pfnCallback(pContext, change) for every change seen
@@ -350,18 +356,22 @@ typedef void(WINAPI *KESTRUNE_CHANGE_CALLBACK)(void *pContext, const KESTRUNE_CH
  * run. ERROR_INVALID_PARAMETER for a null callback or phWatch;
  * ERROR_CALL_NOT_IMPLEMENTED on systems before Windows Vista; the
  * platform's code, or ERROR_RETRY as from KestruneGetAdapters, when the
- * first reading of the adapters fails. Cancel with KestruneCancelWatch; cancel every registration before unloading the
- * library (a running watch keeps it loaded). Neither function may be called
- * from a DllMain. */
+ * first reading of the adapters fails. Release every registration with
+ * KestruneReleaseWatch before unloading the library (a running watch keeps
+ * it loaded). None of these functions may be called from a DllMain. */
 KESTRUNE_C_API DWORD WINAPI KestruneWatchChanges(KESTRUNE_CHANGE_CALLBACK pfnCallback, void *pContext,
                                                  DWORD dwIntervalMilliseconds, HKESTRUNE_WATCH *phWatch);
-/* Stops watching and releases the registration. Waits for a running
- * callback to finish; no callback runs after it returns. Called from the
- * registration's own callback it returns at once, nothing more is called
- * back, and the registration is released when the callback returns.
- * ERROR_INVALID_PARAMETER for null; ERROR_INVALID_HANDLE for a handle that
- * is not (or no longer) a registration. */
+/* Stops watching; the handle stays valid until KestruneReleaseWatch. Waits
+ * for a running callback to finish; no callback runs after it returns.
+ * Called from the registration's own callback it returns at once and
+ * nothing more is called back. ERROR_SUCCESS, also for a registration
+ * already stopped. Thread-safe. */
 KESTRUNE_C_API DWORD WINAPI KestruneCancelWatch(HKESTRUNE_WATCH hWatch);
+/* Stops watching as KestruneCancelWatch does, then releases the handle.
+ * Called from the registration's own callback it returns at once, nothing
+ * more is called back, and the registration goes when the callback
+ * returns. Thread-safe. */
+KESTRUNE_C_API void WINAPI KestruneReleaseWatch(HKESTRUNE_WATCH hWatch);
 
 /* ------------------------------------------------------------------------
  * Adapter identity
@@ -519,21 +529,21 @@ typedef struct KestruneApplyOperation *HKESTRUNE_APPLY;
 /* KESTRUNE_APPLY_PROGRESS.dwStage, in the order they come. A trial that is
  * not confirmed in time goes on with REVERTING and then STORED, NOTIFIED,
  * DISABLED and ENABLED again for the values it puts back. */
-#define KESTRUNE_STAGE_STARTED 0    /* nothing done yet */
-#define KESTRUNE_STAGE_STORED 1     /* the values are stored */
-#define KESTRUNE_STAGE_NOTIFIED 2   /* the DHCP client service was told */
-#define KESTRUNE_STAGE_DISABLED 3   /* the connection was disabled (Windows Vista on) */
-#define KESTRUNE_STAGE_ENABLED 4    /* and enabled again */
-#define KESTRUNE_STAGE_WAITING 5    /* a trial waits for its confirmation: once a second */
-#define KESTRUNE_STAGE_DONE 6       /* final: applied (and confirmed, for a trial): "kept" */
-#define KESTRUNE_STAGE_FAILED 7     /* final: dwResult says why; nothing is half-written */
-#define KESTRUNE_STAGE_REVERTING 8  /* the trial's time ran out: the old values go back */
-#define KESTRUNE_STAGE_REVERTED 9   /* final: the old values are back: "reverted" */
-#define KESTRUNE_STAGE_CANCELLED 10 /* final: stopped by KestruneCancelApply */
+#define KESTRUNE_APPLY_STAGE_STARTED 0    /* nothing done yet */
+#define KESTRUNE_APPLY_STAGE_STORED 1     /* the values are stored */
+#define KESTRUNE_APPLY_STAGE_NOTIFIED 2   /* the DHCP client service was told */
+#define KESTRUNE_APPLY_STAGE_DISABLED 3   /* the connection was disabled (Windows Vista on) */
+#define KESTRUNE_APPLY_STAGE_ENABLED 4    /* and enabled again */
+#define KESTRUNE_APPLY_STAGE_WAITING 5    /* a trial waits for its confirmation: once a second */
+#define KESTRUNE_APPLY_STAGE_DONE 6       /* final: applied (and confirmed, for a trial): "kept" */
+#define KESTRUNE_APPLY_STAGE_FAILED 7     /* final: dwResult says why; nothing is half-written */
+#define KESTRUNE_APPLY_STAGE_REVERTING 8  /* the trial's time ran out: the old values go back */
+#define KESTRUNE_APPLY_STAGE_REVERTED 9   /* final: the old values are back: "reverted" */
+#define KESTRUNE_APPLY_STAGE_CANCELLED 10 /* final: stopped by KestruneCancelApply */
 
 typedef struct KESTRUNE_APPLY_PROGRESS {
     DWORD cbSize;           /* set by the library; in for KestruneGetApplyProgress */
-    DWORD dwStage;          /* KESTRUNE_STAGE_* */
+    DWORD dwStage;          /* KESTRUNE_APPLY_STAGE_* */
     DWORD dwResult;         /* ERROR_SUCCESS, or the code of the failure */
     DWORD dwSecondsElapsed; /* since the operation started */
     DWORD dwSecondsLeft;    /* a trial: seconds left to confirm; else 0 */
@@ -713,7 +723,7 @@ KESTRUNE_C_API DWORD WINAPI KestruneSearchFiles(const WCHAR *pszDirectory, const
                                                 HKESTRUNE_FILES *phFiles);
 KESTRUNE_C_API DWORD WINAPI KestruneGetFileCount(HKESTRUNE_FILES hFiles, DWORD *pdwCount);
 /* Path iFile (0-based) of the list; ERROR_NOT_FOUND past its end. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetFilePath(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR **ppszPath);
+KESTRUNE_C_API DWORD WINAPI KestruneGetFile(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR **ppszPath);
 KESTRUNE_C_API void WINAPI KestruneReleaseFiles(HKESTRUNE_FILES hFiles);
 
 /* ------------------------------------------------------------------------
@@ -751,7 +761,7 @@ KESTRUNE_C_API DWORD WINAPI KestruneCreateShortcut(const WCHAR *pszLinkPath, con
 /* Reads a shortcut back (".lnk" is added when missing, as when creating);
  * ERROR_NOT_FOUND when there is no such file. KestruneGetShortcutInfo
  * copies its parts out; every text is non-null, empty when the link has none. */
-KESTRUNE_C_API DWORD WINAPI KestruneReadShortcut(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut);
+KESTRUNE_C_API DWORD WINAPI KestruneGetShortcut(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut);
 KESTRUNE_C_API DWORD WINAPI KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT *pShortcut);
 KESTRUNE_C_API void WINAPI KestruneReleaseShortcut(HKESTRUNE_SHORTCUT hShortcut);
 /* Saves a shortcut to the network connection named pszConnectionName (the
@@ -776,7 +786,7 @@ typedef struct KESTRUNE_HARDWARE {
 #define KESTRUNE_HARDWARE_V1_SIZE (offsetof(KESTRUNE_HARDWARE, ullMemoryMegabytes) + sizeof(ULONG64))
 
 /* Reads the hardware identity; writes nothing to any output stream. */
-KESTRUNE_C_API DWORD WINAPI KestruneReadHardware(HKESTRUNE_HARDWARE *phHardware);
+KESTRUNE_C_API DWORD WINAPI KestruneGetHardware(HKESTRUNE_HARDWARE *phHardware);
 KESTRUNE_C_API DWORD WINAPI KestruneGetHardwareInfo(HKESTRUNE_HARDWARE hHardware, KESTRUNE_HARDWARE *pHardware);
 KESTRUNE_C_API void WINAPI KestruneReleaseHardware(HKESTRUNE_HARDWARE hHardware);
 
@@ -796,8 +806,6 @@ KESTRUNE_C_API void WINAPI KestruneReleaseHardware(HKESTRUNE_HARDWARE hHardware)
  * gives ERROR_CALL_NOT_IMPLEMENTED; a request for both gives the IPv4 rows.
  * ------------------------------------------------------------------------ */
 
-#define KESTRUNE_FAMILY_ANY 0
-
 /* dwSource of the records below. */
 #define KESTRUNE_SOURCE_NONE 0          /* not available on this system */
 #define KESTRUNE_SOURCE_TABLE2 1        /* GetIpForwardTable2 / GetIpNetTable2 */
@@ -806,9 +814,6 @@ KESTRUNE_C_API void WINAPI KestruneReleaseHardware(HKESTRUNE_HARDWARE hHardware)
 #define KESTRUNE_SOURCE_BASIC 4         /* GetTcpTable / GetUdpTable (IPv4, no owner) */
 #define KESTRUNE_SOURCE_STATISTICS_EX 5 /* Get*StatisticsEx for the family */
 #define KESTRUNE_SOURCE_STATISTICS 6    /* GetIpStatistics, GetTcpStatistics, ... (IPv4 only) */
-
-/* A value the source does not give. */
-#define KESTRUNE_UNKNOWN 0xFFFFFFFFu
 
 typedef struct KestruneRouteSnapshot *HKESTRUNE_ROUTES;
 
@@ -999,19 +1004,19 @@ KESTRUNE_C_API void WINAPI KestruneReleaseStatistics(HKESTRUNE_STATISTICS hStati
 
 typedef struct KestruneDiagnosis *HKESTRUNE_DIAGNOSIS;
 
-/* The stages, in the order they run (KESTRUNE_STAGE_RESULT.dwStage), and
+/* The stages, in the order they run (KESTRUNE_DIAGNOSIS_STAGE_RESULT.dwStage), and
  * the verdict, reported last. */
-#define KESTRUNE_STAGE_ADAPTER 1      /* present, enabled, up, media connected */
-#define KESTRUNE_STAGE_ADDRESS 2      /* a usable IPv4 or a preferred global IPv6 address */
-#define KESTRUNE_STAGE_ROUTE 3        /* a default route (or one to the target's address) */
-#define KESTRUNE_STAGE_GATEWAY 4      /* the next hop answers echo requests */
-#define KESTRUNE_STAGE_NAME_SERVERS 5 /* each configured name server answers, asked directly */
-#define KESTRUNE_STAGE_RESOLUTION 6   /* the system resolver resolves the name */
-#define KESTRUNE_STAGE_TARGET 7       /* a TCP connection to host:port, or a GET of a URL */
-#define KESTRUNE_STAGE_VERDICT 8
-#define KESTRUNE_STAGE_COUNT 8
+#define KESTRUNE_DIAGNOSIS_STAGE_ADAPTER 1      /* present, enabled, up, media connected */
+#define KESTRUNE_DIAGNOSIS_STAGE_ADDRESS 2      /* a usable IPv4 or a preferred global IPv6 address */
+#define KESTRUNE_DIAGNOSIS_STAGE_ROUTE 3        /* a default route (or one to the target's address) */
+#define KESTRUNE_DIAGNOSIS_STAGE_GATEWAY 4      /* the next hop answers echo requests */
+#define KESTRUNE_DIAGNOSIS_STAGE_NAME_SERVERS 5 /* each configured name server answers, asked directly */
+#define KESTRUNE_DIAGNOSIS_STAGE_RESOLUTION 6   /* the system resolver resolves the name */
+#define KESTRUNE_DIAGNOSIS_STAGE_TARGET 7       /* a TCP connection to host:port, or a GET of a URL */
+#define KESTRUNE_DIAGNOSIS_STAGE_VERDICT 8
+#define KESTRUNE_DIAGNOSIS_STAGE_COUNT 8
 
-/* KESTRUNE_STAGE_RESULT.dwOutcome */
+/* KESTRUNE_DIAGNOSIS_STAGE_RESULT.dwOutcome */
 #define KESTRUNE_OUTCOME_PASSED 1
 #define KESTRUNE_OUTCOME_FAILED 2
 #define KESTRUNE_OUTCOME_SKIPPED 3       /* nothing to check, or an earlier stage failed */
@@ -1034,9 +1039,9 @@ typedef struct KESTRUNE_DIAGNOSIS_OPTIONS {
 #define KESTRUNE_DIAGNOSIS_OPTIONS_V1_SIZE \
     (offsetof(KESTRUNE_DIAGNOSIS_OPTIONS, dwEchoTimeoutMilliseconds) + sizeof(DWORD))
 
-typedef struct KESTRUNE_STAGE_RESULT {
-    DWORD cbSize;                /* in: sizeof(KESTRUNE_STAGE_RESULT); set by the library in callbacks */
-    DWORD dwStage;               /* KESTRUNE_STAGE_* */
+typedef struct KESTRUNE_DIAGNOSIS_STAGE_RESULT {
+    DWORD cbSize;                /* in: sizeof(KESTRUNE_DIAGNOSIS_STAGE_RESULT); set by the library in callbacks */
+    DWORD dwStage;               /* KESTRUNE_DIAGNOSIS_STAGE_* */
     DWORD dwOutcome;             /* KESTRUNE_OUTCOME_*; the verdict: PASSED or FAILED */
     DWORD dwError;               /* the code behind a failure (Win32, Windows Sockets, DNS, IP
                                        status: ERROR_TIMEOUT when the deadline passed); else 0 */
@@ -1051,15 +1056,16 @@ typedef struct KESTRUNE_STAGE_RESULT {
                                        hop, gateway, first failing name server, resolved or
                                        connected address); all zero when none */
     const WCHAR *pszEvidence; /* what was seen, one line of text, never null */
-} KESTRUNE_STAGE_RESULT;
-#define KESTRUNE_STAGE_RESULT_V1_SIZE (offsetof(KESTRUNE_STAGE_RESULT, pszEvidence) + sizeof(const WCHAR *))
+} KESTRUNE_DIAGNOSIS_STAGE_RESULT;
+#define KESTRUNE_DIAGNOSIS_STAGE_RESULT_V1_SIZE (offsetof(KESTRUNE_DIAGNOSIS_STAGE_RESULT, pszEvidence) + sizeof(const WCHAR *))
 
 /* Called on the diagnosis's own thread once per stage as it completes, in
  * stage order, then once with the verdict. The result and its evidence are
  * valid for the length of the call (and through KestruneGetDiagnosisStage
  * until the handle goes). The callback may call any function of this
- * interface, KestruneCancelDiagnosis on its own diagnosis included. */
-typedef void(WINAPI *KESTRUNE_STAGE_CALLBACK)(void *pContext, const KESTRUNE_STAGE_RESULT *pResult);
+ * interface, KestruneCancelDiagnosis and KestruneReleaseDiagnosis on its own
+ * diagnosis included. */
+typedef void(WINAPI *KESTRUNE_DIAGNOSIS_CALLBACK)(void *pContext, const KESTRUNE_DIAGNOSIS_STAGE_RESULT *pResult);
 
 /* Starts a diagnosis on a thread of the library and returns at once; the
  * handle is written before the first callback can run. The stages run in
@@ -1076,29 +1082,34 @@ typedef void(WINAPI *KESTRUNE_STAGE_CALLBACK)(void *pContext, const KESTRUNE_STA
  * not a host name, a target that is neither host:port nor a URL. A URL's
  * stage passes for any HTTP response below 500 and fails with the status
  * for 500 and above (a server or proxy error). Release the handle with
- * KestruneCancelDiagnosis, also after the diagnosis has ended; a running
+ * KestruneReleaseDiagnosis, also after the diagnosis has ended; a running
  * diagnosis keeps the library loaded. None of these functions may be
  * called from a DllMain. */
 KESTRUNE_C_API DWORD WINAPI KestruneDiagnoseConnection(const KESTRUNE_DIAGNOSIS_OPTIONS *pOptions,
-                                                       KESTRUNE_STAGE_CALLBACK pfnCallback, void *pContext,
+                                                       KESTRUNE_DIAGNOSIS_CALLBACK pfnCallback, void *pContext,
                                                        HKESTRUNE_DIAGNOSIS *phDiagnosis);
 /* Waits up to dwMilliseconds (INFINITE allowed) for the verdict:
  * ERROR_SUCCESS once it is there, WAIT_TIMEOUT before; ERROR_CANCELLED
- * for a diagnosis cancelled from its own callback. */
+ * for a diagnosis cancelled before its verdict. */
 KESTRUNE_C_API DWORD WINAPI KestruneWaitDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwMilliseconds);
-/* The result of stage dwStage (1 to KESTRUNE_STAGE_VERDICT) once it has
+/* The result of stage dwStage (1 to KESTRUNE_DIAGNOSIS_STAGE_VERDICT) once it has
  * completed; ERROR_NOT_FOUND before that; ERROR_INVALID_PARAMETER for
  * another stage number. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwStage,
-                                                      KESTRUNE_STAGE_RESULT *pResult);
-/* Stops the diagnosis and releases the handle. Waits for the stage that is
- * running to give up (at most one echo timeout, or the resolver's own
- * wait) and for a running callback to return; no callback runs after it
- * returns. Called from the diagnosis's own callback it returns at once,
- * nothing more is called back, and the handle goes when the callback
- * returns. ERROR_INVALID_PARAMETER for null; ERROR_INVALID_HANDLE for a
- * handle that is not (or no longer) a diagnosis. */
+                                                      KESTRUNE_DIAGNOSIS_STAGE_RESULT *pResult);
+/* Stops the diagnosis; the handle stays valid, with the stages completed
+ * before the cancel, until KestruneReleaseDiagnosis. Waits for the stage
+ * that is running to give up (at most one echo timeout, or the resolver's
+ * own wait) and for a running callback to return; no callback runs after
+ * it returns. Called from the diagnosis's own callback it returns at once
+ * and nothing more is called back. ERROR_SUCCESS, also for a diagnosis
+ * that has ended. Thread-safe. */
 KESTRUNE_C_API DWORD WINAPI KestruneCancelDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis);
+/* Cancels as KestruneCancelDiagnosis does when the diagnosis still runs,
+ * then releases the handle. Called from the diagnosis's own callback it
+ * returns at once, nothing more is called back, and the diagnosis goes
+ * when the callback returns. Thread-safe. */
+KESTRUNE_C_API void WINAPI KestruneReleaseDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis);
 
 /* ------------------------------------------------------------------------
  * Function-pointer types, one for every function above, for clients that
@@ -1117,7 +1128,7 @@ typedef DWORD(WINAPI *PFN_KestruneGetAdapterAddress)(HKESTRUNE_ADAPTERS hAdapter
                                                      DWORD iEntry, KESTRUNE_ADDRESS *pAddress);
 typedef void(WINAPI *PFN_KestruneReleaseAdapters)(HKESTRUNE_ADAPTERS hAdapters);
 typedef DWORD(WINAPI *PFN_KestruneGetTraffic)(HKESTRUNE_TRAFFIC *phTraffic);
-typedef DWORD(WINAPI *PFN_KestruneGetTrafficCount)(HKESTRUNE_TRAFFIC hTraffic, DWORD *pdwCount);
+typedef DWORD(WINAPI *PFN_KestruneGetInterfaceTrafficCount)(HKESTRUNE_TRAFFIC hTraffic, DWORD *pdwCount);
 typedef DWORD(WINAPI *PFN_KestruneGetInterfaceTraffic)(HKESTRUNE_TRAFFIC hTraffic, DWORD iInterface,
                                                        KESTRUNE_INTERFACE_TRAFFIC *pTraffic);
 typedef DWORD(WINAPI *PFN_KestruneGetTrafficTotals)(HKESTRUNE_TRAFFIC hTraffic, KESTRUNE_TRAFFIC_TOTALS *pTotals);
@@ -1125,6 +1136,7 @@ typedef void(WINAPI *PFN_KestruneReleaseTraffic)(HKESTRUNE_TRAFFIC hTraffic);
 typedef DWORD(WINAPI *PFN_KestruneWatchChanges)(KESTRUNE_CHANGE_CALLBACK pfnCallback, void *pContext,
                                                 DWORD dwIntervalMilliseconds, HKESTRUNE_WATCH *phWatch);
 typedef DWORD(WINAPI *PFN_KestruneCancelWatch)(HKESTRUNE_WATCH hWatch);
+typedef void(WINAPI *PFN_KestruneReleaseWatch)(HKESTRUNE_WATCH hWatch);
 typedef DWORD(WINAPI *PFN_KestruneCreateDirectoryTree)(const WCHAR *pszPath);
 typedef DWORD(WINAPI *PFN_KestruneDeleteDirectoryTree)(const WCHAR *pszPath);
 typedef DWORD(WINAPI *PFN_KestruneGetProgramDirectory)(WCHAR *pszBuffer, DWORD *pcchBuffer);
@@ -1133,15 +1145,15 @@ typedef DWORD(WINAPI *PFN_KestruneGetPathFileName)(const WCHAR *pszPath, WCHAR *
 typedef DWORD(WINAPI *PFN_KestruneSearchFiles)(const WCHAR *pszDirectory, const WCHAR *pszPattern, BOOL bRecursive,
                                                HKESTRUNE_FILES *phFiles);
 typedef DWORD(WINAPI *PFN_KestruneGetFileCount)(HKESTRUNE_FILES hFiles, DWORD *pdwCount);
-typedef DWORD(WINAPI *PFN_KestruneGetFilePath)(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR **ppszPath);
+typedef DWORD(WINAPI *PFN_KestruneGetFile)(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR **ppszPath);
 typedef void(WINAPI *PFN_KestruneReleaseFiles)(HKESTRUNE_FILES hFiles);
 typedef DWORD(WINAPI *PFN_KestruneGetDesktopDirectory)(WCHAR *pszBuffer, DWORD *pcchBuffer);
 typedef DWORD(WINAPI *PFN_KestruneCreateShortcut)(const WCHAR *pszLinkPath, const KESTRUNE_SHORTCUT *pShortcut);
-typedef DWORD(WINAPI *PFN_KestruneReadShortcut)(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut);
+typedef DWORD(WINAPI *PFN_KestruneGetShortcut)(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut);
 typedef DWORD(WINAPI *PFN_KestruneGetShortcutInfo)(HKESTRUNE_SHORTCUT hShortcut, KESTRUNE_SHORTCUT *pShortcut);
 typedef void(WINAPI *PFN_KestruneReleaseShortcut)(HKESTRUNE_SHORTCUT hShortcut);
 typedef DWORD(WINAPI *PFN_KestruneCreateConnectionShortcut)(const WCHAR *pszConnectionName, const WCHAR *pszLinkPath);
-typedef DWORD(WINAPI *PFN_KestruneReadHardware)(HKESTRUNE_HARDWARE *phHardware);
+typedef DWORD(WINAPI *PFN_KestruneGetHardware)(HKESTRUNE_HARDWARE *phHardware);
 typedef DWORD(WINAPI *PFN_KestruneGetHardwareInfo)(HKESTRUNE_HARDWARE hHardware, KESTRUNE_HARDWARE *pHardware);
 typedef void(WINAPI *PFN_KestruneReleaseHardware)(HKESTRUNE_HARDWARE hHardware);
 typedef DWORD(WINAPI *PFN_KestruneGetConnectionName)(const WCHAR *pszAdapterName, WCHAR *pszBuffer, DWORD *pcchBuffer);
@@ -1188,13 +1200,71 @@ typedef DWORD(WINAPI *PFN_KestruneGetProtocolStatistics)(HKESTRUNE_STATISTICS hS
                                                          KESTRUNE_PROTOCOL_STATISTICS *pStatistics);
 typedef void(WINAPI *PFN_KestruneReleaseStatistics)(HKESTRUNE_STATISTICS hStatistics);
 typedef DWORD(WINAPI *PFN_KestruneDiagnoseConnection)(const KESTRUNE_DIAGNOSIS_OPTIONS *pOptions,
-                                                      KESTRUNE_STAGE_CALLBACK pfnCallback, void *pContext,
+                                                      KESTRUNE_DIAGNOSIS_CALLBACK pfnCallback, void *pContext,
                                                       HKESTRUNE_DIAGNOSIS *phDiagnosis);
 typedef DWORD(WINAPI *PFN_KestruneWaitDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwMilliseconds);
 typedef DWORD(WINAPI *PFN_KestruneGetDiagnosisStage)(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwStage,
-                                                     KESTRUNE_STAGE_RESULT *pResult);
+                                                     KESTRUNE_DIAGNOSIS_STAGE_RESULT *pResult);
 typedef DWORD(WINAPI *PFN_KestruneCancelDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis);
+typedef void(WINAPI *PFN_KestruneReleaseDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis);
 typedef DWORD(WINAPI *PFN_KestruneGetAdaptersEx)(DWORD dwFlags, HKESTRUNE_ADAPTERS *phAdapters);
+
+/* ------------------------------------------------------------------------
+ * Names of 0.2, kept for 0.3 only: they go in 0.4.0. A client defines
+ * KESTRUNE_NO_DEPRECATED to build without them; the CHANGELOG gives each
+ * one's replacement. The functions below stay exported under their old
+ * names too, and do what their replacements do.
+ * ------------------------------------------------------------------------ */
+#ifndef KESTRUNE_NO_DEPRECATED
+
+#if defined(_MSC_VER)
+#define KESTRUNE_DEPRECATED(replacement) __declspec(deprecated("use " replacement))
+#elif defined(__GNUC__)
+#define KESTRUNE_DEPRECATED(replacement) __attribute__((deprecated("use " replacement)))
+#else
+#define KESTRUNE_DEPRECATED(replacement)
+#endif
+
+#define KESTRUNE_STAGE_STARTED KESTRUNE_APPLY_STAGE_STARTED
+#define KESTRUNE_STAGE_STORED KESTRUNE_APPLY_STAGE_STORED
+#define KESTRUNE_STAGE_NOTIFIED KESTRUNE_APPLY_STAGE_NOTIFIED
+#define KESTRUNE_STAGE_DISABLED KESTRUNE_APPLY_STAGE_DISABLED
+#define KESTRUNE_STAGE_ENABLED KESTRUNE_APPLY_STAGE_ENABLED
+#define KESTRUNE_STAGE_WAITING KESTRUNE_APPLY_STAGE_WAITING
+#define KESTRUNE_STAGE_DONE KESTRUNE_APPLY_STAGE_DONE
+#define KESTRUNE_STAGE_FAILED KESTRUNE_APPLY_STAGE_FAILED
+#define KESTRUNE_STAGE_REVERTING KESTRUNE_APPLY_STAGE_REVERTING
+#define KESTRUNE_STAGE_REVERTED KESTRUNE_APPLY_STAGE_REVERTED
+#define KESTRUNE_STAGE_CANCELLED KESTRUNE_APPLY_STAGE_CANCELLED
+
+#define KESTRUNE_STAGE_ADAPTER KESTRUNE_DIAGNOSIS_STAGE_ADAPTER
+#define KESTRUNE_STAGE_ADDRESS KESTRUNE_DIAGNOSIS_STAGE_ADDRESS
+#define KESTRUNE_STAGE_ROUTE KESTRUNE_DIAGNOSIS_STAGE_ROUTE
+#define KESTRUNE_STAGE_GATEWAY KESTRUNE_DIAGNOSIS_STAGE_GATEWAY
+#define KESTRUNE_STAGE_NAME_SERVERS KESTRUNE_DIAGNOSIS_STAGE_NAME_SERVERS
+#define KESTRUNE_STAGE_RESOLUTION KESTRUNE_DIAGNOSIS_STAGE_RESOLUTION
+#define KESTRUNE_STAGE_TARGET KESTRUNE_DIAGNOSIS_STAGE_TARGET
+#define KESTRUNE_STAGE_VERDICT KESTRUNE_DIAGNOSIS_STAGE_VERDICT
+#define KESTRUNE_STAGE_COUNT KESTRUNE_DIAGNOSIS_STAGE_COUNT
+#define KESTRUNE_STAGE_RESULT_V1_SIZE KESTRUNE_DIAGNOSIS_STAGE_RESULT_V1_SIZE
+typedef KESTRUNE_DIAGNOSIS_STAGE_RESULT KESTRUNE_STAGE_RESULT;
+typedef KESTRUNE_DIAGNOSIS_CALLBACK KESTRUNE_STAGE_CALLBACK;
+
+KESTRUNE_C_API KESTRUNE_DEPRECATED("KestruneGetInterfaceTrafficCount")
+DWORD WINAPI KestruneGetTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWORD *pdwCount);
+KESTRUNE_C_API KESTRUNE_DEPRECATED("KestruneGetFile")
+DWORD WINAPI KestruneGetFilePath(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR **ppszPath);
+KESTRUNE_C_API KESTRUNE_DEPRECATED("KestruneGetShortcut")
+DWORD WINAPI KestruneReadShortcut(const WCHAR *pszLinkPath, HKESTRUNE_SHORTCUT *phShortcut);
+KESTRUNE_C_API KESTRUNE_DEPRECATED("KestruneGetHardware")
+DWORD WINAPI KestruneReadHardware(HKESTRUNE_HARDWARE *phHardware);
+
+typedef PFN_KestruneGetInterfaceTrafficCount PFN_KestruneGetTrafficCount;
+typedef PFN_KestruneGetFile PFN_KestruneGetFilePath;
+typedef PFN_KestruneGetShortcut PFN_KestruneReadShortcut;
+typedef PFN_KestruneGetHardware PFN_KestruneReadHardware;
+
+#endif /* KESTRUNE_NO_DEPRECATED */
 
 /* ------------------------------------------------------------------------
  * Line quality: round trip, jitter and loss to one or more hosts

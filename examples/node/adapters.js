@@ -57,11 +57,11 @@ function check(result, what) {
   if (result !== 0) throw new Error(`${what} failed: error ${result}`);
 }
 
-// This script uses what version 0.2 has.
+// This script uses the names of version 0.3.
 const version = sized(VERSION);
 check(GetVersion(version), 'KestruneGetVersion');
 console.log(`Kestrune ${version.pszVersion} (commit ${version.pszCommit || 'unknown'})`);
-if (version.dwMajor !== 0 || version.dwMinor < 2) throw new Error('Kestrune.dll is older than 0.2');
+if (version.dwMajor !== 0 || version.dwMinor < 3) throw new Error('Kestrune.dll is older than 0.3');
 
 const adapters = [null];
 check(GetAdapters(adapters), 'KestruneGetAdapters');

@@ -80,9 +80,9 @@ void Finish(Operation& operation, DWORD stage, DWORD result = ERROR_SUCCESS) {
     {
         Held held(operation.lock);
         operation.phase = Phase::Ended;
-        operation.applyFailed = stage == KESTRUNE_STAGE_FAILED && !operation.reverting;
+        operation.applyFailed = stage == KESTRUNE_APPLY_STAGE_FAILED && !operation.reverting;
     }
-    operation.Report(operation.stopping.load() && stage != KESTRUNE_STAGE_FAILED ? KESTRUNE_STAGE_CANCELLED : stage,
+    operation.Report(operation.stopping.load() && stage != KESTRUNE_APPLY_STAGE_FAILED ? KESTRUNE_APPLY_STAGE_CANCELLED : stage,
                      result);
 }
 
@@ -95,7 +95,7 @@ bool AwaitConfirmation(Operation& operation) {
         }
         if (operation.stopping.load()) break;
         operation.secondsLeft = left;
-        operation.Report(KESTRUNE_STAGE_WAITING);
+        operation.Report(KESTRUNE_APPLY_STAGE_WAITING);
         sys::WaitForSingleObject(operation.trialWake.get(), 1000);
     }
     operation.secondsLeft = 0;
@@ -107,18 +107,18 @@ bool AwaitConfirmation(Operation& operation) {
 
 void Run(Operation& operation) {
     DWORD result = RunStages(operation.plan.Writes(), operation.push, operation, &operation.replaced);
-    if (result != ERROR_SUCCESS) return Finish(operation, KESTRUNE_STAGE_FAILED, result);
-    if (operation.trialSeconds == 0 || AwaitConfirmation(operation)) return Finish(operation, KESTRUNE_STAGE_DONE);
+    if (result != ERROR_SUCCESS) return Finish(operation, KESTRUNE_APPLY_STAGE_FAILED, result);
+    if (operation.trialSeconds == 0 || AwaitConfirmation(operation)) return Finish(operation, KESTRUNE_APPLY_STAGE_DONE);
 
     // The old values go back through the same stages, and the service is
     // told of the addressing that is back.
     operation.reverting = true;
-    operation.Report(KESTRUNE_STAGE_REVERTING);
+    operation.Report(KESTRUNE_APPLY_STAGE_REVERTING);
     PushPlan back = operation.push;
     back.notified = operation.addressingBefore;
     result = RunStages(operation.plan.Restores(operation.replaced), back, operation, nullptr);
-    if (result != ERROR_SUCCESS) return Finish(operation, KESTRUNE_STAGE_FAILED, result);
-    Finish(operation, KESTRUNE_STAGE_REVERTED);
+    if (result != ERROR_SUCCESS) return Finish(operation, KESTRUNE_APPLY_STAGE_FAILED, result);
+    Finish(operation, KESTRUNE_APPLY_STAGE_REVERTED);
 }
 
 DWORD WINAPI OperationThread(void* parameter) {
@@ -128,7 +128,7 @@ DWORD WINAPI OperationThread(void* parameter) {
     } catch (...) {
         // Out of memory: the operation ends as failed.
         try {
-            Finish(**held, KESTRUNE_STAGE_FAILED, ERROR_NOT_ENOUGH_MEMORY);
+            Finish(**held, KESTRUNE_APPLY_STAGE_FAILED, ERROR_NOT_ENOUGH_MEMORY);
         } catch (...) {
         }
     }

@@ -419,17 +419,17 @@ DWORD RunStages(const std::vector<KeyedWrite>& writes, const PushPlan& push, Sta
         Held held(StoreLock());
         if (const LONG result = WriteAllOrNone(writes, replaced); result != ERROR_SUCCESS) return result;
     }
-    sink.Reached(KESTRUNE_STAGE_STORED);
+    sink.Reached(KESTRUNE_APPLY_STAGE_STORED);
     if (sink.Stopping()) return ERROR_SUCCESS;
     NotifyAddressing(push.notified);
-    sink.Reached(KESTRUNE_STAGE_NOTIFIED);
+    sink.Reached(KESTRUNE_APPLY_STAGE_NOTIFIED);
     if (!push.restart || sink.Stopping()) return ERROR_SUCCESS;
     // Once disabled, the connection is always enabled again, stopped or not.
     StartConnectionCommand(push.connectionName, false);
-    sink.Reached(KESTRUNE_STAGE_DISABLED);
+    sink.Reached(KESTRUNE_APPLY_STAGE_DISABLED);
     sink.Wait(kRestartStepMs);
     StartConnectionCommand(push.connectionName, true);
-    sink.Reached(KESTRUNE_STAGE_ENABLED);
+    sink.Reached(KESTRUNE_APPLY_STAGE_ENABLED);
     sink.Wait(kRestartStepMs);
     return ERROR_SUCCESS;
 }

@@ -3,7 +3,7 @@
 // route, the gateway, the name servers, the system resolver and the
 // caller's target, and calls back once per stage and once with the
 // verdict. The diagnosis lives in the table of live handles; its thread
-// holds a reference of its own, so KestruneCancelDiagnosis may take the
+// holds a reference of its own, so KestruneReleaseDiagnosis may take the
 // handle out at any time, from any thread or from the callback.
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -171,7 +171,7 @@ struct Adapter {
 
 struct Stage {
     bool completed = false;
-    KESTRUNE_STAGE_RESULT result{};
+    KESTRUNE_DIAGNOSIS_STAGE_RESULT result{};
     std::wstring evidence;
 };
 
@@ -181,17 +181,16 @@ struct Run {
     std::wstring adapterName, targetHost, targetPort, targetUrl;
     std::string name;
     DWORD deadline = 0, echoCount = 0, echoTimeout = 0;
-    KESTRUNE_STAGE_CALLBACK callback = nullptr;
+    KESTRUNE_DIAGNOSIS_CALLBACK callback = nullptr;
     void* context = nullptr;
 
     Lock lock;
-    Stage stages[KESTRUNE_STAGE_COUNT];
+    Stage stages[KESTRUNE_DIAGNOSIS_STAGE_COUNT];
     std::atomic<bool> cancelled{false};
     UniqueHandle cancelEvent;  // set by a cancel
     UniqueHandle doneEvent;    // set when the verdict is there, or the thread gave up
     UniqueHandle thread;
     DWORD threadId = 0;
-    bool cancelledFromCallback = false;
 
     // The thread's own.
     Clock clock;
@@ -239,7 +238,7 @@ struct Finding {
 // Stores the stage's result and calls back; false when the diagnosis was
 // cancelled (during the stage or from the callback).
 bool Report(Run& run, DWORD stage, const Finding& finding, std::uint64_t stageStart) {
-    KESTRUNE_STAGE_RESULT result;
+    KESTRUNE_DIAGNOSIS_STAGE_RESULT result;
     std::memset(&result, 0, sizeof result);
     result.cbSize = sizeof result;
     result.dwStage = stage;
@@ -818,13 +817,13 @@ void Diagnose(Run& run) {
     DWORD failedStage = 0, failedError = 0;
     std::wstring failedEvidence;
     bool skipRest = false;
-    for (DWORD stage = KESTRUNE_STAGE_ADAPTER; stage <= KESTRUNE_STAGE_TARGET; ++stage) {
+    for (DWORD stage = KESTRUNE_DIAGNOSIS_STAGE_ADAPTER; stage <= KESTRUNE_DIAGNOSIS_STAGE_TARGET; ++stage) {
         const std::uint64_t stageStart = run.clock.Microseconds();
         Finding finding;
         if (skipRest || run.deadlinePassed) {
             finding.Set(KESTRUNE_OUTCOME_SKIPPED,
                         run.deadlinePassed ? L"the deadline passed" : L"an earlier stage failed");
-        } else if (!sockets.Started() && stage >= KESTRUNE_STAGE_NAME_SERVERS) {
+        } else if (!sockets.Started() && stage >= KESTRUNE_DIAGNOSIS_STAGE_NAME_SERVERS) {
             finding.Set(KESTRUNE_OUTCOME_NOT_AVAILABLE, L"Windows Sockets cannot be started");
         } else if (run.RemainingMilliseconds() == 0) {
             DeadlinePassed(run, finding, L"before this stage");
@@ -837,7 +836,7 @@ void Diagnose(Run& run) {
             failedError = finding.error;
             failedEvidence = finding.evidence;
         }
-        if (finding.outcome == KESTRUNE_OUTCOME_FAILED && stage <= KESTRUNE_STAGE_ROUTE) skipRest = true;
+        if (finding.outcome == KESTRUNE_OUTCOME_FAILED && stage <= KESTRUNE_DIAGNOSIS_STAGE_ROUTE) skipRest = true;
         if (!Report(run, stage, finding, stageStart)) return;
     }
     Finding verdict;
@@ -849,7 +848,7 @@ void Diagnose(Run& run) {
                      std::wstring(L"the ") + kStageNames[failedStage - 1] + L" stage failed: " + failedEvidence);
     }
     // The verdict's time is the whole diagnosis's.
-    Report(run, KESTRUNE_STAGE_VERDICT, verdict, run.startedAt);
+    Report(run, KESTRUNE_DIAGNOSIS_STAGE_VERDICT, verdict, run.startedAt);
 }
 
 struct ThreadStart {
@@ -889,7 +888,7 @@ bool NameOf(const WCHAR* text, std::string& name) {
     return true;
 }
 
-DWORD Start(const KESTRUNE_DIAGNOSIS_OPTIONS& options, KESTRUNE_STAGE_CALLBACK callback, void* context,
+DWORD Start(const KESTRUNE_DIAGNOSIS_OPTIONS& options, KESTRUNE_DIAGNOSIS_CALLBACK callback, void* context,
             HKESTRUNE_DIAGNOSIS* handleOut) {
     auto run = std::make_shared<Run>();
     if (!NameOf(options.pszName, run->name)) return ERROR_INVALID_PARAMETER;
@@ -937,6 +936,18 @@ DWORD Start(const KESTRUNE_DIAGNOSIS_OPTIONS& options, KESTRUNE_STAGE_CALLBACK c
     return ERROR_SUCCESS;
 }
 
+// Stops a diagnosis, whether or not it is still in the handle table; any
+// number of threads may stop it at once. Every stop but one from the
+// diagnosis's own callback waits for its thread to end.
+void Stop(Run& run) {
+    run.cancelled.store(true);
+    ::SetEvent(run.cancelEvent.get());
+    // From the diagnosis's own callback: the thread sees the cancel when
+    // the callback returns, calls nothing more and lets go of its share.
+    if (::GetCurrentThreadId() == run.threadId) return;
+    ::WaitForSingleObject(run.thread.get(), INFINITE);
+}
+
 std::shared_ptr<Run> RunOf(HKESTRUNE_DIAGNOSIS handle, DWORD& result) {
     const auto holder = handles::Lookup<std::shared_ptr<Run>>(handle, handles::Kind::Diagnosis, result);
     return holder ? *holder : nullptr;
@@ -948,7 +959,7 @@ std::shared_ptr<Run> RunOf(HKESTRUNE_DIAGNOSIS handle, DWORD& result) {
 using kestrune::diagnosis::Run;
 
 extern "C" DWORD WINAPI KestruneDiagnoseConnection(const KESTRUNE_DIAGNOSIS_OPTIONS* pOptions,
-                                                   KESTRUNE_STAGE_CALLBACK pfnCallback, void* pContext,
+                                                   KESTRUNE_DIAGNOSIS_CALLBACK pfnCallback, void* pContext,
                                                    HKESTRUNE_DIAGNOSIS* phDiagnosis) {
     if (phDiagnosis == nullptr) return ERROR_INVALID_PARAMETER;
     return kestrune::capi::Guarded([&]() -> DWORD {
@@ -967,33 +978,32 @@ extern "C" DWORD WINAPI KestruneWaitDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis, DW
     if (::GetCurrentThreadId() == run->threadId) return WAIT_TIMEOUT;  // its own callback: it cannot be done
     if (::WaitForSingleObject(run->doneEvent.get(), dwMilliseconds) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
     kestrune::Held guard(run->lock);
-    return run->stages[KESTRUNE_STAGE_VERDICT - 1].completed ? ERROR_SUCCESS : ERROR_CANCELLED;
+    return run->stages[KESTRUNE_DIAGNOSIS_STAGE_VERDICT - 1].completed ? ERROR_SUCCESS : ERROR_CANCELLED;
 }
 
 extern "C" DWORD WINAPI KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS hDiagnosis, DWORD dwStage,
-                                                  KESTRUNE_STAGE_RESULT* pResult) {
+                                                  KESTRUNE_DIAGNOSIS_STAGE_RESULT* pResult) {
     DWORD result;
     const std::shared_ptr<Run> run = kestrune::diagnosis::RunOf(hDiagnosis, result);
     if (!run) return result;
-    if (dwStage < KESTRUNE_STAGE_ADAPTER || dwStage > KESTRUNE_STAGE_VERDICT || pResult == nullptr)
+    if (dwStage < KESTRUNE_DIAGNOSIS_STAGE_ADAPTER || dwStage > KESTRUNE_DIAGNOSIS_STAGE_VERDICT || pResult == nullptr)
         return ERROR_INVALID_PARAMETER;
     kestrune::Held guard(run->lock);
     const kestrune::diagnosis::Stage& stage = run->stages[dwStage - 1];
     if (!stage.completed) return ERROR_NOT_FOUND;
-    return kestrune::capi::CopyToCaller(stage.result, pResult, KESTRUNE_STAGE_RESULT_V1_SIZE);
+    return kestrune::capi::CopyToCaller(stage.result, pResult, KESTRUNE_DIAGNOSIS_STAGE_RESULT_V1_SIZE);
 }
 
 extern "C" DWORD WINAPI KestruneCancelDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis) {
-    if (hDiagnosis == nullptr) return ERROR_INVALID_PARAMETER;
+    DWORD result;
+    const std::shared_ptr<Run> run = kestrune::diagnosis::RunOf(hDiagnosis, result);
+    if (!run) return result;
+    kestrune::diagnosis::Stop(*run);
+    return ERROR_SUCCESS;
+}
+
+extern "C" void WINAPI KestruneReleaseDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis) {
     const auto holder = std::static_pointer_cast<std::shared_ptr<Run>>(kestrune::handles::UnregisterObject(
         reinterpret_cast<std::uintptr_t>(hDiagnosis), kestrune::handles::Kind::Diagnosis));
-    if (!holder) return ERROR_INVALID_HANDLE;
-    const std::shared_ptr<Run> run = *holder;
-    run->cancelled.store(true);
-    ::SetEvent(run->cancelEvent.get());
-    // From the diagnosis's own callback: the thread sees the cancel when
-    // the callback returns, calls nothing more and lets go of the run.
-    if (::GetCurrentThreadId() == run->threadId) return ERROR_SUCCESS;
-    ::WaitForSingleObject(run->thread.get(), INFINITE);
-    return ERROR_SUCCESS;
+    if (holder) kestrune::diagnosis::Stop(**holder);
 }

@@ -86,7 +86,7 @@ extern "C" DWORD WINAPI KestruneGetFileCount(HKESTRUNE_FILES hFiles, DWORD* pdwC
     return ERROR_SUCCESS;
 }
 
-extern "C" DWORD WINAPI KestruneGetFilePath(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR** ppszPath) {
+extern "C" DWORD WINAPI KestruneGetFile(HKESTRUNE_FILES hFiles, DWORD iFile, const WCHAR** ppszPath) {
     DWORD result;
     const auto files = kestrune::handles::Lookup<const KestruneFileList>(hFiles, kFilesKind, result);
     if (!files) return result;

@@ -246,7 +246,7 @@ extern "C" DWORD WINAPI KestruneCreateShortcut(const WCHAR* pszLinkPath, const K
     return kestrune::capi::Guarded([&] { return CreateShortcut(pszLinkPath, pShortcut); });
 }
 
-extern "C" DWORD WINAPI KestruneReadShortcut(const WCHAR* pszLinkPath, HKESTRUNE_SHORTCUT* phShortcut) {
+extern "C" DWORD WINAPI KestruneGetShortcut(const WCHAR* pszLinkPath, HKESTRUNE_SHORTCUT* phShortcut) {
     return kestrune::capi::Guarded([&] { return ReadShortcut(pszLinkPath, phShortcut); });
 }
 

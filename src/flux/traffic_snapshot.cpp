@@ -111,7 +111,7 @@ extern "C" DWORD WINAPI KestruneGetTraffic(HKESTRUNE_TRAFFIC* phTraffic) {
     });
 }
 
-extern "C" DWORD WINAPI KestruneGetTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWORD* pdwCount) {
+extern "C" DWORD WINAPI KestruneGetInterfaceTrafficCount(HKESTRUNE_TRAFFIC hTraffic, DWORD* pdwCount) {
     DWORD result;
     const auto snapshot = kestrune::handles::Lookup<const KestruneTrafficSnapshot>(hTraffic, kKind, result);
     if (snapshot == nullptr) return result;

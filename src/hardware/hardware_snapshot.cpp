@@ -1,4 +1,4 @@
-// KestruneReadHardware and its accessors: the hardware identity read with
+// KestruneGetHardware and its accessors: the hardware identity read with
 // the same readers and rules as GetHardwareInfo, GetCPU and GetMemory, but
 // without a line on any output stream.
 #include "KestruneApi.h"
@@ -59,7 +59,7 @@ std::unique_ptr<KestruneHardwareSnapshot> ReadSnapshot() {
 
 }  // namespace
 
-extern "C" DWORD WINAPI KestruneReadHardware(HKESTRUNE_HARDWARE *phHardware) {
+extern "C" DWORD WINAPI KestruneGetHardware(HKESTRUNE_HARDWARE *phHardware) {
     if (phHardware == nullptr) return ERROR_INVALID_PARAMETER;
     return kestrune::capi::Guarded([&] {
         *phHardware = kestrune::handles::Register<HKESTRUNE_HARDWARE>(kKind, ReadSnapshot());

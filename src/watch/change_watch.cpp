@@ -8,7 +8,7 @@
 // notifications, where they deliver, wake a registration for a comparison
 // at once; in any case it compares at the caller's interval, which is all
 // there is where they do not deliver (Wine answers the registrations but
-// never calls back). KestruneCancelWatch stops the thread and waits for it.
+// never calls back). KestruneCancelWatch and KestruneReleaseWatch stop the thread and wait for it.
 #include "change_watch.h"
 
 #include <algorithm>
@@ -509,18 +509,22 @@ DWORD StartWatch(KESTRUNE_CHANGE_CALLBACK callback, void* context, DWORD interva
     return result;
 }
 
-// Stops a registration taken out of the handle table.
-DWORD CancelWatch(const std::shared_ptr<Registration>& registration) {
-    registration->stopping.store(true);
-    // No notification wakes the watch any more once these return.
-    registration->interfaceNotification.reset();
-    registration->addressNotification.reset();
+// Stops a registration, whether or not it is still in the handle table;
+// any number of threads may stop it at once. Only the first stop drops the
+// platform's notifications; every stop but one from the watch's own
+// callback waits for the thread to end.
+void StopWatch(Registration& registration) {
+    if (!registration.stopping.exchange(true)) {
+        // No notification wakes the watch any more once these return.
+        registration.interfaceNotification.reset();
+        registration.addressNotification.reset();
+    }
     // Called from the watch's own callback: it returns to the thread, which
-    // sees `stopping`, calls nothing more and releases the registration.
-    if (::GetCurrentThreadId() == registration->threadId) return ERROR_SUCCESS;
-    ::SetEvent(registration->wake.get());
-    ::WaitForSingleObject(registration->thread.get(), INFINITE);
-    return ERROR_SUCCESS;
+    // sees `stopping` and calls nothing more; the thread's share goes when
+    // it ends.
+    if (::GetCurrentThreadId() == registration.threadId) return;
+    ::SetEvent(registration.wake.get());
+    ::WaitForSingleObject(registration.thread.get(), INFINITE);
 }
 
 }  // namespace
@@ -535,9 +539,16 @@ extern "C" DWORD WINAPI KestruneWatchChanges(KESTRUNE_CHANGE_CALLBACK pfnCallbac
 
 extern "C" DWORD WINAPI KestruneCancelWatch(HKESTRUNE_WATCH hWatch) {
     using namespace kestrune;
-    if (hWatch == nullptr) return ERROR_INVALID_PARAMETER;
+    DWORD result = ERROR_SUCCESS;
+    const auto registration = handles::Lookup<watch::Registration>(hWatch, handles::Kind::Watch, result);
+    if (!registration) return result;
+    watch::StopWatch(*registration);
+    return ERROR_SUCCESS;
+}
+
+extern "C" void WINAPI KestruneReleaseWatch(HKESTRUNE_WATCH hWatch) {
+    using namespace kestrune;
     const auto registration = std::static_pointer_cast<watch::Registration>(
         handles::UnregisterObject(reinterpret_cast<std::uintptr_t>(hWatch), handles::Kind::Watch));
-    if (!registration) return ERROR_INVALID_HANDLE;
-    return watch::CancelWatch(registration);
+    if (registration) watch::StopWatch(*registration);
 }

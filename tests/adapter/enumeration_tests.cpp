@@ -9,9 +9,15 @@
 #include "frame/registry_key.h"
 #include "support/fake_ip_helper.h"
 #include "support/record_text.h"
+#include "support/registry_values.h"
 #include "support/test_registry.h"
 
 using kestrune::test::AdapterOfType;
+using kestrune::test::Dword;
+using kestrune::test::FilledTestKey;
+using kestrune::test::MultiSz;
+using kestrune::test::RegistryValues;
+using kestrune::test::Sz;
 using kestrune::test::EthernetAdapter;
 using kestrune::test::FakeAdapter;
 using kestrune::test::FakeIpHelper;
@@ -241,25 +247,11 @@ TEST(LiveEnumeration, DnsServersAndAutomaticDns) {
 
 namespace {
 
-struct StoredValue {
-    const char* name;
-    DWORD type;
-    std::string bytes;
-};
-
-StoredValue Dword(const char* name, DWORD value) {
-    return {name, REG_DWORD, std::string(reinterpret_cast<const char*>(&value), sizeof value)};
-}
-StoredValue Text(const char* name, const std::string& text) { return {name, REG_SZ, text + '\0'}; }
-StoredValue List(const char* name, const std::string& bytes) { return {name, REG_MULTI_SZ, bytes}; }
-
 // An adapter in the list whose interface key holds `values`; its record
 // from GetAdapterInfoEx.
-_ADAPTER_INFO StoredRecordOf(const std::vector<StoredValue>& values, UINT type = MIB_IF_TYPE_ETHERNET) {
+_ADAPTER_INFO StoredRecordOf(const RegistryValues& values, UINT type = MIB_IF_TYPE_ETHERNET) {
     const std::string name = NewAdapterName();
-    TestKey key(InterfaceKeyOf(name));
-    for (const StoredValue& value : values)
-        key.SetRaw(value.name, value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
+    const FilledTestKey key(InterfaceKeyOf(name), values);
     FakeIpHelper ipHelper;
     FakeAdapter adapter = EthernetAdapter(name);
     adapter.type = type;
@@ -285,102 +277,102 @@ const std::string kTwoAddresses(
 TEST(StoredEnumeration, ReadsTheStoredSettings) {
     struct Case {
         const char* what;
-        std::vector<StoredValue> values;
+        RegistryValues values;
         std::string settings;
     };
     const Case cases[] = {
         {"static adapter",
-         {Dword("EnableDHCP", 0), List("IPAddress", kTwoAddresses),
-          List("SubnetMask", std::string("255.255.255.0\0\0", 15)),
-          List("DefaultGateway", std::string("10.0.0.1\0\0", 10)),
-          List("DefaultGatewayMetric", std::string("1\0"
-                                                   "2\0\0",
-                                                   5)),
-          Text("NameServer", "10.0.0.1,10.0.0.2")},
-         "dhcp=0 autodns=0 ip=[10.0.0.5/255.255.255.0,10.0.0.6/] gw=[10.0.0.1/1] dns=[10.0.0.1/,10.0.0.2/]"},
-        {"empty strings: skipped in addresses, counted in masks",
-         {List("IPAddress", std::string("10.0.0.5\0\0"
-                                        "10.0.0.6\0\0",
-                                        20)),
-          List("SubnetMask", std::string("255.255.255.0\0\0"
-                                         "255.255.0.0\0\0",
-                                         28)),
-          List("DefaultGateway", std::string("\0"
-                                             "10.0.0.1\0\0",
-                                             11)),
-          List("DefaultGatewayMetric", std::string("1\0"
+         {{"EnableDHCP", Dword(0)}, {"IPAddress", MultiSz(kTwoAddresses)},
+          {"SubnetMask", MultiSz(std::string("255.255.255.0\0\0", 15))},
+          {"DefaultGateway", MultiSz(std::string("10.0.0.1\0\0", 10))},
+          {"DefaultGatewayMetric", MultiSz(std::string("1\0"
                                                    "2\0\0",
                                                    5))},
+          {"NameServer", Sz("10.0.0.1,10.0.0.2")}},
+         "dhcp=0 autodns=0 ip=[10.0.0.5/255.255.255.0,10.0.0.6/] gw=[10.0.0.1/1] dns=[10.0.0.1/,10.0.0.2/]"},
+        {"empty strings: skipped in addresses, counted in masks",
+         {{"IPAddress", MultiSz(std::string("10.0.0.5\0\0"
+                                        "10.0.0.6\0\0",
+                                        20))},
+          {"SubnetMask", MultiSz(std::string("255.255.255.0\0\0"
+                                         "255.255.0.0\0\0",
+                                         28))},
+          {"DefaultGateway", MultiSz(std::string("\0"
+                                             "10.0.0.1\0\0",
+                                             11))},
+          {"DefaultGatewayMetric", MultiSz(std::string("1\0"
+                                                   "2\0\0",
+                                                   5))}},
          "dhcp=0 autodns=0 ip=[10.0.0.5/255.255.255.0,10.0.0.6/] gw=[10.0.0.1/1] dns=[]"},
         {"texts taken as they are",
-         {List("IPAddress", std::string("0.0.0.0\0"
+         {{"IPAddress", MultiSz(std::string("0.0.0.0\0"
                                         "not an address\0\0",
-                                        24))},
+                                        24))}},
          "dhcp=0 autodns=0 ip=[0.0.0.0/,not an address/] gw=[] dns=[]"},
         {"DHCP: stored lists ignored, empty server list means automatic DNS",
-         {Dword("EnableDHCP", 1), List("IPAddress", kTwoAddresses),
-          List("DefaultGateway", std::string("10.0.0.1\0\0", 10)), Text("NameServer", "")},
+         {{"EnableDHCP", Dword(1)}, {"IPAddress", MultiSz(kTwoAddresses)},
+          {"DefaultGateway", MultiSz(std::string("10.0.0.1\0\0", 10))}, {"NameServer", Sz("")}},
          "dhcp=1 autodns=1 ip=[] gw=[] dns=[/]"},
         {"DHCP with a stored server",
-         {Dword("EnableDHCP", 1), Text("NameServer", "10.0.0.1")},
+         {{"EnableDHCP", Dword(1)}, {"NameServer", Sz("10.0.0.1")}},
          "dhcp=1 autodns=0 ip=[] gw=[] dns=[10.0.0.1/]"},
         {"EnableDHCP 5 is DHCP",
-         {Dword("EnableDHCP", 5), List("IPAddress", kTwoAddresses)},
+         {{"EnableDHCP", Dword(5)}, {"IPAddress", MultiSz(kTwoAddresses)}},
          "dhcp=1 autodns=0 ip=[] gw=[] dns=[]"},
         {"EnableDHCP as text is static",
-         {Text("EnableDHCP", "1"), List("IPAddress", kTwoAddresses)},
+         {{"EnableDHCP", Sz("1")}, {"IPAddress", MultiSz(kTwoAddresses)}},
          "dhcp=0 autodns=0 ip=[10.0.0.5/,10.0.0.6/] gw=[] dns=[]"},
-        {"static with an empty server list", {Text("NameServer", "")}, "dhcp=0 autodns=0 ip=[] gw=[] dns=[/]"},
+        {"static with an empty server list", {{"NameServer", Sz("")}}, "dhcp=0 autodns=0 ip=[] gw=[] dns=[/]"},
         {"servers with a comma at the end",
-         {Text("NameServer", "10.0.0.1,10.0.0.2,")},
+         {{"NameServer", Sz("10.0.0.1,10.0.0.2,")}},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[10.0.0.1/,10.0.0.2/,/]"},
         {"servers separated by a blank",
-         {Text("NameServer", "10.0.0.1 10.0.0.2")},
+         {{"NameServer", Sz("10.0.0.1 10.0.0.2")}},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[10.0.0.1 10.0.0.2/]"},
         {"two commas in a row",
-         {Text("NameServer", "10.0.0.1,,10.0.0.2")},
+         {{"NameServer", Sz("10.0.0.1,,10.0.0.2")}},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[10.0.0.1/,/,10.0.0.2/]"},
         {"expandable server text, not expanded",
-         {{"NameServer", REG_EXPAND_SZ, std::string("%DNS%\0", 6)}},
+         {{"NameServer", {REG_EXPAND_SZ, std::string("%DNS%\0", 6)}}},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[%DNS%/]"},
         {"server text of 300 bytes",
-         {Dword("EnableDHCP", 1), Text("NameServer", std::string(299, '1'))},
+         {{"EnableDHCP", Dword(1)}, {"NameServer", Sz(std::string(299, '1'))}},
          "dhcp=1 autodns=0 ip=[] gw=[] dns=[]"},
         {"server text of 256 bytes",
-         {Text("NameServer", std::string(255, '1'))},
+         {{"NameServer", Sz(std::string(255, '1'))}},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[" + std::string(255, '1') + "/]"},
         // Zero bytes give no entry; on a DHCP adapter that is no stored
         // server, hence automatic DNS.
         {"DHCP, server value of zero bytes",
-         {Dword("EnableDHCP", 1), {"NameServer", REG_SZ, ""}},
+         {{"EnableDHCP", Dword(1)}, {"NameServer", {REG_SZ, ""}}},
          "dhcp=1 autodns=1 ip=[] gw=[] dns=[]"},
-        {"static, server value of zero bytes", {{"NameServer", REG_SZ, ""}}, "dhcp=0 autodns=0 ip=[] gw=[] dns=[]"},
+        {"static, server value of zero bytes", {{"NameServer", {REG_SZ, ""}}}, "dhcp=0 autodns=0 ip=[] gw=[] dns=[]"},
         {"server list of another type",
-         {Dword("EnableDHCP", 1), List("NameServer", std::string("10.0.0.1\0\0", 10))},
+         {{"EnableDHCP", Dword(1)}, {"NameServer", MultiSz(std::string("10.0.0.1\0\0", 10))}},
          "dhcp=1 autodns=0 ip=[] gw=[] dns=[]"},
         {"unusable lists are absent, the others still read",
-         {{"IPAddress", REG_SZ, std::string("10.0.0.5\0", 9)},
-          List("SubnetMask", std::string("255.0.0.0\0", 10)),
-          List("DefaultGateway", std::string(298, '1') + std::string("\0\0", 2)),
-          List("DefaultGatewayMetric", std::string("1\0\0", 3)),
-          Text("NameServer", "10.0.0.1")},
+         {{"IPAddress", {REG_SZ, std::string("10.0.0.5\0", 9)}},
+          {"SubnetMask", MultiSz(std::string("255.0.0.0\0", 10))},
+          {"DefaultGateway", MultiSz(std::string(298, '1') + std::string("\0\0", 2))},
+          {"DefaultGatewayMetric", MultiSz(std::string("1\0\0", 3))},
+          {"NameServer", Sz("10.0.0.1")}},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[10.0.0.1/]"},
         {"a list of exactly 256 bytes",
-         {List("IPAddress", std::string(200, '1') + '\0' + std::string(53, '2') + std::string("\0\0", 2))},
+         {{"IPAddress", MultiSz(std::string(200, '1') + '\0' + std::string(53, '2') + std::string("\0\0", 2))}},
          "dhcp=0 autodns=0 ip=[" + std::string(200, '1') + "/," + std::string(53, '2') + "/] gw=[] dns=[]"},
         {"single-NUL lists",
-         {List("IPAddress", std::string("\0", 1)), List("DefaultGateway", std::string("\0", 1))},
+         {{"IPAddress", MultiSz(std::string("\0", 1))}, {"DefaultGateway", MultiSz(std::string("\0", 1))}},
          "dhcp=0 autodns=0 ip=[] gw=[] dns=[]"},
         {"more metrics than gateways",
-         {List("DefaultGateway", std::string("10.0.0.1\0\0", 10)), List("DefaultGatewayMetric", std::string("1\0"
+         {{"DefaultGateway", MultiSz(std::string("10.0.0.1\0\0", 10))}, {"DefaultGatewayMetric", MultiSz(std::string("1\0"
                                                                                                             "2\0"
                                                                                                             "3\0\0",
-                                                                                                            7))},
+                                                                                                            7))}},
          "dhcp=0 autodns=0 ip=[] gw=[10.0.0.1/1] dns=[]"},
         {"more masks than addresses, masks in a second walk",
-         {List("IPAddress", std::string("10.0.0.5\0\0", 10)), List("SubnetMask", std::string("255.0.0.0\0"
+         {{"IPAddress", MultiSz(std::string("10.0.0.5\0\0", 10))}, {"SubnetMask", MultiSz(std::string("255.0.0.0\0"
                                                                                              "255.255.0.0\0\0",
-                                                                                             23))},
+                                                                                             23))}},
          "dhcp=0 autodns=0 ip=[10.0.0.5/255.0.0.0] gw=[] dns=[]"},
         {"no values at all", {}, kFreshSettings},
     };

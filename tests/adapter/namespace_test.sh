@@ -28,8 +28,7 @@ hardware_address() {
 }
 
 if [ "${5:-}" = --inside ]; then
-    ip link set lo up || exit 1
-    ip link add kst0 type veth peer name kst1 2>/dev/null || skip "this kernel cannot make veth devices"
+    add_veth_pair kst0 kst1
     ip addr add "$device_address/$prefix_length" dev kst0 &&
         ip addr add "$peer_address/$prefix_length" dev kst1 &&
         ip link set kst0 up && ip link set kst1 up &&
@@ -37,25 +36,17 @@ if [ "${5:-}" = --inside ]; then
         echo "setting up the veth pair failed"
         exit 1
     }
-    echo "namespace:"
-    ip -br -4 addr show | sed "s/^/  /"
-    ip route show | sed "s/^/  route /"
+    show_namespace
 
     export KESTRUNE_NETNS_DEVICE_MAC="$(hardware_address kst0)"
     export KESTRUNE_NETNS_PEER_MAC="$(hardware_address kst1)"
     export KESTRUNE_NETNS_DEVICE_ADDRESS=$device_address
     export KESTRUNE_NETNS_PEER_ADDRESS=$peer_address
     export KESTRUNE_NETNS_MASK=$mask
-    export KESTRUNE_WINEPREFIX=$private_prefix
-    "$wine_run" --prepare || {
-        echo "starting Wine in the namespace failed"
-        stop_private_server
-        exit 1
-    }
+    trap 'stop_private_server' EXIT
+    prepare_private_wine "$wine_run"
     "$wine_run" "$probe"
-    result=$?
-    stop_private_server
-    exit $result
+    exit $?
 fi
 
 run_in_private_namespace "$test_prefix" "$0" "$wine_run" "$probe" "$test_prefix" "$private_prefix" --inside

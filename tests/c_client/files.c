@@ -29,8 +29,8 @@ void CheckFiles(void) {
     /* Found under its true name, as a full path. */
     CLIENT_EXPECT(KestruneSearchFiles(root, L"*.TXT", TRUE, &files) == ERROR_SUCCESS);
     CLIENT_EXPECT(KestruneGetFileCount(files, &count) == ERROR_SUCCESS && count == 1);
-    CLIENT_EXPECT(KestruneGetFilePath(files, 0, &found) == ERROR_SUCCESS && lstrcmpW(found, file) == 0);
-    CLIENT_EXPECT(KestruneGetFilePath(files, 1, &found) == ERROR_NOT_FOUND);
+    CLIENT_EXPECT(KestruneGetFile(files, 0, &found) == ERROR_SUCCESS && lstrcmpW(found, file) == 0);
+    CLIENT_EXPECT(KestruneGetFile(files, 1, &found) == ERROR_NOT_FOUND);
     KestruneReleaseFiles(files);
     CLIENT_EXPECT(KestruneSearchFiles(root, L"..", TRUE, &files) == ERROR_INVALID_PARAMETER);
 

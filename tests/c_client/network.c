@@ -15,7 +15,7 @@ static void CheckPlainNames(void) {
     HMODULE library = GetModuleHandleA("Kestrune.dll");
     size_t i;
     CLIENT_EXPECT(library != NULL);
-    CLIENT_EXPECT(sizeof defNames / sizeof defNames[0] == 69);
+    CLIENT_EXPECT(sizeof defNames / sizeof defNames[0] == 81);
     for (i = 0; library != NULL && i < sizeof defNames / sizeof defNames[0]; ++i) {
         if (GetProcAddress(library, defNames[i]) == NULL) ClientFailure(__FILE__, __LINE__, defNames[i]);
     }
@@ -134,8 +134,8 @@ static void CheckTraffic(const ULONG64 *luids, DWORD luidCount) {
     CLIENT_EXPECT(KestruneGetTraffic(NULL) == ERROR_INVALID_PARAMETER);
     CLIENT_EXPECT(KestruneGetTraffic(&traffic) == ERROR_SUCCESS);
     if (traffic == NULL) return;
-    CLIENT_EXPECT(KestruneGetTrafficCount(traffic, NULL) == ERROR_INVALID_PARAMETER);
-    CLIENT_EXPECT(KestruneGetTrafficCount(traffic, &count) == ERROR_SUCCESS);
+    CLIENT_EXPECT(KestruneGetInterfaceTrafficCount(traffic, NULL) == ERROR_INVALID_PARAMETER);
+    CLIENT_EXPECT(KestruneGetInterfaceTrafficCount(traffic, &count) == ERROR_SUCCESS);
     CLIENT_EXPECT(count >= 1);
     for (i = 0; i < count; ++i) {
         memset(&row, 0, sizeof row);

@@ -37,7 +37,7 @@ static void CheckDesktopAndShortcut(void) {
     shortcut.pszTarget = target;
     shortcut.pszArguments = L"--connect \x0411";
     CLIENT_EXPECT(KestruneCreateShortcut(link, &shortcut) == ERROR_SUCCESS);
-    CLIENT_EXPECT(KestruneReadShortcut(link, &handle) == ERROR_SUCCESS);
+    CLIENT_EXPECT(KestruneGetShortcut(link, &handle) == ERROR_SUCCESS);
     memset(&back, 0, sizeof back);
     back.cbSize = sizeof back;
     CLIENT_EXPECT(KestruneGetShortcutInfo(handle, &back) == ERROR_SUCCESS);
@@ -48,7 +48,7 @@ static void CheckDesktopAndShortcut(void) {
     wcscat(link, L".lnk");
     CLIENT_EXPECT(DeleteFileW(link));
     CLIENT_EXPECT(DeleteFileW(target));
-    CLIENT_EXPECT(KestruneReadShortcut(link, &handle) == ERROR_NOT_FOUND);
+    CLIENT_EXPECT(KestruneGetShortcut(link, &handle) == ERROR_NOT_FOUND);
     CLIENT_EXPECT(KestruneCreateConnectionShortcut(L"No Such Connection", link) == ERROR_NOT_FOUND);
 }
 
@@ -56,7 +56,7 @@ static void CheckHardware(void) {
     HKESTRUNE_HARDWARE handle = NULL;
     KESTRUNE_HARDWARE hardware;
 
-    CLIENT_EXPECT(KestruneReadHardware(&handle) == ERROR_SUCCESS);
+    CLIENT_EXPECT(KestruneGetHardware(&handle) == ERROR_SUCCESS);
     memset(&hardware, 0, sizeof hardware);
     hardware.cbSize = sizeof hardware;
     CLIENT_EXPECT(KestruneGetHardwareInfo(handle, &hardware) == ERROR_SUCCESS);

@@ -179,7 +179,7 @@ TEST(LibraryMemory, RunningOutIsNotEnoughMemoryWithNothingHandedOut) {
             KestruneReleaseFiles(h);
         });
     const long hardwareRuns =
-        FailEachAllocationInTurn<HKESTRUNE_HARDWARE>(&KestruneReadHardware, &KestruneReleaseHardware);
+        FailEachAllocationInTurn<HKESTRUNE_HARDWARE>(&KestruneGetHardware, &KestruneReleaseHardware);
     // Each function allocates at least its snapshot and its table entry.
     for (const long runs : {adapterRuns, trafficRuns, fileRuns, hardwareRuns}) EXPECT_GE(runs, 3);
 }

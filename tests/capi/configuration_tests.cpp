@@ -737,8 +737,8 @@ TEST(ConfigurationIdentity, TheSystemsConversionsAgreeWithEachOther) {
 namespace {
 
 bool IsFinal(DWORD stage) {
-    return stage == KESTRUNE_STAGE_DONE || stage == KESTRUNE_STAGE_FAILED || stage == KESTRUNE_STAGE_REVERTED ||
-           stage == KESTRUNE_STAGE_CANCELLED;
+    return stage == KESTRUNE_APPLY_STAGE_DONE || stage == KESTRUNE_APPLY_STAGE_FAILED || stage == KESTRUNE_APPLY_STAGE_REVERTED ||
+           stage == KESTRUNE_APPLY_STAGE_CANCELLED;
 }
 
 // The stages a callback received, as "stage@seconds" ("-left" for the
@@ -762,7 +762,7 @@ struct Recorder {
         auto* self = static_cast<Recorder*>(context);
         EXPECT_EQ(sizeof(KESTRUNE_APPLY_PROGRESS), progress->cbSize);
         std::string entry = std::to_string(progress->dwStage) + "@" + std::to_string(progress->dwSecondsElapsed);
-        if (progress->dwStage == KESTRUNE_STAGE_WAITING) entry += "-" + std::to_string(progress->dwSecondsLeft);
+        if (progress->dwStage == KESTRUNE_APPLY_STAGE_WAITING) entry += "-" + std::to_string(progress->dwSecondsLeft);
         if (progress->bReverting) entry += "r";
         if (progress->dwResult != 0) entry += "!" + std::to_string(progress->dwResult);
         {
@@ -811,9 +811,9 @@ TEST(ConfigurationAsync, ReportsEveryStageInOrderWithTheSecondsElapsed) {
     ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 0, &Recorder::Callback, &recorder,
                                                         &recorder.handle));
     recorder.Finish(false);
-    EXPECT_EQ((std::vector<std::string>{S(KESTRUNE_STAGE_STORED, 0), S(KESTRUNE_STAGE_NOTIFIED, 0),
-                                        S(KESTRUNE_STAGE_DISABLED, 0), S(KESTRUNE_STAGE_ENABLED, 10),
-                                        S(KESTRUNE_STAGE_DONE, 20)}),
+    EXPECT_EQ((std::vector<std::string>{S(KESTRUNE_APPLY_STAGE_STORED, 0), S(KESTRUNE_APPLY_STAGE_NOTIFIED, 0),
+                                        S(KESTRUNE_APPLY_STAGE_DISABLED, 0), S(KESTRUNE_APPLY_STAGE_ENABLED, 10),
+                                        S(KESTRUNE_APPLY_STAGE_DONE, 20)}),
               recorder.Seen());
     EXPECT_EQ(Concat({{"GetVersionExA"},
                       NotificationCalls(adapter.name, 0, "10.0.0.5", "255.255.255.0"),
@@ -823,7 +823,7 @@ TEST(ConfigurationAsync, ReportsEveryStageInOrderWithTheSecondsElapsed) {
     KESTRUNE_APPLY_PROGRESS progress;
     progress.cbSize = sizeof progress;
     ASSERT_EQ(kSuccess, KestruneGetApplyProgress(recorder.handle, &progress));
-    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_DONE), progress.dwStage);
+    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_APPLY_STAGE_DONE), progress.dwStage);
     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), KestruneConfirmApply(recorder.handle)) << "not a trial";
     const std::size_t live = kestrune::handles::LiveCount();
     KestruneReleaseApply(recorder.handle);
@@ -844,10 +844,10 @@ TEST(ConfigurationAsync, ACancelAtEachStageStopsThereAndNeverLeavesTheConnection
         bool restarted;
     };
     const Case cases[] = {
-        {KESTRUNE_STAGE_STORED, {S(1, 0)}, false, false},
-        {KESTRUNE_STAGE_NOTIFIED, {S(1, 0), S(2, 0)}, true, false},
-        {KESTRUNE_STAGE_DISABLED, {S(1, 0), S(2, 0), S(3, 0)}, true, true},
-        {KESTRUNE_STAGE_ENABLED, {S(1, 0), S(2, 0), S(3, 0), S(4, 10)}, true, true},
+        {KESTRUNE_APPLY_STAGE_STORED, {S(1, 0)}, false, false},
+        {KESTRUNE_APPLY_STAGE_NOTIFIED, {S(1, 0), S(2, 0)}, true, false},
+        {KESTRUNE_APPLY_STAGE_DISABLED, {S(1, 0), S(2, 0), S(3, 0)}, true, true},
+        {KESTRUNE_APPLY_STAGE_ENABLED, {S(1, 0), S(2, 0), S(3, 0), S(4, 10)}, true, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE("cancelled at stage " + std::to_string(test.at));
@@ -869,7 +869,7 @@ TEST(ConfigurationAsync, ACancelAtEachStageStopsThereAndNeverLeavesTheConnection
         KESTRUNE_APPLY_PROGRESS progress;
         progress.cbSize = sizeof progress;
         ASSERT_EQ(kSuccess, KestruneGetApplyProgress(recorder.handle, &progress));
-        EXPECT_EQ(static_cast<DWORD>(KESTRUNE_STAGE_CANCELLED), progress.dwStage);
+        EXPECT_EQ(static_cast<DWORD>(KESTRUNE_APPLY_STAGE_CANCELLED), progress.dwStage);
         KestruneReleaseApply(recorder.handle);
         EXPECT_NE(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4()) << "what was stored stays";
         const Calls calls = platform.Calls();
@@ -896,7 +896,7 @@ TEST(ConfigurationAsync, ACancelWaitsForTheRunningCallback) {
         static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
             auto* self = static_cast<Slow*>(context);
             if (self->done.load()) ++self->after;
-            if (progress->dwStage == KESTRUNE_STAGE_STORED) {
+            if (progress->dwStage == KESTRUNE_APPLY_STAGE_STORED) {
                 ::SetEvent(self->inside);
                 ::Sleep(100);
                 self->done.store(true);
@@ -923,7 +923,7 @@ TEST(ConfigurationTrial, AConfirmInTimeKeepsTheValues) {
     const KESTRUNE_CONFIGURATION record = StaticRecord();
     FakeConfigurationPlatform platform;
     Recorder recorder;
-    recorder.actAt = KESTRUNE_STAGE_WAITING;
+    recorder.actAt = KESTRUNE_APPLY_STAGE_WAITING;
     recorder.action = Recorder::Action::Confirm;
     ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback, &recorder,
                                                         &recorder.handle));
@@ -995,7 +995,7 @@ TEST(ConfigurationTrial, ARevertWhoseWriteFailsIsReportedAndNothingIsHalfWritten
         recorder.Finish();
         const std::vector<std::string> seen = recorder.Seen();
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(S(KESTRUNE_STAGE_FAILED, 1, "r!5"), seen.back());
+        EXPECT_EQ(S(KESTRUNE_APPLY_STAGE_FAILED, 1, "r!5"), seen.back());
         EXPECT_EQ(applied, adapter.Ipv4());
         EXPECT_EQ(appliedIpv6, adapter.Ipv6());
     }
@@ -1010,7 +1010,7 @@ TEST(ConfigurationTrial, ReleaseOrCancelWithoutConfirmPutsTheOldValuesBack) {
         Adapter adapter;
         FakeConfigurationPlatform platform;
         Recorder recorder;
-        recorder.actAt = KESTRUNE_STAGE_WAITING;
+        recorder.actAt = KESTRUNE_APPLY_STAGE_WAITING;
         recorder.action = action;
         ASSERT_EQ(kSuccess, KestruneApplyConfigurationAsync(adapter.Name(), &record, 30, &Recorder::Callback, &recorder,
                                                             &recorder.handle));
@@ -1033,12 +1033,12 @@ TEST(ConfigurationTrial, ReleaseOrCancelWithoutConfirmPutsTheOldValuesBack) {
         Adapter adapter;
         FakeConfigurationPlatform platform;
         Recorder recorder;
-        recorder.actAt = KESTRUNE_STAGE_STORED;
+        recorder.actAt = KESTRUNE_APPLY_STAGE_STORED;
         HANDLE stored = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         struct Blocking {
             HANDLE stored;
             static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
-                if (progress->dwStage == KESTRUNE_STAGE_WAITING) ::SetEvent(static_cast<Blocking*>(context)->stored);
+                if (progress->dwStage == KESTRUNE_APPLY_STAGE_WAITING) ::SetEvent(static_cast<Blocking*>(context)->stored);
             }
         } blocking{stored};
         HKESTRUNE_APPLY handle = nullptr;
@@ -1059,7 +1059,7 @@ TEST(ConfigurationTrial, ReleaseOrCancelWithoutConfirmPutsTheOldValuesBack) {
     ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(recorder.final, 60000));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_STATE), KestruneConfirmApply(recorder.handle));
     recorder.Finish();
-    EXPECT_EQ((std::vector<std::string>{S(KESTRUNE_STAGE_FAILED, 0, "!5")}), recorder.Seen());
+    EXPECT_EQ((std::vector<std::string>{S(KESTRUNE_APPLY_STAGE_FAILED, 0, "!5")}), recorder.Seen());
     EXPECT_EQ(With(kOtherIpv4, kStoredIpv4), adapter.Ipv4());
 }
 

@@ -218,16 +218,18 @@ TEST(DiagnoseConnection, RefusesBadInputBeforeAnyThreadStarts) {
     HKESTRUNE_STATISTICS statistics = nullptr;
     ASSERT_EQ(0u, KestruneGetStatistics(&statistics));
     const auto asDiagnosis = reinterpret_cast<HKESTRUNE_DIAGNOSIS>(statistics);
-    KESTRUNE_STAGE_RESULT result{};
+    KESTRUNE_DIAGNOSIS_STAGE_RESULT result{};
     result.cbSize = sizeof result;
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneWaitDiagnosis(asDiagnosis, 0));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneGetDiagnosisStage(asDiagnosis, 1, &result));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelDiagnosis(asDiagnosis));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneCancelDiagnosis(nullptr));
+    KestruneReleaseDiagnosis(asDiagnosis);
+    KestruneReleaseDiagnosis(nullptr);
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneWaitDiagnosis(nullptr, 0));
     KESTRUNE_PROTOCOL_STATISTICS counters{};
     counters.cbSize = sizeof counters;
-    EXPECT_EQ(0u, KestruneGetProtocolStatistics(statistics, KESTRUNE_FAMILY_IPV4, &counters)) << "cancel took it";
+    EXPECT_EQ(0u, KestruneGetProtocolStatistics(statistics, KESTRUNE_FAMILY_IPV4, &counters)) << "cancel or release took it";
     KestruneReleaseStatistics(statistics);
     EXPECT_EQ(live, handles::LiveCount());
 }

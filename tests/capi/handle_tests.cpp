@@ -23,6 +23,7 @@
 #include "frame/handle_table.h"
 #include "support/fake_ip_helper.h"
 #include "support/scratch_tree.h"
+#include "support/text.h"
 
 using kestrune::test::FakeAdapterAddresses;
 using kestrune::test::FakeIpHelper;
@@ -62,15 +63,13 @@ struct Platform {
         ipHelper.adapters.push_back(kestrune::test::AdapterOfType(MIB_IF_TYPE_ETHERNET, 2));
         calls->NotifyIpInterfaceChange = &NoInterfaceNotification;
         scratch.Make({"one.txt", "two.txt"});
-        directory = Wide(scratch.root());
+        directory = kestrune::test::Widen(scratch.root());
         link = directory + L"\\program.lnk";
         KESTRUNE_SHORTCUT shortcut{};
         shortcut.cbSize = sizeof shortcut;
         shortcut.pszTarget = L"C:\\windows\\notepad.exe";
         EXPECT_EQ(0u, KestruneCreateShortcut(link.c_str(), &shortcut));
     }
-
-    static std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 };
 
 VOID CALLBACK IgnoreChange(void*, const KESTRUNE_CHANGE*) {}
@@ -159,8 +158,8 @@ std::vector<KindOfHandle> Kinds() {
              EXPECT_EQ(0u, KestruneGetTraffic(&h));
              return static_cast<void*>(h);
          },
-         {{"KestruneGetTrafficCount",
-           IntoCount([](void* h, DWORD* count) { return KestruneGetTrafficCount(As<HKESTRUNE_TRAFFIC>(h), count); })},
+         {{"KestruneGetInterfaceTrafficCount",
+           IntoCount([](void* h, DWORD* count) { return KestruneGetInterfaceTrafficCount(As<HKESTRUNE_TRAFFIC>(h), count); })},
           {"KestruneGetInterfaceTraffic",
            IntoStructure<KESTRUNE_INTERFACE_TRAFFIC>([](void* h, KESTRUNE_INTERFACE_TRAFFIC* t) {
                return KestruneGetInterfaceTraffic(As<HKESTRUNE_TRAFFIC>(h), 0, t);
@@ -178,11 +177,11 @@ std::vector<KindOfHandle> Kinds() {
                      {{"KestruneGetFileCount", IntoCount([](void* h, DWORD* count) {
                            return KestruneGetFileCount(As<HKESTRUNE_FILES>(h), count);
                        })},
-                      {"KestruneGetFilePath",
+                      {"KestruneGetFile",
                        [](void* h, bool& untouched) {
                            const WCHAR* const before = L"untouched";
                            const WCHAR* path = before;
-                           const DWORD r = KestruneGetFilePath(As<HKESTRUNE_FILES>(h), 0, &path);
+                           const DWORD r = KestruneGetFile(As<HKESTRUNE_FILES>(h), 0, &path);
                            untouched = path == before;
                            return r;
                        }}},
@@ -190,7 +189,7 @@ std::vector<KindOfHandle> Kinds() {
     kinds.push_back({"shortcut",
                      [](Platform& p) {
                          HKESTRUNE_SHORTCUT h = nullptr;
-                         EXPECT_EQ(0u, KestruneReadShortcut(p.link.c_str(), &h));
+                         EXPECT_EQ(0u, KestruneGetShortcut(p.link.c_str(), &h));
                          return static_cast<void*>(h);
                      },
                      {{"KestruneGetShortcutInfo", IntoStructure<KESTRUNE_SHORTCUT>([](void* h, KESTRUNE_SHORTCUT* s) {
@@ -200,14 +199,14 @@ std::vector<KindOfHandle> Kinds() {
     kinds.push_back({"hardware",
                      [](Platform&) {
                          HKESTRUNE_HARDWARE h = nullptr;
-                         EXPECT_EQ(0u, KestruneReadHardware(&h));
+                         EXPECT_EQ(0u, KestruneGetHardware(&h));
                          return static_cast<void*>(h);
                      },
                      {{"KestruneGetHardwareInfo", IntoStructure<KESTRUNE_HARDWARE>([](void* h, KESTRUNE_HARDWARE* i) {
                            return KestruneGetHardwareInfo(As<HKESTRUNE_HARDWARE>(h), i);
                        })}},
                      [](void* h) { KestruneReleaseHardware(As<HKESTRUNE_HARDWARE>(h)); }});
-    // The watch has no accessor; cancelling is its release, and it answers.
+    // The watch has no accessor; cancelling answers as one does.
     kinds.push_back({"watch",
                      [](Platform&) {
                          HKESTRUNE_WATCH h = nullptr;
@@ -215,7 +214,7 @@ std::vector<KindOfHandle> Kinds() {
                          return static_cast<void*>(h);
                      },
                      {},
-                     [](void* h) { KestruneCancelWatch(As<HKESTRUNE_WATCH>(h)); }});
+                     [](void* h) { KestruneReleaseWatch(As<HKESTRUNE_WATCH>(h)); }});
     return kinds;
 }
 

@@ -12,6 +12,9 @@
 #include "KestruneApi.h"
 #include "hardware/captured_stdout.h"
 #include "hardware/fake_disks.h"
+#include "support/text.h"
+
+using kestrune::test::FromCodePage;
 
 using namespace kestrune::test;
 
@@ -28,7 +31,7 @@ Identity ReadSilently() {
     Identity identity;
     CapturedStdout output;
     HKESTRUNE_HARDWARE handle = nullptr;
-    identity.result = KestruneReadHardware(&handle);
+    identity.result = KestruneGetHardware(&handle);
     if (identity.result == ERROR_SUCCESS) {
         KESTRUNE_HARDWARE info = {};
         info.cbSize = sizeof info;
@@ -42,15 +45,6 @@ Identity ReadSilently() {
     }
     identity.printed = output.Text();
     return identity;
-}
-
-// Narrow text of the ANSI exports read in the system ANSI code page.
-std::wstring Wide(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    const int chars = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0],
-                                            static_cast<int>(wide.size()));
-    wide.resize(static_cast<std::size_t>(chars));
-    return wide;
 }
 
 }  // namespace
@@ -90,8 +84,8 @@ TEST(CapiHardware, GivesTheExportsIdentityWithoutPrintingALine) {
         const Identity identity = ReadSilently();
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), identity.result);
         EXPECT_EQ("", identity.printed);
-        EXPECT_EQ(Wide(id), identity.computerId);
-        EXPECT_EQ(Wide(serial), identity.serial);
+        EXPECT_EQ(FromCodePage(id), identity.computerId);
+        EXPECT_EQ(FromCodePage(serial), identity.serial);
         EXPECT_EQ(c.model, identity.model);
         EXPECT_EQ(std::vector<std::string>{}, disks.OpenHandles());
     }
@@ -110,9 +104,10 @@ TEST(CapiHardware, OnWinesOwnDisksAndRegistryAgreesWithTheExports) {
     const Identity identity = ReadSilently();
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), identity.result);
     EXPECT_EQ("", identity.printed);
-    EXPECT_EQ(Wide(id), identity.computerId);
-    EXPECT_EQ(Wide(serial), identity.serial);
-    EXPECT_EQ(Wide(cpu), identity.processor);
+    // The ANSI exports' texts are in the system ANSI code page.
+    EXPECT_EQ(FromCodePage(id), identity.computerId);
+    EXPECT_EQ(FromCodePage(serial), identity.serial);
+    EXPECT_EQ(FromCodePage(cpu), identity.processor);
     EXPECT_FALSE(identity.processor.empty());
     EXPECT_EQ(memory, std::to_string(identity.memory) + "   M");
     MEMORYSTATUSEX status = {};
@@ -123,8 +118,8 @@ TEST(CapiHardware, OnWinesOwnDisksAndRegistryAgreesWithTheExports) {
 
 TEST(CapiHardware, InfoIsWrittenNoFurtherThanTheCallersSizeAndBadArgumentsAreRefused) {
     HKESTRUNE_HARDWARE handle = nullptr;
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneReadHardware(nullptr));
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneReadHardware(&handle));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneGetHardware(nullptr));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneGetHardware(&handle));
     ASSERT_NE(nullptr, handle);
 
     unsigned char bytes[sizeof(KESTRUNE_HARDWARE) + 8];

@@ -22,16 +22,10 @@ add_test(NAME c_client_imports_no_cxx_runtime
 # Adapters and traffic through the real DLL on Wine's own IP Helper, in a
 # private network and mount namespace with IPv4 and IPv6 on a veth pair to a
 # test host (needs root; skipped elsewhere).
-add_executable(capi_network_namespace_probe capi/network_namespace_probe.cpp)
-target_compile_options(capi_network_namespace_probe PRIVATE -Wall -Wextra -Wno-deprecated-declarations)
-target_link_libraries(capi_network_namespace_probe PRIVATE Kestrune::Kestrune kestrune_test_support kestrune_test_main
-                      ws2_32)
-add_test(NAME capi_network_namespace_integration
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/capi/network_namespace_test.sh ${KESTRUNE_WINE_RUN}
-                 $<TARGET_FILE:capi_network_namespace_probe> ${KESTRUNE_WINEPREFIX}
-                 ${CMAKE_CURRENT_BINARY_DIR}/capi-network-netns-wineprefix)
-set_tests_properties(capi_network_namespace_integration PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77
-                     TIMEOUT 120)
+kestrune_probe(capi_network_namespace_probe SOURCES capi/network_namespace_probe.cpp LINK ws2_32)
+kestrune_namespace_test(capi_network_namespace_integration
+                        SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/capi/network_namespace_test.sh
+                        ARGS $<TARGET_FILE:capi_network_namespace_probe>)
 
 # The snapshots through the seam, and the pure parts on tables.
 kestrune_test(capi_network_tests SOURCES capi/network_snapshot_tests.cpp capi/network_text_tests.cpp
@@ -53,12 +47,3 @@ set_tests_properties(capi_network_demo_json PROPERTIES FIXTURES_REQUIRED "wine;d
 # Routes, neighbours, endpoints and counters through the seam.
 kestrune_test(capi_table_tests SOURCES capi/table_snapshot_tests.cpp LINK kestrune_static ws2_32)
 
-# The same snapshots through the demo client on Wine's real IP Helper,
-# compared with ip, ss and the kernel's counters in a private network
-# namespace with a test host (needs root; skipped elsewhere).
-add_test(NAME capi_tables_namespace_integration
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tables/namespace_test.sh ${KESTRUNE_WINE_RUN}
-                 ${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe ${KESTRUNE_WINEPREFIX}
-                 ${CMAKE_CURRENT_BINARY_DIR}/tables-netns-wineprefix)
-set_tests_properties(capi_tables_namespace_integration PROPERTIES FIXTURES_REQUIRED "wine;demo_client"
-                     SKIP_RETURN_CODE 77 TIMEOUT 180)

@@ -26,6 +26,9 @@
 #include "capi/network_json.h"
 #include "support/datagrams.h"
 #include "support/namespace_setting.h"
+#include "support/text.h"
+
+using kestrune::test::Narrow;
 
 using kestrune::test::JsonReader;
 using kestrune::test::JsonValue;
@@ -39,12 +42,6 @@ std::string FileText(const std::string& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-std::string Narrow(const std::wstring& text) {
-    std::string narrow;
-    for (wchar_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-    return narrow;
 }
 
 // A device as ip -j addr and ip -j link show it.
@@ -208,7 +205,7 @@ Traffic ReadTraffic(ULONG64 luid) {
     HKESTRUNE_TRAFFIC snapshot = nullptr;
     EXPECT_EQ(0u, KestruneGetTraffic(&snapshot));
     DWORD count = 0;
-    EXPECT_EQ(0u, KestruneGetTrafficCount(snapshot, &count));
+    EXPECT_EQ(0u, KestruneGetInterfaceTrafficCount(snapshot, &count));
     bool found = false;
     for (DWORD i = 0; i < count; ++i) {
         KESTRUNE_INTERFACE_TRAFFIC row{};

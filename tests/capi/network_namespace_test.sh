@@ -29,11 +29,6 @@ push_mebibytes=4608
 
 . "$(dirname "$0")/../support/private_namespace.sh"
 
-fail() {
-    echo "$*"
-    exit 1
-}
-
 # What Linux says now, where the probe reads it.
 save_linux_view() {
     ip -j addr show >"$state/addr.json" && ip -j link show >"$state/link.json"
@@ -46,58 +41,40 @@ run_phase() {
 }
 
 if [ "${5:-}" = --inside ]; then
-    sink=
-    trap 'stop_private_server; [ -n "$sink" ] && kill "$sink" 2>/dev/null; stop_test_host' EXIT
+    trap 'stop_private_server; stop_test_host' EXIT
     trap 'exit 1' HUP INT TERM
     state=$private_prefix/netns-state
     mkdir -p "$state" || exit 1
 
     # The network namespace's own sysfs and resolv.conf, seen by Wine too.
-    mount --make-rprivate / 2>/dev/null
-    mount -t sysfs sysfs /sys || skip "cannot mount the namespace's sysfs"
-    printf 'nameserver 192.0.2.53\nnameserver fd00::53\nsearch example.test\n' >"$state/resolv.conf"
-    mount --bind "$state/resolv.conf" /etc/resolv.conf || skip "cannot bind a resolv.conf of the namespace's own"
+    private_sysfs
+    private_resolver "$state/resolv.conf" "nameserver 192.0.2.53" "nameserver fd00::53" "search example.test"
 
-    ip link set lo up || exit 1
-    ip link add "$device" type veth peer name "$peer" 2>/dev/null || skip "this kernel cannot make veth devices"
+    add_veth_pair "$device" "$peer"
     # No duplicate detection (the link-local address is usable at once), and
     # the addresses stay when the link goes down.
-    for setting in accept_dad=0 keep_addr_on_down=1 accept_ra=0; do
-        echo "${setting#*=}" >"/proc/sys/net/ipv6/conf/$device/${setting%=*}" 2>/dev/null
-    done
+    ipv6_settings "$device" accept_dad=0 keep_addr_on_down=1 accept_ra=0
     start_test_host "$peer" || fail "making the test host's namespace failed"
-    test_host sh -c "echo 0 >/proc/sys/net/ipv6/conf/$peer/accept_dad; ip link set lo up &&
-        ip addr add $peer_address/$prefix_length dev $peer && ip -6 addr add $peer_address6/$prefix_length6 dev $peer nodad &&
-        ip link set $peer up" &&
+    test_host_addresses "$peer" "$peer_address/$prefix_length" "$peer_address6/$prefix_length6" &&
         ip addr add "$device_address/$prefix_length" dev "$device" &&
         ip -6 addr add "$device_address6/$prefix_length6" dev "$device" nodad &&
         ip link set "$device" up &&
         ip route add default via "$peer_address" dev "$device" &&
         ip -6 route add default via "$peer_address6" dev "$device" || fail "setting up the veth pair failed"
-    echo "namespace:"
-    ip -br addr show | sed "s/^/  /"
+    show_namespace
     echo "test host:"
     test_host ip -br addr show | sed "s/^/  /"
 
     # The sink on the test host: counts what arrives on one connection.
     # It gives up after 90 seconds, so that it never outlives the test.
-    test_host perl -MIO::Socket::INET -e '
-        alarm 90;
-        my $server = IO::Socket::INET->new(Listen => 1, LocalAddr => "'$peer_address:$sink_port'", ReuseAddr => 1)
-            or die "listen: $!";
-        open(my $ready, ">", $ARGV[0]) or die; close $ready;
-        my $client = $server->accept or die "accept: $!";
-        my ($total, $buffer) = (0, "");
-        while ((my $n = sysread($client, $buffer, 1 << 20)) > 0) { $total += $n }
-        print "$total\n";' "$state/sink-ready" >"$state/sink.txt" 2>&1 &
-    sink=$!
+    start_test_host_server "$state/sink.txt" sink "$peer_address" "$sink_port" "$state/sink-ready"
+    sink=${test_host_servers##* }
 
     export KESTRUNE_NETNS_DEVICE=$device
     export KESTRUNE_NETNS_PEER_ADDRESS=$peer_address
     export KESTRUNE_NETNS_PEER_ADDRESS6=$peer_address6
     export KESTRUNE_NETNS_STATE="Z:$(echo "$state" | tr / '\\')"
-    export KESTRUNE_WINEPREFIX=$private_prefix
-    "$wine_run" --prepare || fail "starting Wine in the namespace failed"
+    prepare_private_wine "$wine_run"
 
     run_phase up 'NetworkUp.*'
     ip link set "$device" down || fail "ip link set down failed"
@@ -105,24 +82,10 @@ if [ "${5:-}" = --inside ]; then
     ip link set "$device" up && ip route replace default via "$peer_address" dev "$device" || fail "ip link set up failed"
     run_phase up-again 'NetworkUpAgain.*'
 
-    tries=0
-    while [ ! -e "$state/sink-ready" ] && [ $tries -lt 50 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
+    wait_for_file "$state/sink-ready" 50
     echo "== sending $push_mebibytes MiB to the test host"
-    perl -MIO::Socket::INET -e '
-        my $peer = IO::Socket::INET->new(PeerAddr => "'$peer_address:$sink_port'") or die "connect: $!";
-        my $block = "k" x (1 << 20);
-        for (1 .. $ARGV[0]) {
-            my $offset = 0;
-            while ($offset < length $block) {
-                my $n = syswrite($peer, $block, length($block) - $offset, $offset);
-                die "write: $!" unless defined $n;
-                $offset += $n;
-            }
-        }
-        close $peer or die "close: $!";' "$push_mebibytes" || fail "sending to the test host failed"
+    python3 "$test_host_server_script" send "$peer_address" "$sink_port" "$push_mebibytes" ||
+        fail "sending to the test host failed"
     wait "$sink"
     received=$(cat "$state/sink.txt")
     [ "$received" = "$((push_mebibytes * 1048576))" ] || fail "the test host received $received bytes"
@@ -130,7 +93,7 @@ if [ "${5:-}" = --inside ]; then
     exit 0
 fi
 
-command -v nsenter >/dev/null 2>&1 || skip "no nsenter command (util-linux) to set up the test host"
-command -v perl >/dev/null 2>&1 || skip "no perl to send to the test host"
+need nsenter "(util-linux) to set up the test host"
+need python3 "for the sink on the test host and the sender"
 private_namespace_flags="-n -m"
 run_in_private_namespace "$test_prefix" "$0" "$wine_run" "$probe" "$test_prefix" "$private_prefix" --inside

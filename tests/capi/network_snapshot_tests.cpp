@@ -21,7 +21,7 @@
 #include "flux/flux_totals.h"
 #include "flux/traffic_totals.h"
 #include "support/fake_ip_helper.h"
-#include "support/process_memory.h"
+#include "support/process_resources.h"
 
 using kestrune::test::AdapterOfType;
 using kestrune::test::FakeAdapterAddresses;
@@ -337,7 +337,7 @@ TEST(AdapterSnapshot, RefusesBadArgumentsAndWritesOnlyWithinTheCallersSize) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE),
               KestruneGetAdapterCount(reinterpret_cast<HKESTRUNE_ADAPTERS>(traffic.handle), &count));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE),
-              KestruneGetTrafficCount(reinterpret_cast<HKESTRUNE_TRAFFIC>(adapters.handle), &count));
+              KestruneGetInterfaceTrafficCount(reinterpret_cast<HKESTRUNE_TRAFFIC>(adapters.handle), &count));
     EXPECT_EQ(77u, count);
     // Releasing a handle of the other kind does nothing.
     KestruneReleaseTraffic(reinterpret_cast<HKESTRUNE_TRAFFIC>(adapters.handle));
@@ -394,7 +394,7 @@ TEST(TrafficSnapshot, HandsOverEveryRowAndCountsTheTotalsAsGetNetworkFluxDoesInS
         ASSERT_EQ(0u, traffic.result);
         EXPECT_EQ(platform.tablesGiven, platform.tablesFreed);
         DWORD count = 0;
-        ASSERT_EQ(0u, KestruneGetTrafficCount(traffic.handle, &count));
+        ASSERT_EQ(0u, KestruneGetInterfaceTrafficCount(traffic.handle, &count));
         ASSERT_EQ(platform.rows.size(), count);
         for (DWORD i = 0; i < count; ++i) {
             KESTRUNE_INTERFACE_TRAFFIC t{};
@@ -462,7 +462,7 @@ TEST(TrafficSnapshot, PlatformFailuresReachTheCallerWithNothingHandedOut) {
         EXPECT_EQ(0u, KestruneGetTrafficTotals(handle, &totals));
         EXPECT_EQ(0u, totals.ullReceivedOctets + totals.ullSentOctets);
         DWORD count = 0;
-        EXPECT_EQ(0u, KestruneGetTrafficCount(handle, &count));
+        EXPECT_EQ(0u, KestruneGetInterfaceTrafficCount(handle, &count));
         EXPECT_EQ(1u, count);
         KestruneReleaseTraffic(handle);
     }

@@ -80,7 +80,7 @@ struct ReadBack {
 ReadBack Read(const std::wstring& linkPath) {
     ReadBack back;
     HKESTRUNE_SHORTCUT handle = nullptr;
-    back.result = KestruneReadShortcut(linkPath.c_str(), &handle);
+    back.result = KestruneGetShortcut(linkPath.c_str(), &handle);
     if (back.result != ERROR_SUCCESS) {
         EXPECT_EQ(nullptr, handle) << "the handle is left untouched on failure";
         return back;
@@ -362,8 +362,8 @@ TEST(CapiShortcut, ReadingGivesNotFoundOrThePlatformsCodeAndLeavesTheHandle) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), Read(std::wstring(100000, L'r')).result);
 
     HKESTRUNE_SHORTCUT handle = nullptr;
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneReadShortcut(nullptr, &handle));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneReadShortcut(notALink.c_str(), nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneGetShortcut(nullptr, &handle));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneGetShortcut(notALink.c_str(), nullptr));
     KESTRUNE_SHORTCUT info = {};
     info.cbSize = sizeof info;
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneGetShortcutInfo(nullptr, &info));
@@ -380,7 +380,7 @@ TEST(CapiShortcut, InfoIsWrittenNoFurtherThanTheCallersSize) {
               KestruneCreateShortcut((scratch.directory() + L"Client").c_str(), &shortcut));
     HKESTRUNE_SHORTCUT handle = nullptr;
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-              KestruneReadShortcut((scratch.directory() + L"Client").c_str(), &handle));
+              KestruneGetShortcut((scratch.directory() + L"Client").c_str(), &handle));
 
     // An older caller whose structure ends before iIconIndex, then one too short.
     unsigned char bytes[sizeof(KESTRUNE_SHORTCUT) + 8];

@@ -66,7 +66,7 @@ TEST(UserProfile, AShortcutSavedOnTheDesktopReadsBackWithItsUnicodeTexts) {
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW((link + L".lnk").c_str()));
 
     HKESTRUNE_SHORTCUT handle = nullptr;
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneReadShortcut(link.c_str(), &handle));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneGetShortcut(link.c_str(), &handle));
     KESTRUNE_SHORTCUT back = {};
     back.cbSize = sizeof back;
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneGetShortcutInfo(handle, &back));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "KestruneApi.h"
-#include "watch/process_resources.h"
+#include "support/process_resources.h"
 
 using kestrune::test::HeapBytesInUse;
 using kestrune::test::OpenHandleCount;
@@ -36,6 +36,7 @@ struct Observer {
     HKESTRUNE_DIAGNOSIS handle = nullptr;
     DWORD cancelAfter = 0;      // the stage after whose callback to cancel (0: none)
     bool cancelInside = false;  // from the callback itself
+    bool releaseInside = false; // there, release rather than only cancel
     HANDLE reached = nullptr;   // set after that stage's callback
     std::atomic<int> calls{0};
     std::atomic<int> callsAfterCancel{0};
@@ -44,7 +45,7 @@ struct Observer {
     DWORD insideResult = 0xFFFFFFFF;
 };
 
-void WINAPI Record(void* context, const KESTRUNE_STAGE_RESULT* result) {
+void WINAPI Record(void* context, const KESTRUNE_DIAGNOSIS_STAGE_RESULT* result) {
     auto* observer = static_cast<Observer*>(context);
     if (observer->cancelReturned.load()) ++observer->callsAfterCancel;
     ++observer->calls;
@@ -52,7 +53,12 @@ void WINAPI Record(void* context, const KESTRUNE_STAGE_RESULT* result) {
     ASSERT_NE(nullptr, result->pszEvidence);
     if (result->dwStage != observer->cancelAfter) return;
     if (observer->cancelInside) {
-        observer->insideResult = KestruneCancelDiagnosis(observer->handle);
+        if (observer->releaseInside) {
+            KestruneReleaseDiagnosis(observer->handle);
+            observer->insideResult = 0;
+        } else {
+            observer->insideResult = KestruneCancelDiagnosis(observer->handle);
+        }
         observer->cancelReturned = true;
     } else {
         ::SetEvent(observer->reached);
@@ -67,18 +73,18 @@ protected:
         HKESTRUNE_DIAGNOSIS handle = nullptr;
         ASSERT_EQ(0u, KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle));
         ASSERT_EQ(0u, KestruneWaitDiagnosis(handle, 20000));
-        KESTRUNE_STAGE_RESULT verdict{};
+        KESTRUNE_DIAGNOSIS_STAGE_RESULT verdict{};
         verdict.cbSize = sizeof verdict;
-        ASSERT_EQ(0u, KestruneGetDiagnosisStage(handle, KESTRUNE_STAGE_VERDICT, &verdict));
+        ASSERT_EQ(0u, KestruneGetDiagnosisStage(handle, KESTRUNE_DIAGNOSIS_STAGE_VERDICT, &verdict));
         ASSERT_EQ(0u, verdict.dwFailedStage) << "the namespace is not healthy: " << verdict.dwError;
-        ASSERT_EQ(0u, KestruneCancelDiagnosis(handle));
+        KestruneReleaseDiagnosis(handle);
     }
 };
 
 }  // namespace
 
 TEST_F(Diagnosis, CancelFromAnotherThreadDuringEachStageEndsTheCallbacks) {
-    for (DWORD stage = 0; stage <= KESTRUNE_STAGE_TARGET; ++stage) {
+    for (DWORD stage = 0; stage <= KESTRUNE_DIAGNOSIS_STAGE_TARGET; ++stage) {
         SCOPED_TRACE(stage);
         Observer observer;
         observer.cancelAfter = stage;
@@ -96,28 +102,58 @@ TEST_F(Diagnosis, CancelFromAnotherThreadDuringEachStageEndsTheCallbacks) {
         EXPECT_EQ(calls, observer.calls.load());
         EXPECT_EQ(0, observer.callsAfterCancel.load());
         EXPECT_GE(static_cast<DWORD>(calls), stage);
+        // Cancelled, the handle still gives what was found before.
+        KESTRUNE_DIAGNOSIS_STAGE_RESULT verdict{};
+        verdict.cbSize = sizeof verdict;
+        const DWORD verdictRead = KestruneGetDiagnosisStage(observer.handle, KESTRUNE_DIAGNOSIS_STAGE_VERDICT, &verdict);
+        EXPECT_EQ(verdictRead == ERROR_SUCCESS ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_CANCELLED),
+                  KestruneWaitDiagnosis(observer.handle, 0));
+        for (DWORD done = KESTRUNE_DIAGNOSIS_STAGE_ADAPTER; done <= stage; ++done) {
+            KESTRUNE_DIAGNOSIS_STAGE_RESULT result{};
+            result.cbSize = sizeof result;
+            EXPECT_EQ(0u, KestruneGetDiagnosisStage(observer.handle, done, &result)) << done;
+            EXPECT_EQ(done, result.dwStage);
+        }
+        EXPECT_EQ(0u, KestruneCancelDiagnosis(observer.handle)) << "a second cancel";
+        KestruneReleaseDiagnosis(observer.handle);
         EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneWaitDiagnosis(observer.handle, 0));
         EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelDiagnosis(observer.handle));
         ::CloseHandle(observer.reached);
     }
 }
 
-TEST_F(Diagnosis, CancelFromItsOwnCallbackAtEachStageCallsNothingMore) {
+TEST_F(Diagnosis, CancelOrReleaseFromItsOwnCallbackAtEachStageCallsNothingMore) {
     const std::size_t threads = ThreadCount();
-    for (DWORD stage = KESTRUNE_STAGE_ADAPTER; stage <= KESTRUNE_STAGE_VERDICT; ++stage) {
-        SCOPED_TRACE(stage);
-        Observer observer;
-        observer.cancelAfter = stage;
-        observer.cancelInside = true;
-        const KESTRUNE_DIAGNOSIS_OPTIONS options = Options();
-        ASSERT_EQ(0u, KestruneDiagnoseConnection(&options, &Record, &observer, &observer.handle));
-        // The thread releases the diagnosis and ends by itself.
-        EXPECT_EQ(threads, WaitForThreadCount(threads, 20000));
-        EXPECT_EQ(0u, observer.insideResult);
-        EXPECT_EQ(static_cast<int>(stage), observer.calls.load());
-        EXPECT_EQ(0, observer.callsAfterCancel.load());
-        EXPECT_EQ(stage, observer.lastStage.load());
-        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneWaitDiagnosis(observer.handle, 0));
+    for (const bool release : {false, true}) {
+        for (DWORD stage = KESTRUNE_DIAGNOSIS_STAGE_ADAPTER; stage <= KESTRUNE_DIAGNOSIS_STAGE_VERDICT; ++stage) {
+            SCOPED_TRACE(testing::Message() << (release ? "release " : "cancel ") << stage);
+            Observer observer;
+            observer.cancelAfter = stage;
+            observer.cancelInside = true;
+            observer.releaseInside = release;
+            const KESTRUNE_DIAGNOSIS_OPTIONS options = Options();
+            ASSERT_EQ(0u, KestruneDiagnoseConnection(&options, &Record, &observer, &observer.handle));
+            // The thread sees the cancel and ends by itself.
+            EXPECT_EQ(threads, WaitForThreadCount(threads, 20000));
+            EXPECT_EQ(0u, observer.insideResult);
+            EXPECT_EQ(static_cast<int>(stage), observer.calls.load());
+            EXPECT_EQ(0, observer.callsAfterCancel.load());
+            EXPECT_EQ(stage, observer.lastStage.load());
+            if (release) {
+                EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneWaitDiagnosis(observer.handle, 0));
+            } else {
+                // Only cancelled: the stages up to the cancel can be read until the release.
+                EXPECT_EQ(stage == KESTRUNE_DIAGNOSIS_STAGE_VERDICT ? 0u : static_cast<DWORD>(ERROR_CANCELLED),
+                          KestruneWaitDiagnosis(observer.handle, 0));
+                KESTRUNE_DIAGNOSIS_STAGE_RESULT result{};
+                result.cbSize = sizeof result;
+                EXPECT_EQ(0u, KestruneGetDiagnosisStage(observer.handle, stage, &result));
+                if (stage < KESTRUNE_DIAGNOSIS_STAGE_VERDICT)
+                    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND),
+                              KestruneGetDiagnosisStage(observer.handle, stage + 1, &result));
+                KestruneReleaseDiagnosis(observer.handle);
+            }
+        }
     }
 }
 
@@ -132,15 +168,16 @@ TEST_F(Diagnosis, TwoHundredDiagnosesLeaveNoThreadHandleOrSocketBehind) {
         ASSERT_EQ(0u, KestruneDiagnoseConnection(&options, &Record, &observer, &observer.handle));
         if (i % 2 == 0) {
             ASSERT_EQ(0u, KestruneWaitDiagnosis(observer.handle, 20000)) << i;
-            KESTRUNE_STAGE_RESULT verdict{};
+            KESTRUNE_DIAGNOSIS_STAGE_RESULT verdict{};
             verdict.cbSize = sizeof verdict;
-            ASSERT_EQ(0u, KestruneGetDiagnosisStage(observer.handle, KESTRUNE_STAGE_VERDICT, &verdict));
+            ASSERT_EQ(0u, KestruneGetDiagnosisStage(observer.handle, KESTRUNE_DIAGNOSIS_STAGE_VERDICT, &verdict));
             ASSERT_EQ(0u, verdict.dwFailedStage) << i << ": " << verdict.pszEvidence;
             EXPECT_EQ(8, observer.calls.load());
         } else if (i % 4 == 1) {
             ::Sleep(i % 7);  // somewhere inside
         }
-        ASSERT_EQ(0u, KestruneCancelDiagnosis(observer.handle));
+        if (i % 3 == 0) ASSERT_EQ(0u, KestruneCancelDiagnosis(observer.handle));
+        KestruneReleaseDiagnosis(observer.handle);
     }
     EXPECT_EQ(threads, WaitForThreadCount(threads, 20000));
     // Sockets, events, threads and echo handles are all handles here.

@@ -24,8 +24,5 @@ target_include_directories(kestrune_info_text_tests PRIVATE ${PROJECT_SOURCE_DIR
 
 # watch --json in a private network namespace with changes made meanwhile
 # (needs root; skipped elsewhere).
-add_test(NAME kestrune_info_watch_json
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/info/watch_json_test.sh ${KESTRUNE_WINE_RUN} ${kestrune_info_client}
-                 ${PROJECT_SOURCE_DIR} ${KESTRUNE_WINEPREFIX} ${CMAKE_CURRENT_BINARY_DIR}/info-watch-wineprefix)
-set_tests_properties(kestrune_info_watch_json PROPERTIES FIXTURES_REQUIRED "wine;demo_client" SKIP_RETURN_CODE 77
-                     TIMEOUT 120)
+kestrune_namespace_test(kestrune_info_watch_json SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/info/watch_json_test.sh
+                        ARGS ${kestrune_info_client} ${PROJECT_SOURCE_DIR} FIXTURES demo_client)

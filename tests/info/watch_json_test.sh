@@ -16,14 +16,12 @@ if [ "${6:-}" = --inside ]; then
     work=$(mktemp -d) || exit 1
     trap 'stop_private_server; rm -rf "$work"' EXIT
     trap 'exit 1' HUP INT TERM
-    ip link set lo up || exit 1
-    ip link add $device type veth peer name $peer 2>/dev/null || skip "this kernel cannot make veth devices"
+    add_veth_pair $device $peer
     # No link-local addresses that come and go; addresses kept while the link is down.
     ip link set $device addrgenmode none && ip link set $peer addrgenmode none
-    echo 1 >/proc/sys/net/ipv6/conf/$device/keep_addr_on_down 2>/dev/null
+    ipv6_settings $device keep_addr_on_down=1
     ip addr add 192.0.2.1/24 dev $peer && ip link set $peer up && ip link set $device up || exit 1
-    export KESTRUNE_WINEPREFIX=$private_prefix
-    "$wine_run" --prepare || exit 1
+    prepare_private_wine "$wine_run"
     "$wine_run" "$client" watch --json --seconds 6 >"$work/changes.json" 2>"$work/notes.txt" &
     watch=$!
     tries=0

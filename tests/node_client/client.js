@@ -52,7 +52,7 @@ const DIAGNOSIS_OPTIONS = koffi.struct('KESTRUNE_DIAGNOSIS_OPTIONS', {
   cbSize: 'uint32', pszAdapterName: 'str16', pszName: 'str16', pszTarget: 'str16',
   dwDeadlineMilliseconds: 'uint32', dwEchoCount: 'uint32', dwEchoTimeoutMilliseconds: 'uint32',
 });
-const STAGE_RESULT = koffi.struct('KESTRUNE_STAGE_RESULT', {
+const STAGE_RESULT = koffi.struct('KESTRUNE_DIAGNOSIS_STAGE_RESULT', {
   cbSize: 'uint32', dwStage: 'uint32', dwOutcome: 'uint32', dwError: 'uint32', dwElapsedMilliseconds: 'uint32',
   dwFailedStage: 'uint32', dwProbesSent: 'uint32', dwProbesAnswered: 'uint32', dwRoundTripMinimum: 'uint32',
   dwRoundTripAverage: 'uint32', dwRoundTripMaximum: 'uint32', address: ADDRESS, pszEvidence: 'str16',
@@ -68,23 +68,22 @@ for (const prototype of [
   'KestruneGetTrafficTotals(HKESTRUNE_TRAFFIC h, _Inout_ KESTRUNE_TRAFFIC_TOTALS *totals)',
   'KestruneSearchFiles(str16 directory, str16 pattern, int recursive, _Out_ HKESTRUNE_FILES *ph)',
   'KestruneGetFileCount(HKESTRUNE_FILES h, _Out_ uint32 *count)',
-  'KestruneGetFilePath(HKESTRUNE_FILES h, uint32 i, _Out_ str16 *path)',
+  'KestruneGetFile(HKESTRUNE_FILES h, uint32 i, _Out_ str16 *path)',
   'KestruneDeleteDirectoryTree(str16 path)',
   'KestruneGetDesktopDirectory(_Out_ void *buffer, _Inout_ uint32 *capacity)',
   'KestruneCreateShortcut(str16 linkPath, KESTRUNE_SHORTCUT *shortcut)',
-  'KestruneReadShortcut(str16 linkPath, _Out_ HKESTRUNE_SHORTCUT *ph)',
+  'KestruneGetShortcut(str16 linkPath, _Out_ HKESTRUNE_SHORTCUT *ph)',
   'KestruneGetShortcutInfo(HKESTRUNE_SHORTCUT h, _Inout_ KESTRUNE_SHORTCUT *shortcut)',
-  'KestruneReadHardware(_Out_ HKESTRUNE_HARDWARE *ph)',
+  'KestruneGetHardware(_Out_ HKESTRUNE_HARDWARE *ph)',
   'KestruneGetHardwareInfo(HKESTRUNE_HARDWARE h, _Inout_ KESTRUNE_HARDWARE *hardware)',
   'KestruneDiagnoseConnection(KESTRUNE_DIAGNOSIS_OPTIONS *options, void *callback, void *context, ' +
       '_Out_ HKESTRUNE_DIAGNOSIS *ph)',
   'KestruneWaitDiagnosis(HKESTRUNE_DIAGNOSIS h, uint32 milliseconds)',
-  'KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS h, uint32 stage, _Inout_ KESTRUNE_STAGE_RESULT *result)',
-  'KestruneCancelDiagnosis(HKESTRUNE_DIAGNOSIS h)',
+  'KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS h, uint32 stage, _Inout_ KESTRUNE_DIAGNOSIS_STAGE_RESULT *result)',
 ]) {
   k[prototype.match(/^Kestrune(\w+)/)[1]] = lib.func(`uint32 __stdcall ${prototype}`);
 }
-for (const kind of ['Adapters', 'Traffic', 'Files', 'Shortcut', 'Hardware']) {
+for (const kind of ['Adapters', 'Traffic', 'Files', 'Shortcut', 'Hardware', 'Diagnosis']) {
   k[`Release${kind}`] = lib.func(`void __stdcall KestruneRelease${kind}(HKESTRUNE_${kind.toUpperCase()} h)`);
 }
 
@@ -176,7 +175,7 @@ function searchAndDelete() {
       succeeded(k.GetFileCount(h[0], count), 'KestruneGetFileCount');
       for (let i = 0; i < count[0]; i++) {
         const text = [null];
-        succeeded(k.GetFilePath(h[0], i, text), 'KestruneGetFilePath');
+        succeeded(k.GetFile(h[0], i, text), 'KestruneGetFile');
         found.push(text[0]);
       }
     } finally {
@@ -213,7 +212,7 @@ function desktopAndShortcut() {
     assert.ok(fs.existsSync(`${link}.lnk`), 'saved with ".lnk"');
 
     const h = [null];
-    succeeded(k.ReadShortcut(link, h), 'KestruneReadShortcut');
+    succeeded(k.GetShortcut(link, h), 'KestruneGetShortcut');
     const back = sized(SHORTCUT);
     try {
       succeeded(k.GetShortcutInfo(h[0], back), 'KestruneGetShortcutInfo');
@@ -231,7 +230,7 @@ function desktopAndShortcut() {
 
 function hardware() {
   const h = [null];
-  succeeded(k.ReadHardware(h), 'KestruneReadHardware');
+  succeeded(k.GetHardware(h), 'KestruneGetHardware');
   const info = sized(HARDWARE);
   try {
     succeeded(k.GetHardwareInfo(h[0], info), 'KestruneGetHardwareInfo');
@@ -251,7 +250,7 @@ function hardware() {
 // verdict names the first failed stage, if any.
 function diagnosis() {
   const KESTRUNE_IF_TYPE_LOOPBACK = 24;
-  const KESTRUNE_STAGE_VERDICT = 8;
+  const KESTRUNE_DIAGNOSIS_STAGE_VERDICT = 8;
   const stageNames = ['', 'adapter', 'address', 'route', 'gateway', 'name servers', 'resolution', 'target'];
   const outcomes = ['', 'passed', 'failed', 'skipped', 'not available'];
   let loopback = null;
@@ -285,12 +284,12 @@ function diagnosis() {
       if (stage >= 5) assert.equal(outcomes[result.dwOutcome], 'skipped', `${stageNames[stage]} skipped`);
     }
     const verdict = sized(STAGE_RESULT);
-    succeeded(k.GetDiagnosisStage(d[0], KESTRUNE_STAGE_VERDICT, verdict), 'KestruneGetDiagnosisStage');
+    succeeded(k.GetDiagnosisStage(d[0], KESTRUNE_DIAGNOSIS_STAGE_VERDICT, verdict), 'KestruneGetDiagnosisStage');
     assert.ok(verdict.dwFailedStage <= 7);
     const named = verdict.dwFailedStage === 0 ? 'no stage failed' : `${stageNames[verdict.dwFailedStage]} failed`;
     return `verdict: ${named} (${verdict.pszEvidence}); ${lines.join(', ')}`;
   } finally {
-    succeeded(k.CancelDiagnosis(d[0]), 'KestruneCancelDiagnosis');
+    k.ReleaseDiagnosis(d[0]);
   }
 }
 

@@ -27,8 +27,8 @@ fail() {
 }
 
 if [ "${6:-}" = --inside ]; then
-    holders=
-    trap 'stop_private_server; for p in $holders; do kill $p 2>/dev/null; done; stop_shaped_link; stop_test_host' EXIT
+    holders= link_dir=
+    trap 'stop_private_server; for p in $holders; do kill $p 2>/dev/null; done; stop_shaped_link; stop_test_host; rm -rf "$link_dir"' EXIT
     trap 'exit 1' HUP INT TERM
     state=$private_prefix/quality-state
     mkdir -p "$state" || exit 1
@@ -40,8 +40,11 @@ if [ "${6:-}" = --inside ]; then
     ip link set lo up || exit 1
     start_test_host "" 2>/dev/null
     [ -n "$test_host_holder" ] || fail "making the test host's namespace failed"
-    start_shaped_link "$device" "$host_device" "$state/link" || {
-        cat "$state"/link/*.log
+    # The sockets' paths must stay short (108 bytes): a folder of its own
+    # in the temporary directory, removed on the way out.
+    link_dir=$(mktemp -d "${TMPDIR:-/tmp}/kq.XXXXXX") || exit 1
+    start_shaped_link "$device" "$host_device" "$link_dir" || {
+        cat "$link_dir"/*.log
         fail "making the shaped link failed"
     }
     ip addr add 192.0.2.10/24 dev "$device" && ip link set "$device" up &&
@@ -70,7 +73,7 @@ while time.time() < end:
         pass' >"$state/listener.log" 2>&1 &
     holders="$holders $!"
 
-    export KESTRUNE_QUALITY_LINK=$state/link
+    export KESTRUNE_QUALITY_LINK=$link_dir
     export KESTRUNE_TEST_HOST=$test_host_holder
     export KESTRUNE_WINEPREFIX=$private_prefix
     "$wine_run" --prepare || fail "starting Wine in the namespace failed"

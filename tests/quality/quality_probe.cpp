@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "KestruneApi.h"
-#include "support/process_memory.h"
-#include "watch/process_resources.h"
+#include "support/process_resources.h"
 
 using kestrune::test::MeasureProcessMemory;
 using kestrune::test::OpenHandleCount;
@@ -201,10 +200,16 @@ TEST(Lifetime, TwoHundredRunsLeaveNoThreadHandleOrMemoryBehind) {
         KestruneReleaseQuality(observer.handle);
     };
     for (int i = 0; i < 20; ++i) run(i);  // the first use's one-time allocations
-    const std::size_t threads = ThreadCount(), handles = OpenHandleCount();
+    // A released run's thread ends a moment after the release returns.
+    const auto settled = [] {
+        ::Sleep(300);
+        return ThreadCount();
+    };
+    const std::size_t threads = settled(), handles = OpenHandleCount();
     const auto memory = MeasureProcessMemory();
     for (int i = 0; i < 200; ++i) run(i);
     EXPECT_EQ(threads, WaitForThreadCount(threads, 20000));
+    settled();
     EXPECT_EQ(handles, OpenHandleCount());
     const auto after = MeasureProcessMemory();
     EXPECT_LT(after.heapBytes, memory.heapBytes + 256 * 1024)

@@ -11,6 +11,7 @@
 #include "shortcut/fake_shell.h"
 #include "shortcut/link_files.h"
 #include "support/scratch_tree.h"
+#include "support/text.h"
 
 using kestrune::CompleteConnectionLinkPath;
 using kestrune::ConcatIDList;
@@ -115,7 +116,7 @@ TEST(ConvertStrRet, TakesTheNameOfEachKind) {
     const std::string longName(300, 'w');  // longer than the 259 characters of the buffer
 
     const auto wide = [](const std::string& text) {
-        const std::wstring wideText(text.begin(), text.end());
+        const std::wstring wideText = kestrune::test::Widen(text);
         auto* copy = static_cast<LPWSTR>(::CoTaskMemAlloc((wideText.size() + 1) * sizeof(WCHAR)));
         std::memcpy(copy, wideText.c_str(), (wideText.size() + 1) * sizeof(WCHAR));
         STRRET strRet = {};

@@ -1,9 +1,12 @@
 #include "support/fake_configuration.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <cwchar>
+
+using kestrune::test::ToCodePage;
 
 namespace kestrune::test {
 
@@ -30,11 +33,7 @@ std::string AddressText(DWORD value) {
 
 // A wide text back in the system code page.
 std::string Narrow(const wchar_t* text) {
-    const int bytes = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(bytes > 0 ? bytes : 1, '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], bytes, nullptr, nullptr);
-    narrow.resize(std::strlen(narrow.c_str()));
-    return narrow + (std::wcslen(text) >= 256 ? " (longer than the buffer)" : "");
+    return ToCodePage(text) + (std::wcslen(text) >= 256 ? " (longer than the buffer)" : "");
 }
 
 HMODULE WINAPI FakeLoadLibraryA(LPCSTR path) {

@@ -2,6 +2,7 @@
 // from a platform list built by hand (the address texts and scope levels are
 // address_text's, tested with it).
 #include "watch/fake_platform.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 // The text of an address (ASCII), as the comparisons below name them.
 std::string Text(const WatchedAddress& address) {
     const std::wstring wide = kestrune::AddressText(address.ip);
-    return std::string(wide.begin(), wide.end());
+    return kestrune::test::Narrow(wide);
 }
 
 // A change in short: kind, LUID and the address text ("" for none).

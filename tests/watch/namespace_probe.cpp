@@ -23,6 +23,9 @@
 
 #include "KestruneApi.h"
 #include "support/namespace_setting.h"
+#include "support/text.h"
+
+using kestrune::test::Narrow;
 
 using kestrune::test::NamespaceSetting;
 
@@ -34,12 +37,6 @@ constexpr DWORD kInterval = 250;
 // handshake (the script looks for "ready.N" every 20 ms and runs `ip`) on a
 // loaded machine.
 constexpr DWORD kSeenWithin = kInterval + 1750;
-
-std::string Narrow(const WCHAR* text) {
-    std::string narrow;
-    for (; *text != L'\0'; ++text) narrow.push_back(static_cast<char>(*text));
-    return narrow;
-}
 
 // The changes one registration received, in order, with their arrival time.
 struct Received {
@@ -231,11 +228,15 @@ TEST_F(WatchInNamespace, EveryChangeReachesTheCallbackWithinTheIntervalAndCancel
         }
     }
     EXPECT_NE(0u, addedLuid);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(all.handle));
+    KestruneReleaseWatch(all.handle);
     // After cancelling, nothing more: seven more steps went by.
     EXPECT_EQ(1u, selfCancelling.Count());
     EXPECT_EQ(1u, cancelledWhileRunning.Count());
     EXPECT_FALSE(all.overlapped);
+    // Cancelled from its own callback, the registration stays until its release.
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(selfCancelling.handle));
+    KestruneReleaseWatch(selfCancelling.handle);
+    KestruneReleaseWatch(cancelledWhileRunning.handle);
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelWatch(selfCancelling.handle));
     ::CloseHandle(cancelledWhileRunning.entered);
     ::CloseHandle(cancelledWhileRunning.release);

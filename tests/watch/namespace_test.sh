@@ -38,8 +38,7 @@ if [ "${5:-}" = --inside ]; then
     trap 'stop_private_server; rm -rf "$steps"' EXIT
     trap 'exit 1' HUP INT TERM
 
-    ip link set lo up || exit 1
-    ip link add $device type veth peer name $peer 2>/dev/null || skip "this kernel cannot make veth devices"
+    add_veth_pair $device $peer
     ip addr add 192.0.2.10/24 dev $device && ip addr add fd00::5/64 dev $device nodad &&
         ip addr add 192.0.2.1/24 dev $peer && ip link set $device up && ip link set $peer up || {
         echo "setting up the veth pair failed"
@@ -51,11 +50,7 @@ if [ "${5:-}" = --inside ]; then
     # /sys shows the namespace the process started in, so ask ip.
     export KESTRUNE_NETNS_DEVICE_INDEX="$(ip -o link show dev $device | cut -d: -f1)"
     export KESTRUNE_WATCH_STEP_FOLDER="Z:$steps"
-    export KESTRUNE_WINEPREFIX=$private_prefix
-    "$wine_run" --prepare || {
-        echo "starting Wine in the namespace failed"
-        exit 1
-    }
+    prepare_private_wine "$wine_run"
     "$wine_run" "$probe" &
     probe_pid=$!
     step=0

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "frame/handle_table.h"
-#include "watch/process_resources.h"
+#include "support/process_resources.h"
 
 using namespace kestrune::test;
 namespace handles = kestrune::handles;
@@ -102,7 +102,7 @@ bool WaitForTableReads(FakePlatform& platform, int count) {
 
 }  // namespace
 
-TEST(WatchRegistrations, CancelTakesOnlyLiveWatchHandlesOfTheTable) {
+TEST(WatchRegistrations, CancelAndReleaseTakeOnlyLiveWatchHandlesOfTheTable) {
     FakePlatform platform;
     platform.Edit([](FakeState& state) { state.adapters = {Adapter(0x600, 3, {kV4})}; });
     const std::size_t liveBefore = handles::LiveCount();
@@ -112,6 +112,7 @@ TEST(WatchRegistrations, CancelTakesOnlyLiveWatchHandlesOfTheTable) {
         const std::uintptr_t other = handles::RegisterObject(kind, std::make_shared<int>(7));
         EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE),
                   KestruneCancelWatch(reinterpret_cast<HKESTRUNE_WATCH>(other)));
+        KestruneReleaseWatch(reinterpret_cast<HKESTRUNE_WATCH>(other));
         EXPECT_NE(nullptr, handles::FindObject(other, kind)) << "a handle of another kind was taken";
         handles::UnregisterObject(other, kind);
     }
@@ -129,8 +130,14 @@ TEST(WatchRegistrations, CancelTakesOnlyLiveWatchHandlesOfTheTable) {
          ERROR_INVALID_HANDLE},
         {"a small number", reinterpret_cast<HKESTRUNE_WATCH>(1), ERROR_INVALID_HANDLE},
     };
-    for (const auto& c : refused) EXPECT_EQ(c.result, KestruneCancelWatch(c.handle)) << c.what;
+    for (const auto& c : refused) {
+        EXPECT_EQ(c.result, KestruneCancelWatch(c.handle)) << c.what;
+        KestruneReleaseWatch(c.handle);
+    }
+    EXPECT_EQ(liveBefore + 1, handles::LiveCount());
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(seen.handle));
+    EXPECT_EQ(liveBefore + 1, handles::LiveCount()) << "a cancel released";
+    KestruneReleaseWatch(seen.handle);
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelWatch(seen.handle)) << "released";
     EXPECT_EQ(liveBefore, handles::LiveCount());
 }
@@ -159,7 +166,7 @@ TEST_P(AllocationFailures, AtEveryStepOfARegistrationLeaveNothingBehind) {
     // First use of everything on the way (the runtime's, the table's).
     HKESTRUNE_WATCH warm = nullptr;
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), attempt(-1, warm));
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(warm));
+    KestruneReleaseWatch(warm);
 
     int failures = 0;
     for (long step = 0; step < 1000; ++step) {
@@ -169,7 +176,7 @@ TEST_P(AllocationFailures, AtEveryStepOfARegistrationLeaveNothingBehind) {
         DWORD result = attempt(step, handle);
         if (!g_allocationFailed) {
             ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), result);
-            EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(handle));
+            KestruneReleaseWatch(handle);
             break;
         }
         const std::size_t threads = ThreadCount();
@@ -215,6 +222,7 @@ TEST(WatchRegistrations, AThreadThatRunsBeforeTheStartReturnsFindsItsHandle) {
     EXPECT_EQ(1u, seen.Count());
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), seen.cancelResult.load());
     EXPECT_EQ(threads, WaitForThreadCount(threads, kArrives));
+    KestruneReleaseWatch(seen.handle);
 }
 
 TEST(WatchRegistrations, AThreadThatCannotBeResumedFailsTheStartAndLeavesNothing) {
@@ -277,7 +285,7 @@ TEST(WatchRegistrations, PseudoInterfacesOfTheTablesAreNeverReported) {
     platform.Edit([](FakeState& state) { state.adapters[0].addresses.push_back(kV4b); });
     ASSERT_TRUE(platform.FireAddressChange());
     ASSERT_TRUE(seen.WaitForCount(1));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(seen.handle));
+    KestruneReleaseWatch(seen.handle);
     ASSERT_EQ(1u, seen.Count());
     EXPECT_EQ(static_cast<DWORD>(KESTRUNE_CHANGE_ADDRESS_ADDED), seen.changes[0].dwKind);
     EXPECT_EQ(0x600u, seen.changes[0].ullLuid);
@@ -300,7 +308,7 @@ TEST(WatchRegistrations, WithoutTheTablesTheListFindsTheChanges) {
     });
     ASSERT_TRUE(platform.FireInterfaceChange());
     ASSERT_TRUE(seen.WaitForCount(3));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(seen.handle));
+    KestruneReleaseWatch(seen.handle);
     ASSERT_EQ(3u, seen.Count());
     EXPECT_EQ(static_cast<DWORD>(KESTRUNE_CHANGE_OPER_STATUS), seen.changes[0].dwKind);
     EXPECT_EQ(static_cast<DWORD>(KESTRUNE_CHANGE_ADDRESS_REMOVED), seen.changes[1].dwKind);
@@ -331,7 +339,7 @@ TEST(WatchRegistrations, RegistrationsThatFallDueTogetherShareOneReading) {
     // A change still reaches every one of them.
     platform.Edit([](FakeState& state) { state.adapters[0].addresses.push_back(kV6); });
     for (Seen& one : seen) EXPECT_TRUE(one.WaitForCount(1));
-    for (Seen& one : seen) EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(one.handle));
+    for (Seen& one : seen) KestruneReleaseWatch(one.handle);
     for (Seen& one : seen) EXPECT_EQ(1u, one.Count());
 }
 

@@ -11,7 +11,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "watch/process_resources.h"
+#include "frame/handle_table.h"
+#include "support/process_resources.h"
 
 using namespace kestrune::test;
 using kestrune::watch::ReadWatchedAdapters;
@@ -41,6 +42,7 @@ struct Recorder {
 
     HKESTRUNE_WATCH handle = nullptr;  // KestruneWatchChanges writes it here
     bool cancelOnFirstCall = false;
+    bool releaseOnFirstCall = false;
     DWORD cancelResult = 0xFFFFFFFF;
     DWORD secondCancelResult = 0xFFFFFFFF;
     // The first call signals `entered` and waits for `release`.
@@ -77,6 +79,7 @@ void WINAPI Record(void* context, const KESTRUNE_CHANGE* change) {
         recorder.cancelResult = KestruneCancelWatch(recorder.handle);
         recorder.secondCancelResult = KestruneCancelWatch(recorder.handle);
     }
+    if (first && recorder.releaseOnFirstCall) KestruneReleaseWatch(recorder.handle);
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
         recorder.changes.push_back(*change);
@@ -109,36 +112,48 @@ TEST(WatchChanges, RefusesNullArgumentsAndHandlesThatAreNoRegistration) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneCancelWatch(nullptr));
     // Never handed out: refused without being read.
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelWatch(untouched));
+    KestruneReleaseWatch(nullptr);
+    KestruneReleaseWatch(untouched);
 
+    // A cancelled registration stays valid until its release.
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(recorder));
     ASSERT_NE(nullptr, recorder.handle);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(recorder.handle));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(recorder.handle));
+    EXPECT_EQ(2, platform.Snapshot().cancellations);
+    KestruneReleaseWatch(recorder.handle);
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelWatch(recorder.handle));
+    KestruneReleaseWatch(recorder.handle);
     EXPECT_EQ(0u, recorder.Count());
 }
 
-TEST(WatchChanges, OfTwoThreadsCancellingOneRegistrationExactlyOneDoesIt) {
+TEST(WatchChanges, TwoThreadsReleasingOrCancellingOneRegistrationAtOnceStopItOnce) {
     FakePlatform platform;
     for (int round = 0; round < 200; ++round) {
         Recorder recorder;
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(recorder));
         std::atomic<bool> go{false};
-        DWORD results[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+        DWORD cancelled = 0xFFFFFFFF;
         std::thread first([&] {
             while (!go) {
             }
-            results[0] = KestruneCancelWatch(recorder.handle);
+            KestruneReleaseWatch(recorder.handle);
         });
+        // Every other round the second thread only cancels.
         std::thread second([&] {
             while (!go) {
             }
-            results[1] = KestruneCancelWatch(recorder.handle);
+            if (round % 2 == 0)
+                KestruneReleaseWatch(recorder.handle);
+            else
+                cancelled = KestruneCancelWatch(recorder.handle);
         });
         go = true;
         first.join();
         second.join();
-        ASSERT_EQ(1, (results[0] == ERROR_SUCCESS) + (results[1] == ERROR_SUCCESS)) << round;
-        ASSERT_EQ(1, (results[0] == ERROR_INVALID_HANDLE) + (results[1] == ERROR_INVALID_HANDLE)) << round;
+        if (round % 2 == 1)
+            ASSERT_TRUE(cancelled == ERROR_SUCCESS || cancelled == ERROR_INVALID_HANDLE) << round << ": " << cancelled;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelWatch(recorder.handle)) << round;
     }
     const FakeState after = platform.Snapshot();
     EXPECT_EQ(after.registrations, after.cancellations);
@@ -181,7 +196,7 @@ TEST(WatchChanges, ANotificationBringsEveryChangeInOrder) {
     EXPECT_STREQ(L"192.0.2.20", changes[4].address.szAddress);
     for (const KESTRUNE_CHANGE& change : changes) EXPECT_EQ(sizeof(KESTRUNE_CHANGE), change.cbSize);
 
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(recorder.handle));
+    KestruneReleaseWatch(recorder.handle);
     const FakeState after = platform.Snapshot();
     EXPECT_EQ(2, after.cancellations);
     EXPECT_EQ(nullptr, after.interfaceCallback);
@@ -201,7 +216,7 @@ TEST(WatchChanges, WhereTheNotificationsAreRefusedTheIntervalFindsTheChange) {
     platform.Edit([](FakeState& state) { state.adapters[0].addresses.push_back(kV6); });
     ASSERT_TRUE(recorder.WaitForCount(1));
     EXPECT_EQ(static_cast<DWORD>(KESTRUNE_CHANGE_ADDRESS_ADDED), recorder.Changes()[0].dwKind);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(recorder.handle));
+    KestruneReleaseWatch(recorder.handle);
     EXPECT_EQ(0, platform.Snapshot().cancellations);
 }
 
@@ -233,42 +248,52 @@ TEST(WatchChanges, CallbacksOfARegistrationComeOneAtATimeOnItsThread) {
     EXPECT_TRUE(recorder.oneThread);
     EXPECT_NE(::GetCurrentThreadId(), recorder.callbackThread.load());
     EXPECT_EQ(seen, recorder.Count()) << "a callback ran after cancelling returned";
+    KestruneReleaseWatch(recorder.handle);
 }
 
-TEST(WatchChanges, CancellingWaitsForTheRunningCallbackAndNothingFollows) {
-    FakePlatform platform;
-    platform.Edit([](FakeState& state) { state.adapters = {Adapter(0x600, 3)}; });
-    Event entered, release;
-    Recorder recorder;
-    recorder.entered = entered.handle;
-    recorder.release = release.handle;
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(recorder));
-    // Three changes in one comparison; the first callback holds on.
-    platform.Edit([](FakeState& state) { state.adapters[0].addresses = {kV4, kV4b, kV6}; });
-    ASSERT_TRUE(platform.FireInterfaceChange());
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(entered.handle, kArrives));
+TEST(WatchChanges, CancellingOrReleasingWaitsForTheRunningCallbackAndNothingFollows) {
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "release" : "cancel");
+        FakePlatform platform;
+        platform.Edit([](FakeState& state) { state.adapters = {Adapter(0x600, 3)}; });
+        Event entered, letGo;
+        Recorder recorder;
+        recorder.entered = entered.handle;
+        recorder.release = letGo.handle;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(recorder));
+        // Three changes in one comparison; the first callback holds on.
+        platform.Edit([](FakeState& state) { state.adapters[0].addresses = {kV4, kV4b, kV6}; });
+        ASSERT_TRUE(platform.FireInterfaceChange());
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(entered.handle, kArrives));
 
-    std::atomic<bool> cancelled{false};
-    DWORD result = 0xFFFFFFFF;
-    std::thread canceller([&] {
-        result = KestruneCancelWatch(recorder.handle);
-        cancelled = true;
-    });
-    // Still inside the callback: the cancel must wait for it.
-    ::Sleep(200);
-    EXPECT_FALSE(cancelled);
-    ::SetEvent(release.handle);
-    canceller.join();
-    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), result);
-    // The first change was delivered; the two behind it never are.
-    EXPECT_EQ(1u, recorder.Count());
-    platform.Edit([](FakeState& state) { state.adapters.clear(); });
-    EXPECT_FALSE(platform.FireInterfaceChange());
-    ::Sleep(100);
-    EXPECT_EQ(1u, recorder.Count());
+        std::atomic<bool> stopped{false};
+        DWORD result = 0xFFFFFFFF;
+        std::thread stopper([&] {
+            if (release) {
+                KestruneReleaseWatch(recorder.handle);
+                result = ERROR_SUCCESS;
+            } else {
+                result = KestruneCancelWatch(recorder.handle);
+            }
+            stopped = true;
+        });
+        // Still inside the callback: the cancel must wait for it.
+        ::Sleep(200);
+        EXPECT_FALSE(stopped);
+        ::SetEvent(letGo.handle);
+        stopper.join();
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), result);
+        // The first change was delivered; the two behind it never are.
+        EXPECT_EQ(1u, recorder.Count());
+        platform.Edit([](FakeState& state) { state.adapters.clear(); });
+        EXPECT_FALSE(platform.FireInterfaceChange());
+        ::Sleep(100);
+        EXPECT_EQ(1u, recorder.Count());
+        KestruneReleaseWatch(recorder.handle);
+    }
 }
 
-TEST(WatchChanges, ACallbackCancelsItsOwnRegistrationAndTheThreadReleasesIt) {
+TEST(WatchChanges, ACallbackCancelsItsOwnRegistrationAndItsThreadEnds) {
     FakePlatform platform;
     platform.Edit([](FakeState& state) { state.adapters = {Adapter(0x600, 3)}; });
     const std::size_t threadsBefore = ThreadCount();
@@ -280,11 +305,32 @@ TEST(WatchChanges, ACallbackCancelsItsOwnRegistrationAndTheThreadReleasesIt) {
     ASSERT_TRUE(recorder.WaitForCount(1));
     EXPECT_EQ(threadsBefore, WaitForThreadCount(threadsBefore, kArrives));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), recorder.cancelResult);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), recorder.secondCancelResult);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), recorder.secondCancelResult);
     EXPECT_EQ(1u, recorder.Count());
     const FakeState after = platform.Snapshot();
     EXPECT_EQ(2, after.cancellations);
+    // Cancelled only: the handle stays until its release.
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(recorder.handle));
+    KestruneReleaseWatch(recorder.handle);
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelWatch(recorder.handle));
+}
+
+TEST(WatchChanges, ACallbackReleasesItsOwnRegistrationAndTheThreadFreesIt) {
+    FakePlatform platform;
+    platform.Edit([](FakeState& state) { state.adapters = {Adapter(0x600, 3)}; });
+    const std::size_t threadsBefore = ThreadCount();
+    const std::size_t live = kestrune::handles::LiveCount();
+    Recorder recorder;
+    recorder.releaseOnFirstCall = true;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(recorder));
+    platform.Edit([](FakeState& state) { state.adapters[0].addresses = {kV4, kV4b, kV6}; });
+    ASSERT_TRUE(platform.FireInterfaceChange());
+    ASSERT_TRUE(recorder.WaitForCount(1));
+    EXPECT_EQ(threadsBefore, WaitForThreadCount(threadsBefore, kArrives));
+    EXPECT_EQ(1u, recorder.Count());
+    EXPECT_EQ(2, platform.Snapshot().cancellations);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelWatch(recorder.handle));
+    EXPECT_EQ(live, kestrune::handles::LiveCount());
 }
 
 TEST(WatchChanges, TheHandleIsWrittenBeforeTheFirstCallbackCanRun) {
@@ -301,6 +347,7 @@ TEST(WatchChanges, TheHandleIsWrittenBeforeTheFirstCallbackCanRun) {
     ASSERT_TRUE(recorder.WaitForCount(1));
     EXPECT_EQ(threadsBefore, WaitForThreadCount(threadsBefore, kArrives));
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), recorder.cancelResult);
+    KestruneReleaseWatch(recorder.handle);
 }
 
 TEST(WatchChanges, AFailedStartGivesItsCodeAndLeavesNothing) {
@@ -378,10 +425,13 @@ TEST(WatchChanges, AThousandRegistrationsLeakNoThreadHandleOrMemory) {
     FakePlatform platform;
     platform.UseRealThreadsAndNotifications();
     platform.Edit([](FakeState& state) { state.adapters = {Adapter(0x600, 3, {kV4, kV6})}; });
-    const auto cycle = [] {
+    int round = 0;
+    const auto cycle = [&] {
         Recorder recorder;
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(recorder, 0));
-        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(recorder.handle));
+        // Every other one is cancelled before its release.
+        if (++round % 2 == 0) ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(recorder.handle));
+        KestruneReleaseWatch(recorder.handle);
     };
     // A failed cycle ends the test at once.
     const auto cycles = [&](int count) {
@@ -401,9 +451,9 @@ TEST(WatchChanges, AThousandRegistrationsLeakNoThreadHandleOrMemory) {
     EXPECT_LT(HeapBytesInUse(), heap + 16 * 1024);
 }
 
-// A registration that cancels itself on its first change and then signals
-// `done`; the callback touches its context only before that, so one
-// context serves every cycle.
+// A registration that cancels and releases itself on its first change and
+// then signals `done`; the callback touches its context only before that, so
+// one context serves every cycle.
 struct SelfCancel {
     HKESTRUNE_WATCH handle = nullptr;
     DWORD result = 0xFFFFFFFF;
@@ -416,6 +466,7 @@ void WINAPI CancelOnFirstChange(void* context, const KESTRUNE_CHANGE*) {
     SelfCancel& self = *static_cast<SelfCancel*>(context);
     if (self.calls.fetch_add(1) != 0) return;
     self.result = KestruneCancelWatch(self.handle);
+    KestruneReleaseWatch(self.handle);
     ::SetEvent(self.done);
 }
 
@@ -455,20 +506,20 @@ TEST(WatchChanges, AThousandSelfCancellingRegistrationsLeakNothingEither) {
 
 // The DLL itself, loaded by this test alone: a registration holds it loaded
 // only while its thread runs.
-TEST(WatchChanges, TheLibraryUnloadsOnceItsRegistrationsAreCancelled) {
+TEST(WatchChanges, TheLibraryUnloadsOnceItsRegistrationsAreReleased) {
     ASSERT_EQ(nullptr, ::GetModuleHandleW(L"Kestrune.dll")) << "the library is loaded already";
     HMODULE library = ::LoadLibraryW(L"Kestrune.dll");
     ASSERT_NE(nullptr, library);
     const auto watchChanges = reinterpret_cast<decltype(&KestruneWatchChanges)>(
         reinterpret_cast<void*>(::GetProcAddress(library, "KestruneWatchChanges")));
-    const auto cancelWatch = reinterpret_cast<decltype(&KestruneCancelWatch)>(
-        reinterpret_cast<void*>(::GetProcAddress(library, "KestruneCancelWatch")));
+    const auto releaseWatch = reinterpret_cast<decltype(&KestruneReleaseWatch)>(
+        reinterpret_cast<void*>(::GetProcAddress(library, "KestruneReleaseWatch")));
     ASSERT_NE(nullptr, watchChanges);
-    ASSERT_NE(nullptr, cancelWatch);
+    ASSERT_NE(nullptr, releaseWatch);
     Recorder recorder;
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), watchChanges(&Record, &recorder, 0, &recorder.handle));
-        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), cancelWatch(recorder.handle));
+        releaseWatch(recorder.handle);
     }
     ASSERT_TRUE(::FreeLibrary(library));
     EXPECT_EQ(nullptr, ::GetModuleHandleW(L"Kestrune.dll")) << "a registration kept the library loaded";

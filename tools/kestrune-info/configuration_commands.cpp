@@ -8,8 +8,12 @@
 // edits it (DNS servers of both families in one list) and applies it on a
 // library thread, showing each stage; with --try it waits for a confirmation
 // (Enter) with a live countdown and says "kept" or "reverted". The stored
-// values of both keys are shown before and after.
+// configuration is shown before and after, as the library reads it. The
+// texts are the library's to check; the tool only turns a mask into its
+// prefix length, with the platform's own address parser.
+#include <winsock2.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +26,11 @@
 #include <Kestrune.h>
 #include <KestruneApi.h>
 
+#include "arguments.h"
 #include "json_document.h"
 #include "wide_console.h"
 
 namespace {
-
-const char kInterfaces[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
-const char kIpv6Interfaces[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip6\\Parameters\\Interfaces\\";
 
 bool RunsUnderWine() { return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 
@@ -46,83 +48,9 @@ bool DhcpNotificationIsSafe() {
     return standIn;
 }
 
-// A dotted IPv4 address: four decimal numbers of at most 255.
-bool IsDottedAddress(const std::string& text) {
-    int parts = 0;
-    size_t start = 0;
-    for (;;) {
-        const size_t dot = text.find('.', start);
-        const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
-            std::atoi(part.c_str()) > 255)
-            return false;
-        ++parts;
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return parts == 4;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(separator, start);
-        pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return pieces;
-        start = end + 1;
-    }
-}
-
 int Refuse(const std::string& message) {
     std::fprintf(stderr, "%s\nNothing was changed.\n", message.c_str());
     return 2;
-}
-
-// One stored value as the system keeps it.
-void ShowValue(HKEY key, const char* name) {
-    BYTE data[1024] = {};
-    DWORD type = 0;
-    DWORD bytes = sizeof data - 2;
-    std::printf("   %-22s", name);
-    if (key == nullptr || ::RegQueryValueExA(key, name, nullptr, &type, data, &bytes) != ERROR_SUCCESS) {
-        std::puts("(not stored)");
-        return;
-    }
-    if (type == REG_DWORD && bytes == 4) {
-        DWORD value = 0;
-        std::memcpy(&value, data, 4);
-        std::printf("REG_DWORD     %lu\n", static_cast<unsigned long>(value));
-    } else if (type == REG_MULTI_SZ) {
-        std::printf("REG_MULTI_SZ ");
-        const char* text = reinterpret_cast<const char*>(data);
-        if (text[0] == '\0') std::printf(" (empty list)");
-        for (DWORD at = 0; at < bytes && text[at] != '\0'; at += static_cast<DWORD>(std::strlen(text + at)) + 1)
-            std::printf(" \"%s\"", text + at);
-        std::printf("  (%lu bytes)\n", static_cast<unsigned long>(bytes));
-    } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
-        std::printf("REG_SZ        \"%s\"  (%lu bytes)\n", reinterpret_cast<const char*>(data),
-                    static_cast<unsigned long>(bytes));
-    } else {
-        std::printf("type %lu, %lu bytes\n", static_cast<unsigned long>(type), static_cast<unsigned long>(bytes));
-    }
-}
-
-void ShowKey(const std::string& path, std::initializer_list<const char*> names) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) key = nullptr;
-    std::printf(" HKLM\\%s%s\n", path.c_str(), key == nullptr ? " (no such key)" : "");
-    if (key == nullptr) return;
-    for (const char* name : names) ShowValue(key, name);
-    ::RegCloseKey(key);
-}
-
-void ShowStoredValues(const std::string& adapterName, const char* when, bool bothKeys = false) {
-    std::printf("Stored values %s:\n", when);
-    ShowKey(kInterfaces + adapterName, {"EnableDHCP", "IPAddress", "SubnetMask", "DefaultGateway",
-                                        "DefaultGatewayMetric", "NameServer", "Domain"});
-    if (bothKeys) ShowKey(kIpv6Interfaces + adapterName, {"NameServer"});
-    std::puts("");
 }
 
 // Under Wine the stand-in module logs each notification it takes to the
@@ -163,59 +91,57 @@ private:
     std::string path_;
 };
 
-std::wstring Wide(const std::string& text) {
-    const int chars = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(chars > 0 ? chars : 1), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], chars);
-    wide.resize(std::wcslen(wide.c_str()));
-    return wide;
-}
-
-void SetField(WCHAR (&field)[64], const std::string& text) {
+void SetField(WCHAR (&field)[64], const std::wstring& text) {
     std::memset(field, 0, sizeof field);
-    const std::wstring wide = Wide(text);
-    std::wcsncpy(field, wide.c_str(), 63);
+    std::wcsncpy(field, text.c_str(), 63);
 }
 
-// The prefix length of "24" or of a dotted mask "255.255.255.0"; 33 (which
-// the library refuses) for anything else.
-DWORD PrefixOf(const std::string& text) {
-    if (!text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos)
-        return static_cast<DWORD>(std::atoi(text.c_str()));
-    if (!IsDottedAddress(text)) return 33;
-    unsigned long mask = 0;
-    for (const std::string& part : Split(text, '.')) mask = mask << 8 | std::strtoul(part.c_str(), nullptr, 10);
+std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {
+    std::vector<std::wstring> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+        if (end == std::wstring::npos) return pieces;
+        start = end + 1;
+    }
+}
+
+// The prefix length of "24" or of a mask "255.255.255.0" (as the platform
+// reads an IPv4 address); 33, which the library refuses, for anything else.
+DWORD PrefixOf(const std::wstring& text) {
+    if (!text.empty() && text.size() <= 2 && text.find_first_not_of(L"0123456789") == std::wstring::npos)
+        return static_cast<DWORD>(std::wcstoul(text.c_str(), nullptr, 10));
+    IN_ADDR address{};
+    if (::InetPtonW(AF_INET, text.c_str(), &address) != 1) return 33;
+    const unsigned long mask = ntohl(address.s_addr);
     DWORD prefix = 0;
     while (prefix < 32 && (mask & (0x80000000ul >> prefix)) != 0) ++prefix;
     return (prefix == 0 ? 0 : (0xFFFFFFFFul << (32 - prefix)) & 0xFFFFFFFFul) == mask ? prefix : 33;
 }
 
-// Parses the options of "set" into the record; false with a message when
-// they are not understood. The texts are checked by the library itself.
-bool EditRecord(int argc, char** argv, KESTRUNE_CONFIGURATION& config, DWORD& trialSeconds, std::string& message) {
+// Takes the options of "set" into the record, in the order given; false
+// with a message when they do not fit together. The texts are checked by
+// the library itself.
+bool EditRecord(const Arguments& arguments, KESTRUNE_CONFIGURATION& config, DWORD& trialSeconds,
+                std::string& message) {
     bool isStatic = false;
     bool isDhcp = false;
     bool gatewayGiven = false;
     config.dwFields = KESTRUNE_CONFIG_ADDRESSING;
-    for (int i = 3; i < argc; ++i) {
-        const std::string option = argv[i];
+    for (const auto& given : arguments.options) {
+        const std::string& option = given.first;
+        const std::wstring& value = given.second.wide;
+        const std::string& narrow = given.second.narrow;
         if (option == "--dhcp") {
             isDhcp = true;
-            continue;
-        }
-        if (i + 1 >= argc ||
-            (option != "--static" && option != "--gateway" && option != "--dns" && option != "--try")) {
-            message = "Unknown or incomplete option: " + option;
-            return false;
-        }
-        const std::string value = argv[++i];
-        if (option == "--static") {
+        } else if (option == "--static") {
             isStatic = true;
             config.cAddresses = 0;
-            for (const std::string& pair : Split(value, ',')) {
-                const std::vector<std::string> parts = Split(pair, '/');
+            for (const std::wstring& pair : Split(value, L',')) {
+                const std::vector<std::wstring> parts = Split(pair, L'/');
                 if (parts.size() != 2 || config.cAddresses >= KESTRUNE_CONFIG_MAX_ADDRESSES) {
-                    message = "Not an ADDR/PREFIX (or ADDR/MASK) pair: " + pair;
+                    message = "Not an ADDR/PREFIX (or ADDR/MASK) pair: " + Utf8(pair);
                     return false;
                 }
                 SetField(config.addresses[config.cAddresses].szAddress, parts[0]);
@@ -224,21 +150,21 @@ bool EditRecord(int argc, char** argv, KESTRUNE_CONFIGURATION& config, DWORD& tr
         } else if (option == "--gateway") {
             if (!gatewayGiven) config.cGateways = 0;
             gatewayGiven = true;
-            const std::vector<std::string> parts = Split(value, ':');
+            const std::vector<std::wstring> parts = Split(value, L':');
             if (parts.size() > 2 || config.cGateways >= KESTRUNE_CONFIG_MAX_GATEWAYS) {
-                message = "Not a gateway GW[:METRIC]: " + value;
+                message = "Not a gateway GW[:METRIC]: " + narrow;
                 return false;
             }
             SetField(config.gateways[config.cGateways].szAddress, parts[0]);
             config.gateways[config.cGateways++].dwMetric =
-                parts.size() == 2 ? static_cast<DWORD>(std::strtoul(parts[1].c_str(), nullptr, 10)) : 0;
+                parts.size() == 2 ? static_cast<DWORD>(std::wcstoul(parts[1].c_str(), nullptr, 10)) : 0;
         } else if (option == "--dns") {
             // Servers of both families in one list, each to its own.
             config.dwFields |= KESTRUNE_CONFIG_DNS_IPV4 | KESTRUNE_CONFIG_DNS_IPV6;
             config.cDnsServers = 0;
             config.cIpv6DnsServers = 0;
-            for (const std::string& server : Split(value, ',')) {
-                const bool ipv6 = server.find(':') != std::string::npos;
+            for (const std::wstring& server : Split(value, L',')) {
+                const bool ipv6 = server.find(L':') != std::wstring::npos;
                 DWORD& count = ipv6 ? config.cIpv6DnsServers : config.cDnsServers;
                 if (count >= KESTRUNE_CONFIG_MAX_DNS_SERVERS) {
                     message = "At most 8 DNS servers of each family.";
@@ -247,10 +173,10 @@ bool EditRecord(int argc, char** argv, KESTRUNE_CONFIGURATION& config, DWORD& tr
                 SetField((ipv6 ? config.ipv6DnsServers : config.dnsServers)[count++].szAddress, server);
             }
         } else {
-            char* end = nullptr;
-            const unsigned long seconds = std::strtoul(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || seconds < 1 || seconds > 3600) {
-                message = "--try takes a number of seconds from 1 to 3600: " + value;
+            wchar_t* end = nullptr;
+            const unsigned long seconds = std::wcstoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != L'\0' || seconds < 1 || seconds > 3600) {
+                message = "--try takes a number of seconds from 1 to 3600: " + narrow;
                 return false;
             }
             trialSeconds = static_cast<DWORD>(seconds);
@@ -274,23 +200,23 @@ bool EditRecord(int argc, char** argv, KESTRUNE_CONFIGURATION& config, DWORD& tr
 
 const char* StageText(DWORD stage) {
     switch (stage) {
-        case KESTRUNE_STAGE_STORED:
+        case KESTRUNE_APPLY_STAGE_STORED:
             return "stored in both keys";
-        case KESTRUNE_STAGE_NOTIFIED:
+        case KESTRUNE_APPLY_STAGE_NOTIFIED:
             return "the DHCP client service notified";
-        case KESTRUNE_STAGE_DISABLED:
+        case KESTRUNE_APPLY_STAGE_DISABLED:
             return "connection disabled (10 s)";
-        case KESTRUNE_STAGE_ENABLED:
+        case KESTRUNE_APPLY_STAGE_ENABLED:
             return "connection enabled (10 s)";
-        case KESTRUNE_STAGE_DONE:
+        case KESTRUNE_APPLY_STAGE_DONE:
             return "done";
-        case KESTRUNE_STAGE_FAILED:
+        case KESTRUNE_APPLY_STAGE_FAILED:
             return "failed";
-        case KESTRUNE_STAGE_REVERTING:
+        case KESTRUNE_APPLY_STAGE_REVERTING:
             return "not confirmed in time: putting the old values back";
-        case KESTRUNE_STAGE_REVERTED:
+        case KESTRUNE_APPLY_STAGE_REVERTED:
             return "reverted";
-        case KESTRUNE_STAGE_CANCELLED:
+        case KESTRUNE_APPLY_STAGE_CANCELLED:
             return "cancelled";
         default:
             return "?";
@@ -306,7 +232,7 @@ struct Progress {
 
     static void WINAPI Callback(void* context, const KESTRUNE_APPLY_PROGRESS* progress) {
         auto* self = static_cast<Progress*>(context);
-        if (progress->dwStage == KESTRUNE_STAGE_WAITING) {
+        if (progress->dwStage == KESTRUNE_APPLY_STAGE_WAITING) {
             std::printf("\r   [%3lu s] keep these settings? press Enter within %lu s ",
                         static_cast<unsigned long>(progress->dwSecondsElapsed),
                         static_cast<unsigned long>(progress->dwSecondsLeft));
@@ -317,13 +243,13 @@ struct Progress {
         if (self->counting) std::puts("");
         self->counting = false;
         std::printf("   [%3lu s] %s%s", static_cast<unsigned long>(progress->dwSecondsElapsed),
-                    progress->bReverting && progress->dwStage <= KESTRUNE_STAGE_ENABLED ? "revert: " : "",
+                    progress->bReverting && progress->dwStage <= KESTRUNE_APPLY_STAGE_ENABLED ? "revert: " : "",
                     StageText(progress->dwStage));
         if (progress->dwResult != 0) std::printf(" (code %lu)", static_cast<unsigned long>(progress->dwResult));
         std::puts("");
         std::fflush(stdout);
-        if (progress->dwStage == KESTRUNE_STAGE_DONE || progress->dwStage == KESTRUNE_STAGE_FAILED ||
-            progress->dwStage == KESTRUNE_STAGE_REVERTED || progress->dwStage == KESTRUNE_STAGE_CANCELLED) {
+        if (progress->dwStage == KESTRUNE_APPLY_STAGE_DONE || progress->dwStage == KESTRUNE_APPLY_STAGE_FAILED ||
+            progress->dwStage == KESTRUNE_APPLY_STAGE_REVERTED || progress->dwStage == KESTRUNE_APPLY_STAGE_CANCELLED) {
             self->finalStage = progress->dwStage;
             self->result = progress->dwResult;
             ::SetEvent(self->finished);
@@ -358,118 +284,25 @@ int ShowCode(const char* what, DWORD code) {
     return code == 0 ? 0 : 1;
 }
 
-}  // namespace
-
-int SetConfiguration(int argc, char** argv) {
-    const std::string adapterName = argv[2];
-    const std::wstring wideName = Wide(adapterName);
-    KESTRUNE_CONFIGURATION config;
-    std::memset(&config, 0, sizeof config);
-    config.cbSize = sizeof config;
-    if (const DWORD read = KestruneReadConfiguration(wideName.c_str(), &config); read != 0)
-        return ShowCode("KestruneReadConfiguration", read);
-    DWORD trialSeconds = 0;
-    std::string message;
-    if (!EditRecord(argc, argv, config, trialSeconds, message)) return Refuse(message);
-    if (!DhcpNotificationIsSafe()) {
-        return Refuse(
-            "Under Wine, DhcpNotifyConfigChange of dhcpcsvc.dll is a stub that aborts the process. Put the\n"
-            "stand-in dhcpcsvc.dll of the build (build/stand-in) into the prefix's system32 and run with\n"
-            "WINEDLLOVERRIDES=dhcpcsvc=n; scripts/demo does both.");
-    }
-    DWORD changed = 0;
-    if (const DWORD compared = KestruneCompareConfiguration(wideName.c_str(), &config, &changed); compared != 0)
-        return ShowCode("KestruneCompareConfiguration", compared);
-    std::printf("Applying would change: %s\n\n", ChangedValues(changed).c_str());
-
-    ShowStoredValues(adapterName, "before", true);
-    const StandInLog notifications;
-    Progress progress;
-    HKESTRUNE_APPLY apply = nullptr;
-    const DWORD started = KestruneApplyConfigurationAsync(wideName.c_str(), &config, trialSeconds, &Progress::Callback,
-                                                          &progress, &apply);
-    if (started != 0) return ShowCode("KestruneApplyConfigurationAsync", started);
-    std::printf("Applying on a library thread%s:\n", trialSeconds != 0 ? ", on trial" : "");
-    std::fflush(stdout);
-    if (trialSeconds != 0) {
-        HANDLE reader = ::CreateThread(nullptr, 0, &ConfirmOnEnter, apply, 0, nullptr);
-        if (reader != nullptr) ::CloseHandle(reader);
-    }
-    ::WaitForSingleObject(progress.finished, INFINITE);
-    KestruneReleaseApply(apply);
-    if (trialSeconds != 0 && progress.finalStage != KESTRUNE_STAGE_FAILED)
-        std::printf("\n%s\n", progress.finalStage == KESTRUNE_STAGE_DONE ? "kept" : "reverted");
-    std::puts("");
-    notifications.Show();
-    ShowStoredValues(adapterName, "after", true);
-    return progress.finalStage == KESTRUNE_STAGE_FAILED ? 1 : 0;
-}
-
-namespace {
-
-std::string JsonText(const WCHAR* text) { return json::Text(text); }
-
 std::string MaskText(DWORD prefix) {
     const unsigned long mask = prefix == 0 ? 0 : (0xFFFFFFFFul << (32 - prefix)) & 0xFFFFFFFFul;
     return std::to_string(mask >> 24) + "." + std::to_string((mask >> 16) & 0xFF) + "." +
            std::to_string((mask >> 8) & 0xFF) + "." + std::to_string(mask & 0xFF);
 }
 
-// A JSON list of `count` entries, each made by `entry`.
-template <class Entry>
-std::string JsonList(DWORD count, Entry entry) {
-    std::string json = "[";
-    for (DWORD i = 0; i < count; ++i) json += (i == 0 ? "" : ", ") + entry(i);
-    return json + "]";
-}
-
-}  // namespace
-
-int ShowConfiguration(const std::string& adapterName, bool json) {
-    const json::Object document = JsonDocument("configuration");
-    const std::wstring wideName = Wide(adapterName);
-    KESTRUNE_CONFIGURATION config;
+// The adapter's stored configuration as the library reads it; false (the
+// code shown) where it cannot be read.
+bool ReadRecord(const std::wstring& adapterName, KESTRUNE_CONFIGURATION& config) {
     std::memset(&config, 0, sizeof config);
     config.cbSize = sizeof config;
-    const DWORD read = KestruneReadConfiguration(wideName.c_str(), &config);
-    if (read != 0) return ShowCode("KestruneReadConfiguration", read);
-    WCHAR connection[512] = {};
-    DWORD capacity = 512;
-    const bool named = KestruneGetConnectionName(wideName.c_str(), connection, &capacity) == 0;
+    const DWORD read = KestruneReadConfiguration(adapterName.c_str(), &config);
+    if (read != 0) ShowCode("KestruneReadConfiguration", read);
+    return read == 0;
+}
+
+// The record in text, both families.
+void PrintRecord(const KESTRUNE_CONFIGURATION& config) {
     const bool ipv6 = (config.dwFields & KESTRUNE_CONFIG_DNS_IPV6) != 0;
-    if (json) {
-        UseUtf8Console();
-        std::string out = document.Json();
-        out.pop_back();
-        out += ", \"adapterName\": " + JsonText(wideName.c_str()) +
-               ", \"connectionName\": " + (named ? JsonText(connection) : "null") + ", ";
-        out += "\"ipv4\": {\"addressing\": \"" + std::string(config.bDhcpEnabled ? "dhcp" : "static") +
-               "\", \"enableDhcp\": " + (config.bDhcpEnabled ? "1" : "0") + ", \"addresses\": " +
-               JsonList(config.cAddresses,
-                        [&](DWORD i) {
-                            return "{\"address\": " + JsonText(config.addresses[i].szAddress) +
-                                   ", \"prefixLength\": " + std::to_string(config.addresses[i].dwPrefixLength) +
-                                   ", \"mask\": \"" + MaskText(config.addresses[i].dwPrefixLength) + "\"}";
-                        }) +
-               ", \"gateways\": " +
-               JsonList(config.cGateways,
-                        [&](DWORD i) {
-                            return "{\"address\": " + JsonText(config.gateways[i].szAddress) +
-                                   ", \"metric\": " + std::to_string(config.gateways[i].dwMetric) + "}";
-                        }) +
-               ", \"dnsServers\": " +
-               JsonList(config.cDnsServers, [&](DWORD i) { return JsonText(config.dnsServers[i].szAddress); }) + "}, ";
-        out += "\"ipv6\": {\"keyStored\": " + std::string(ipv6 ? "true" : "false") + ", \"dnsServers\": " +
-               (ipv6 ? JsonList(config.cIpv6DnsServers,
-                                [&](DWORD i) { return JsonText(config.ipv6DnsServers[i].szAddress); })
-                     : "null") +
-               "}, ";
-        out += "\"dnsSuffix\": " + (config.szDnsSuffix[0] != L'\0' ? JsonText(config.szDnsSuffix) : "null") + "}";
-        std::puts(out.c_str());
-        return 0;
-    }
-    UseUtf8Console();
-    std::printf("%s  connection \"%s\"\n", adapterName.c_str(), named ? Utf8(connection).c_str() : "(none stored)");
     std::printf(" IPv4: %s\n", config.bDhcpEnabled ? "DHCP" : "static");
     for (DWORD i = 0; i < config.cAddresses; ++i)
         std::printf("   address  %s/%lu (mask %s)\n", Utf8(config.addresses[i].szAddress).c_str(),
@@ -487,37 +320,138 @@ int ShowConfiguration(const std::string& adapterName, bool json) {
         std::printf("   dns      %s\n", Utf8(config.ipv6DnsServers[i].szAddress).c_str());
     if (ipv6 && config.cIpv6DnsServers == 0) std::puts("   dns      (none of its own)");
     std::printf(" DNS suffix: %s\n", config.szDnsSuffix[0] != L'\0' ? Utf8(config.szDnsSuffix).c_str() : "(none)");
+}
+
+void ShowStoredRecord(const std::wstring& adapterName, const char* when) {
+    std::printf("Stored configuration %s:\n", when);
+    KESTRUNE_CONFIGURATION config;
+    if (ReadRecord(adapterName, config)) PrintRecord(config);
+    std::puts("");
+}
+
+}  // namespace
+
+int SetConfiguration(const Arguments& arguments) {
+    const std::wstring& wideName = arguments.Word(0).wide;
+    KESTRUNE_CONFIGURATION config;
+    if (!ReadRecord(wideName, config)) return 1;
+    DWORD trialSeconds = 0;
+    std::string message;
+    if (!EditRecord(arguments, config, trialSeconds, message)) return Refuse(message);
+    if (!DhcpNotificationIsSafe()) {
+        return Refuse(
+            "Under Wine, DhcpNotifyConfigChange of dhcpcsvc.dll is a stub that aborts the process. Put the\n"
+            "stand-in dhcpcsvc.dll of the build (build/stand-in) into the prefix's system32 and run with\n"
+            "WINEDLLOVERRIDES=dhcpcsvc=n; scripts/demo does both.");
+    }
+    DWORD changed = 0;
+    if (const DWORD compared = KestruneCompareConfiguration(wideName.c_str(), &config, &changed); compared != 0)
+        return ShowCode("KestruneCompareConfiguration", compared);
+    std::printf("Applying would change: %s\n\n", ChangedValues(changed).c_str());
+
+    UseUtf8Console();
+    ShowStoredRecord(wideName, "before");
+    const StandInLog notifications;
+    Progress progress;
+    HKESTRUNE_APPLY apply = nullptr;
+    const DWORD started = KestruneApplyConfigurationAsync(wideName.c_str(), &config, trialSeconds, &Progress::Callback,
+                                                          &progress, &apply);
+    if (started != 0) return ShowCode("KestruneApplyConfigurationAsync", started);
+    std::printf("Applying on a library thread%s:\n", trialSeconds != 0 ? ", on trial" : "");
+    std::fflush(stdout);
+    if (trialSeconds != 0) {
+        HANDLE reader = ::CreateThread(nullptr, 0, &ConfirmOnEnter, apply, 0, nullptr);
+        if (reader != nullptr) ::CloseHandle(reader);
+    }
+    ::WaitForSingleObject(progress.finished, INFINITE);
+    KestruneReleaseApply(apply);
+    if (trialSeconds != 0 && progress.finalStage != KESTRUNE_APPLY_STAGE_FAILED)
+        std::printf("\n%s\n", progress.finalStage == KESTRUNE_APPLY_STAGE_DONE ? "kept" : "reverted");
+    std::puts("");
+    notifications.Show();
+    ShowStoredRecord(wideName, "after");
+    return progress.finalStage == KESTRUNE_APPLY_STAGE_FAILED ? 1 : 0;
+}
+
+int ShowConfiguration(const Arguments& arguments) {
+    const json::Object document = JsonDocument("configuration");
+    const std::wstring& wideName = arguments.Word(0).wide;
+    KESTRUNE_CONFIGURATION config;
+    if (!ReadRecord(wideName, config)) return 1;
+    WCHAR connection[512] = {};
+    DWORD capacity = 512;
+    const bool named = KestruneGetConnectionName(wideName.c_str(), connection, &capacity) == 0;
+    const bool ipv6 = (config.dwFields & KESTRUNE_CONFIG_DNS_IPV6) != 0;
+    UseUtf8Console();
+    if (arguments.Has("--json")) {
+        json::Object ipv4;
+        ipv4.Add("addressing", json::Name(config.bDhcpEnabled ? "dhcp" : "static"))
+            .Add("enableDhcp", config.bDhcpEnabled ? "1" : "0")
+            .Add("addresses", json::ArrayOf(config.cAddresses,
+                                            [&](std::size_t i) {
+                                                const KESTRUNE_CONFIG_ADDRESS& a = config.addresses[i];
+                                                return json::Object()
+                                                    .Add("address", json::Text(a.szAddress))
+                                                    .Add("prefixLength", json::Number(a.dwPrefixLength))
+                                                    .Add("mask", json::Name(MaskText(a.dwPrefixLength).c_str()))
+                                                    .Json();
+                                            }))
+            .Add("gateways", json::ArrayOf(config.cGateways,
+                                           [&](std::size_t i) {
+                                               return json::Object()
+                                                   .Add("address", json::Text(config.gateways[i].szAddress))
+                                                   .Add("metric", json::Number(config.gateways[i].dwMetric))
+                                                   .Json();
+                                           }))
+            .Add("dnsServers", json::ArrayOf(config.cDnsServers, [&](std::size_t i) {
+                     return json::Text(config.dnsServers[i].szAddress);
+                 }));
+        json::Object ipv6Part;
+        ipv6Part.Add("keyStored", json::Boolean(ipv6))
+            .Add("dnsServers", ipv6 ? json::ArrayOf(config.cIpv6DnsServers,
+                                                    [&](std::size_t i) {
+                                                        return json::Text(config.ipv6DnsServers[i].szAddress);
+                                                    })
+                                    : "null");
+        json::Object out = document;
+        out.Add("adapterName", json::Text(wideName))
+            .Add("connectionName", named ? json::Text(connection) : "null")
+            .Add("ipv4", ipv4)
+            .Add("ipv6", ipv6Part)
+            .Add("dnsSuffix", json::TextOrNull(config.szDnsSuffix));
+        std::puts(out.Json().c_str());
+        return 0;
+    }
+    std::printf("%s  connection \"%s\"\n", Utf8(wideName).c_str(), named ? Utf8(connection).c_str() : "(none stored)");
+    PrintRecord(config);
     return 0;
 }
 
-int AddTemporaryAddress(const std::string& adapterName, const std::string& address, const std::string& mask) {
-    if (address.find(':') != std::string::npos) {
-        // IPv6 through the C interface: ADDR PREFIX.
-        DWORD context = 0;
-        const DWORD code =
-            KestruneAddTemporaryAddress(Wide(adapterName).c_str(), Wide(address).c_str(),
-                                        static_cast<DWORD>(std::strtoul(mask.c_str(), nullptr, 10)), &context);
-        std::printf("KestruneAddTemporaryAddress: code %lu\n", static_cast<unsigned long>(code));
-        if (code == ERROR_CALL_NOT_IMPLEMENTED)
-            std::puts("The system lacks CreateUnicastIpAddressEntry (Wine has only the read of such addresses).");
-        return code == 0 ? 0 : 1;
+int AddTemporaryAddress(const Arguments& arguments) {
+    // Both families through the C interface: ADDR with a MASK or a PREFIX
+    // length; the library checks the address.
+    const std::wstring& adapterName = arguments.Word(0).wide;
+    const std::wstring& address = arguments.Word(1).wide;
+    const bool ipv6 = address.find(L':') != std::wstring::npos;
+    const std::wstring& length = arguments.Word(2).wide;
+    const DWORD prefix = ipv6 ? static_cast<DWORD>(std::wcstoul(length.c_str(), nullptr, 10)) : PrefixOf(length);
+    DWORD context = 0;
+    const DWORD code = KestruneAddTemporaryAddress(adapterName.c_str(), address.c_str(), prefix, &context);
+    std::printf("KestruneAddTemporaryAddress: code %lu%s\n", static_cast<unsigned long>(code),
+                code == ERROR_INVALID_PARAMETER ? " (ERROR_INVALID_PARAMETER: refused)" : "");
+    if (code == 0 && !ipv6) {
+        std::printf("context %lu; remove it again with: kestrune-info temp-del %lu\n",
+                    static_cast<unsigned long>(context), static_cast<unsigned long>(context));
     }
-    if (!IsDottedAddress(address) || !IsDottedAddress(mask)) return Refuse("ADDR and MASK must be dotted IPv4 texts.");
-    _IP_ADDRESS entry{address, mask, 0};
-    const long code = CAdapterInfo::AddTempIPAddress(adapterName, entry);
-    if (code == -1) {
-        std::printf("AddTempIPAddress: -1, no Ethernet adapter %s in the live listing\n", adapterName.c_str());
-        return 1;
-    }
-    std::printf("AddTempIPAddress: code %ld, context %lu\n", code, static_cast<unsigned long>(entry.dwContext));
-    if (code == 0)
-        std::printf("Remove it again with: kestrune-info temp-del %lu\n", static_cast<unsigned long>(entry.dwContext));
+    if (code == ERROR_CALL_NOT_IMPLEMENTED)
+        std::puts("The system lacks CreateUnicastIpAddressEntry (Wine has only the read of such addresses).");
     if (code == ERROR_NOT_SUPPORTED && RunsUnderWine())
         std::puts("Wine does not implement AddIPAddress: it answers 50 (ERROR_NOT_SUPPORTED) and adds nothing.");
     return code == 0 ? 0 : 1;
 }
 
-int DeleteTemporaryAddress(const std::string& contextText) {
+int DeleteTemporaryAddress(const Arguments& arguments) {
+    const std::string& contextText = arguments.Word(0).narrow;
     char* end = nullptr;
     const unsigned long context = std::strtoul(contextText.c_str(), &end, 0);
     if (contextText.empty() || *end != '\0') return Refuse("CONTEXT must be the number that temp-add printed.");

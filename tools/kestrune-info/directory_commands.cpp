@@ -1,9 +1,8 @@
 // kestrune-info find and remove: the files below a directory whose names
 // match a pattern, and a directory tree deleted, through the C interface in
-// UTF-16. The paths are taken from the wide command line (the narrow one
-// holds only what the ANSI code page can spell) and printed in UTF-8.
+// UTF-16. The paths are the wide words of the command line (the narrow
+// ones hold only what the ANSI code page can spell), printed in UTF-8.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -11,13 +10,13 @@
 
 #include <KestruneApi.h>
 
+#include "arguments.h"
 #include "wide_console.h"
 
-int FindFiles(bool recurse) {
-    const std::vector<std::wstring> arguments = WideArguments();
-    if (arguments.size() < 4) return 2;
-    const std::wstring& directory = arguments[2];
-    const std::wstring& pattern = arguments[3];
+int FindFiles(const Arguments& arguments) {
+    const std::wstring& directory = arguments.Word(0).wide;
+    const std::wstring& pattern = arguments.Word(1).wide;
+    const bool recurse = arguments.Has("--recurse");
     ::SetConsoleOutputCP(CP_UTF8);
     HKESTRUNE_FILES files = nullptr;
     const DWORD code = KestruneSearchFiles(directory.c_str(), pattern.c_str(), recurse, &files);
@@ -30,7 +29,7 @@ int FindFiles(bool recurse) {
     KestruneGetFileCount(files, &count);
     for (DWORD i = 0; i < count; ++i) {
         const WCHAR* path = nullptr;
-        if (KestruneGetFilePath(files, i, &path) == ERROR_SUCCESS) std::printf("%s\n", Utf8(path).c_str());
+        if (KestruneGetFile(files, i, &path) == ERROR_SUCCESS) std::printf("%s\n", Utf8(path).c_str());
     }
     KestruneReleaseFiles(files);
     if (count == 0) {
@@ -40,10 +39,8 @@ int FindFiles(bool recurse) {
     return 0;
 }
 
-int RemoveTree() {
-    const std::vector<std::wstring> arguments = WideArguments();
-    if (arguments.size() < 3) return 2;
-    const std::wstring& directory = arguments[2];
+int RemoveTree(const Arguments& arguments) {
+    const std::wstring& directory = arguments.Word(0).wide;
     ::SetConsoleOutputCP(CP_UTF8);
     const DWORD code = KestruneDeleteDirectoryTree(directory.c_str());
     if (code != ERROR_SUCCESS) {

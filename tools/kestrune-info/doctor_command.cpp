@@ -9,11 +9,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <KestruneApi.h>
 
+#include "arguments.h"
 #include "json_document.h"
 #include "wide_console.h"
 
@@ -24,38 +27,37 @@ const char* const kStageNames[] = {"?",          "adapter", "address", "route", 
 const char* const kOutcomeNames[] = {"?", "passed", "failed", "skipped", "not available"};
 const char* const kMarks[] = {"?", "[ ok ]", "[FAIL]", "[skip]", "[ n/a]"};
 
-const char* StageName(DWORD stage) { return stage <= KESTRUNE_STAGE_VERDICT ? kStageNames[stage] : "?"; }
+const char* StageName(DWORD stage) { return stage <= KESTRUNE_DIAGNOSIS_STAGE_VERDICT ? kStageNames[stage] : "?"; }
 const char* OutcomeName(DWORD outcome) { return outcome <= 4 ? kOutcomeNames[outcome] : "?"; }
 
 std::string Known(DWORD value) { return value == KESTRUNE_UNKNOWN ? "null" : std::to_string(value); }
 
-std::string StageJson(const KESTRUNE_STAGE_RESULT& r) {
-    const bool hasAddress = r.address.wFamily != 0;
-    return "{\"stage\": " + json::Name(StageName(r.dwStage)) + ", \"stageCode\": " + std::to_string(r.dwStage) +
-           ", \"outcome\": " + json::Name(OutcomeName(r.dwOutcome)) +
-           ", \"outcomeCode\": " + std::to_string(r.dwOutcome) +
-           ", \"error\": " + (r.dwError != 0 ? std::to_string(r.dwError) : "null") +
-           ", \"elapsedMilliseconds\": " + std::to_string(r.dwElapsedMilliseconds) + ", \"failedStage\": " +
-           (r.dwStage == KESTRUNE_STAGE_VERDICT && r.dwFailedStage != 0 ? json::Name(StageName(r.dwFailedStage))
-                                                                        : "null") +
-           ", \"failedStageCode\": " +
-           (r.dwStage == KESTRUNE_STAGE_VERDICT ? std::to_string(r.dwFailedStage) : "null") +
-           ", \"probesSent\": " + std::to_string(r.dwProbesSent) +
-           ", \"probesAnswered\": " + std::to_string(r.dwProbesAnswered) +
-           ", \"roundTripMinimumMicroseconds\": " + Known(r.dwRoundTripMinimum) +
-           ", \"roundTripAverageMicroseconds\": " + Known(r.dwRoundTripAverage) +
-           ", \"roundTripMaximumMicroseconds\": " + Known(r.dwRoundTripMaximum) +
-           ", \"address\": " + (hasAddress ? json::Text(r.address.szAddress) : "null") +
-           ", \"evidence\": " + json::Text(r.pszEvidence) + "}";
+std::string StageJson(const KESTRUNE_DIAGNOSIS_STAGE_RESULT& r) {
+    const bool verdict = r.dwStage == KESTRUNE_DIAGNOSIS_STAGE_VERDICT;
+    json::Object stage;
+    stage.Named("stage", StageName(r.dwStage), r.dwStage)
+        .Named("outcome", OutcomeName(r.dwOutcome), r.dwOutcome)
+        .Add("error", r.dwError != 0 ? std::to_string(r.dwError) : "null")
+        .Add("elapsedMilliseconds", std::to_string(r.dwElapsedMilliseconds))
+        .Add("failedStage", verdict && r.dwFailedStage != 0 ? json::Name(StageName(r.dwFailedStage)) : "null")
+        .Add("failedStageCode", verdict ? std::to_string(r.dwFailedStage) : "null")
+        .Add("probesSent", std::to_string(r.dwProbesSent))
+        .Add("probesAnswered", std::to_string(r.dwProbesAnswered))
+        .Add("roundTripMinimumMicroseconds", Known(r.dwRoundTripMinimum))
+        .Add("roundTripAverageMicroseconds", Known(r.dwRoundTripAverage))
+        .Add("roundTripMaximumMicroseconds", Known(r.dwRoundTripMaximum))
+        .Add("address", r.address.wFamily != 0 ? json::Text(r.address.szAddress) : "null")
+        .Add("evidence", json::Text(r.pszEvidence));
+    return stage.Json();
 }
 
 struct Printer {
     bool json = false;
 };
 
-void WINAPI OnStage(void* context, const KESTRUNE_STAGE_RESULT* result) {
+void WINAPI OnStage(void* context, const KESTRUNE_DIAGNOSIS_STAGE_RESULT* result) {
     if (static_cast<Printer*>(context)->json) return;
-    if (result->dwStage == KESTRUNE_STAGE_VERDICT) {
+    if (result->dwStage == KESTRUNE_DIAGNOSIS_STAGE_VERDICT) {
         if (result->dwFailedStage == 0)
             std::printf("\nVerdict: every stage passed (%lu ms)\n", result->dwElapsedMilliseconds);
         else
@@ -78,26 +80,21 @@ bool Count(const std::wstring& text, DWORD& value) {
 
 }  // namespace
 
-int Doctor() {
-    const std::vector<std::wstring> arguments = WideArguments();
-    std::wstring adapter, name, target;
+int Doctor(const Arguments& arguments) {
     KESTRUNE_DIAGNOSIS_OPTIONS options{};
     options.cbSize = sizeof options;
     Printer printer;
-    for (size_t i = 2; i < arguments.size(); ++i) {
-        const std::wstring& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == L"--json") {
-            printer.json = true;
-        } else if (argument == L"--adapter" && hasValue) {
-            adapter = arguments[++i];
-        } else if (argument == L"--name" && hasValue) {
-            name = arguments[++i];
-        } else if (argument == L"--target" && hasValue) {
-            target = arguments[++i];
-        } else if (!(argument == L"--deadline" && hasValue && Count(arguments[++i], options.dwDeadlineMilliseconds)) &&
-                   !(argument == L"--echo-count" && hasValue && Count(arguments[++i], options.dwEchoCount))) {
-            std::fprintf(stderr, "doctor: unknown or incomplete option %s\n", Utf8(argument).c_str());
+    printer.json = arguments.Has("--json");
+    const Argument* given = nullptr;
+    const std::wstring adapter = (given = arguments.Value("--adapter")) != nullptr ? given->wide : std::wstring();
+    const std::wstring name = (given = arguments.Value("--name")) != nullptr ? given->wide : std::wstring();
+    const std::wstring target = (given = arguments.Value("--target")) != nullptr ? given->wide : std::wstring();
+    for (const auto& count : {std::make_pair("--deadline", &options.dwDeadlineMilliseconds),
+                              std::make_pair("--echo-count", &options.dwEchoCount)}) {
+        given = arguments.Value(count.first);
+        if (given != nullptr && !Count(given->wide, *count.second)) {
+            std::fprintf(stderr, "doctor: %s takes a number from 0 to 600000: %s\n", count.first,
+                         given->narrow.c_str());
             return 2;
         }
     }
@@ -114,23 +111,23 @@ int Doctor() {
         return 1;
     }
     const DWORD waited = KestruneWaitDiagnosis(diagnosis, INFINITE);
-    KESTRUNE_STAGE_RESULT verdict{};
+    KESTRUNE_DIAGNOSIS_STAGE_RESULT verdict{};
     verdict.cbSize = sizeof verdict;
     if (waited == ERROR_SUCCESS && printer.json) {
         std::vector<std::string> stages;
-        for (DWORD stage = KESTRUNE_STAGE_ADAPTER; stage <= KESTRUNE_STAGE_TARGET; ++stage) {
-            KESTRUNE_STAGE_RESULT r{};
+        for (DWORD stage = KESTRUNE_DIAGNOSIS_STAGE_ADAPTER; stage <= KESTRUNE_DIAGNOSIS_STAGE_TARGET; ++stage) {
+            KESTRUNE_DIAGNOSIS_STAGE_RESULT r{};
             r.cbSize = sizeof r;
             KestruneGetDiagnosisStage(diagnosis, stage, &r);
             stages.push_back(StageJson(r));
         }
-        KestruneGetDiagnosisStage(diagnosis, KESTRUNE_STAGE_VERDICT, &verdict);
+        KestruneGetDiagnosisStage(diagnosis, KESTRUNE_DIAGNOSIS_STAGE_VERDICT, &verdict);
         document.Add("stages", json::Array(stages)).Add("verdict", StageJson(verdict));
         std::printf("%s\n", document.Json().c_str());
     } else if (waited == ERROR_SUCCESS) {
-        KestruneGetDiagnosisStage(diagnosis, KESTRUNE_STAGE_VERDICT, &verdict);
+        KestruneGetDiagnosisStage(diagnosis, KESTRUNE_DIAGNOSIS_STAGE_VERDICT, &verdict);
     }
-    KestruneCancelDiagnosis(diagnosis);
+    KestruneReleaseDiagnosis(diagnosis);
     if (waited != ERROR_SUCCESS) {
         std::fprintf(stderr, "the diagnosis ended without a verdict (%lu)\n", waited);
         return 1;

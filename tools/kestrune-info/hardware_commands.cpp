@@ -18,7 +18,7 @@ namespace {
 bool ReadHardware(HKESTRUNE_HARDWARE& handle, KESTRUNE_HARDWARE& hardware) {
     hardware = {};
     hardware.cbSize = sizeof hardware;
-    DWORD result = KestruneReadHardware(&handle);
+    DWORD result = KestruneGetHardware(&handle);
     if (result == ERROR_SUCCESS) result = KestruneGetHardwareInfo(handle, &hardware);
     if (result == ERROR_SUCCESS) return true;
     KestruneReleaseHardware(handle);

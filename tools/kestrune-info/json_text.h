@@ -70,13 +70,21 @@ inline std::string UtcTime(unsigned year, unsigned month, unsigned day, unsigned
     return text;
 }
 
-// An object; members are JSON texts, in the order they are added.
+// An object; members are JSON texts, in the order they are added. Every
+// document of kestrune-info and every object in it is built by one.
 class Object {
 public:
-    Object& Add(const char* key, std::string value) {
-        members_.emplace_back(key, std::move(value));
+    Object& Add(std::string key, std::string value) {
+        members_.emplace_back(std::move(key), std::move(value));
         return *this;
     }
+    Object& Add(std::string key, const Object& value) { return Add(std::move(key), value.Json()); }
+    // A state as its name with its number beside it: "state": "up",
+    // "stateCode": 1 (both null where the state is not known).
+    Object& Named(const std::string& key, const char* name, std::uint64_t code) {
+        return Add(key, Name(name)).Add(key + "Code", Number(code));
+    }
+    Object& NamedNull(const std::string& key) { return Add(key, "null").Add(key + "Code", "null"); }
     std::string Json() const {
         std::string json = "{";
         for (std::size_t i = 0; i < members_.size(); ++i) {
@@ -94,6 +102,13 @@ inline std::string Array(const std::vector<std::string>& items) {
     std::string json = "[";
     for (std::size_t i = 0; i < items.size(); ++i) json += (i == 0 ? "" : ", ") + items[i];
     return json + "]";
+}
+// An array of `count` items, the i-th made by item(i).
+template <class Item>
+std::string ArrayOf(std::size_t count, Item item) {
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < count; ++i) items.push_back(item(i));
+    return Array(items);
 }
 
 }  // namespace json

@@ -1,15 +1,21 @@
 // kestrune-info: shows what the Kestrune library can tell about this machine.
+// Every command is one row of the command table below (its name, the words
+// and options it takes, its handler and its lines of the help text): the
+// table drives the parsing, which happens once, and the help. A new command
+// is a new row, its handler in the file of its kind.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include <Kestrune.h>
 #include <KestruneApi.h>
 
+#include "arguments.h"
 #include "wide_console.h"
 
 // network_commands.cpp (adapter_commands.cpp: the records)
@@ -18,23 +24,20 @@ int ShowTraffic(int watchSeconds);
 int ShowNetworkAdapters(bool json);
 int ShowNetworkTraffic(int watchSeconds, bool json);
 int ShowAdapterRecords(bool stored);
-
 // shortcut_commands.cpp
 int ShowDesktopFolder();
-int SaveAndShowLink(const std::string& target, const std::string& arguments, std::string linkPath);
-
+int SaveAndShowLink(const Arguments& arguments);
 // directory_commands.cpp (through the C interface)
-int FindFiles(bool recurse);
-int RemoveTree();
-
+int FindFiles(const Arguments& arguments);
+int RemoveTree(const Arguments& arguments);
 // hardware_commands.cpp
 int ShowHardware();
 int ShowHardwareJson();
 // configuration_commands.cpp
-int SetConfiguration(int argc, char** argv);
-int ShowConfiguration(const std::string& adapterName, bool json);
-int AddTemporaryAddress(const std::string& adapterName, const std::string& address, const std::string& mask);
-int DeleteTemporaryAddress(const std::string& context);
+int SetConfiguration(const Arguments& arguments);
+int ShowConfiguration(const Arguments& arguments);
+int AddTemporaryAddress(const Arguments& arguments);
+int DeleteTemporaryAddress(const Arguments& arguments);
 // watch_commands.cpp
 int WatchChanges(int seconds, bool json);
 // metrics_commands.cpp
@@ -45,93 +48,20 @@ int ShowNeighbours(bool json);
 int ShowConnections(bool json);
 int ShowStatistics(bool json);
 // doctor_command.cpp
-int Doctor();
+int Doctor(const Arguments& arguments);
 // quality_commands.cpp
-int Quality();
+int Quality(const Arguments& arguments);
+
+int Seconds(const std::string& text) {
+    char* end = nullptr;
+    const long seconds = std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == '\0' && seconds >= 1 && seconds <= 86400 ? static_cast<int>(seconds) : 0;
+}
 
 namespace {
 
-int Usage(FILE* out) {
-    std::fputs(
-        "Usage: kestrune-info COMMAND [ARGS]\n"
-        "\n"
-        "Commands:\n"
-        "  version                    the loaded Kestrune.dll and its version\n"
-        "  connection-name GUID       the connection name of the adapter GUID\n"
-        "                             (e.g. {4D36E972-...}, braces included)\n"
-        "  desktop                    the user's desktop folder (UTF-16, shown as UTF-8)\n"
-        "  link TARGET ARGS LINK      saves a shortcut to TARGET with ARGS at LINK\n"
-        "                             (\".lnk\" added when missing) and reads it back,\n"
-        "                             in UTF-16 through the C interface\n"
-        "  find DIR PATTERN [--recurse]\n"
-        "                             the files in DIR that match PATTERN (e.g. *.txt),\n"
-        "                             with --recurse also below it (UTF-16 names)\n"
-        "  remove DIR                 deletes DIR with everything in it\n"
-        "  adapters [--json]          every adapter, up or down, with its IPv4 and IPv6\n"
-        "                             addresses, gateways, DNS servers, state and link\n"
-        "                             speed (--json: one JSON document, as every --json\n"
-        "                             command prints; see docs/json.md)\n"
-        "  adapters --records         the adapter records with the IP settings in effect\n"
-        "  adapters --stored          the adapter records with their stored IP settings\n"
-        "  traffic [--watch SECONDS]  the 64-bit counters of every interface and the\n"
-        "                             totals of the Ethernet and PPP interfaces; with\n"
-        "                             --watch also a line a second with the rates, for\n"
-        "                             SECONDS seconds (1-86400)\n"
-        "  traffic --json             the counters and totals as one JSON document\n"
-        "  hardware [--json]          the computer ID, drive serial and model, processor\n"
-        "                             and memory, read silently; --json: one JSON document\n"
-        "  set GUID --static ADDR/PREFIX[,ADDR/PREFIX...] [--gateway GW[:METRIC]]\n"
-        "           [--dns A[,B...]] [--try SECONDS]\n"
-        "  set GUID --dhcp [--dns A[,B...]] [--try SECONDS]\n"
-        "                             edits the adapter's stored configuration and applies\n"
-        "                             it through the C interface on a library thread, stage\n"
-        "                             by stage (from Windows Vista on, the connection is\n"
-        "                             restarted: 20 s); --dns takes IPv4 and IPv6 servers;\n"
-        "                             --try waits SECONDS for Enter with a countdown, then\n"
-        "                             says \"kept\" or \"reverted\" (the old values put back);\n"
-        "                             shows the stored values of both keys before and after\n"
-        "  config GUID [--json]       the stored configuration of both families\n"
-        "  temp-add GUID ADDR MASK    adds a temporary address; prints code and context\n"
-        "  temp-add GUID IPV6 PREFIX  adds a temporary IPv6 address (C interface)\n"
-        "  temp-del CONTEXT           removes the temporary address of that context\n"
-        "  watch [--seconds N] [--json]\n"
-        "                             prints each change of the adapters as it happens\n"
-        "                             (added, removed, addresses, status), until Ctrl+C\n"
-        "                             or for N seconds (1-86400); --json: one JSON\n"
-        "                             document a line\n"
-        "  metrics [--out FILE]       the interface counters, states, link speeds and\n"
-        "                             address counts and the totals in the Prometheus\n"
-        "                             text format; --out replaces FILE in one step\n"
-        "                             (see docs/metrics.md)\n"
-        "  routes [--json]            the routing table, IPv4 and IPv6\n"
-        "  neighbours [--json]        the neighbour cache (ARP and neighbour discovery)\n"
-        "  connections [--json]       the TCP connections and listeners and the UDP\n"
-        "                             endpoints, IPv4 and IPv6, with their owners\n"
-        "  stats [--json]             the IP, TCP, UDP and ICMP counters of each family\n"
-        "  doctor [--adapter GUID] [--name NAME] [--target HOST:PORT|URL] [--deadline MS]\n"
-        "         [--echo-count N] [--json]\n"
-        "                             checks stage by stage where the connection breaks:\n"
-        "                             adapter, address, route, gateway (echo), each name\n"
-        "                             server (asked for NAME), the resolver, the target\n"
-        "                             (a TCP connection, or a GET of an http(s) URL\n"
-        "                             through the system's proxy settings);\n"
-        "                             a line per stage as it completes, then the verdict\n"
-        "                             (exit code 3 when a stage failed)\n"
-        "  quality [HOST...] [--count N] [--interval MS] [--tcp PORT] [--timeout MS] [--json]\n"
-        "                             round trip, jitter and loss to each host (the\n"
-        "                             default gateway when none is named): echo requests,\n"
-        "                             or TCP connection set-ups to PORT; a line per sample,\n"
-        "                             then the figures (see docs/quality.md)\n"
-        "  --help                     this text\n"
-        "\n"
-        "Under Wine: the DHCP client notification aborts there, so \"set\" needs the\n"
-        "stand-in dhcpcsvc.dll that scripts/demo installs; the immediate address change\n"
-        "(SetAdapterIpAddress, behind the text form of SetAdapterIPInfo) aborts too and\n"
-        "has no command here; AddIPAddress and DeleteIPAddress are not implemented and\n"
-        "answer with an error code.\n",
-        out);
-    return out == stdout ? 0 : 2;
-}
+// What a handler answers when the arguments do not fit together.
+constexpr int kWrongUse = -1;
 
 // The library's version, from the version resource of the loaded DLL.
 int ShowVersion() {
@@ -166,14 +96,8 @@ int ShowVersion() {
     return 0;
 }
 
-// A count of seconds from 1 to 86400; 0 for any other text.
-int Seconds(const char* text) {
-    char* end = nullptr;
-    const long seconds = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && seconds >= 1 && seconds <= 86400 ? static_cast<int>(seconds) : 0;
-}
-
-int ShowConnectionName(const std::string& adapterName) {
+int ShowConnectionName(const Arguments& arguments) {
+    const std::string& adapterName = arguments.Word(0).narrow;
     std::string connectionName;
     if (CAdapterInfo::GetInterfaceNameFromGuid(adapterName, connectionName) != 0) {
         std::printf("%s: no connection name stored\n", adapterName.c_str());
@@ -183,74 +107,231 @@ int ShowConnectionName(const std::string& adapterName) {
     return 0;
 }
 
+
+int Adapters(const Arguments& arguments) {
+    if (arguments.options.size() > 1) return kWrongUse;
+    if (arguments.Has("--json")) return ShowNetworkAdapters(true);
+    if (arguments.Has("--records")) return ShowAdapterRecords(false);
+    return ShowAdapters(arguments.Has("--stored"));
+}
+
+int Traffic(const Arguments& arguments) {
+    if (arguments.options.size() > 1) return kWrongUse;
+    if (arguments.Has("--json")) return ShowNetworkTraffic(0, true);
+    const Argument* watch = arguments.Value("--watch");
+    if (watch == nullptr) return ShowTraffic(0);
+    return Seconds(watch->narrow) != 0 ? ShowTraffic(Seconds(watch->narrow)) : kWrongUse;
+}
+
+int Watch(const Arguments& arguments) {
+    const Argument* seconds = arguments.Value("--seconds");
+    if (seconds != nullptr && Seconds(seconds->narrow) == 0) return kWrongUse;
+    return WatchChanges(seconds != nullptr ? Seconds(seconds->narrow) : 0, arguments.Has("--json"));
+}
+
+int Metrics(const Arguments& arguments) {
+    const Argument* out = arguments.Value("--out");
+    return WriteMetrics(out != nullptr ? out->wide : std::wstring());
+}
+
+constexpr std::size_t kAnyWords = static_cast<std::size_t>(-1);
+
+struct Command {
+    const char* name;
+    // How many words it takes besides its options (kAnyWords: any number).
+    std::size_t words;
+    // Its options, each followed by a blank: "=" after a name says it takes
+    // a value, "+" that it may be given more than once. nullptr: none, and
+    // every word is taken as it stands, even one that begins with "--".
+    const char* options;
+    int (*run)(const Arguments&);
+    // Its lines of the help text.
+    const char* usage;
+};
+
+const Command kCommands[] = {
+    {"version", 0, nullptr, [](const Arguments&) { return ShowVersion(); },
+     "  version                    the loaded Kestrune.dll and its version\n"},
+    {"connection-name", 1, nullptr, ShowConnectionName,
+     "  connection-name GUID       the connection name of the adapter GUID\n"
+     "                             (e.g. {4D36E972-...}, braces included)\n"},
+    {"desktop", 0, nullptr, [](const Arguments&) { return ShowDesktopFolder(); },
+     "  desktop                    the user's desktop folder (UTF-16, shown as UTF-8)\n"},
+    {"link", 3, nullptr, SaveAndShowLink,
+     "  link TARGET ARGS LINK      saves a shortcut to TARGET with ARGS at LINK\n"
+     "                             (\".lnk\" added when missing) and reads it back,\n"
+     "                             in UTF-16 through the C interface\n"},
+    {"find", 2, "--recurse ", FindFiles,
+     "  find DIR PATTERN [--recurse]\n"
+     "                             the files in DIR that match PATTERN (e.g. *.txt),\n"
+     "                             with --recurse also below it (UTF-16 names)\n"},
+    {"remove", 1, nullptr, RemoveTree, "  remove DIR                 deletes DIR with everything in it\n"},
+    {"adapters", 0, "--json --records --stored ", Adapters,
+     "  adapters [--json]          every adapter, up or down, with its IPv4 and IPv6\n"
+     "                             addresses, gateways, DNS servers, state and link\n"
+     "                             speed (--json: one JSON document, as every --json\n"
+     "                             command prints; see docs/json.md)\n"
+     "  adapters --records         the adapter records with the IP settings in effect\n"
+     "  adapters --stored          the adapter records with their stored IP settings\n"},
+    {"traffic", 0, "--json --watch= ", Traffic,
+     "  traffic [--watch SECONDS]  the 64-bit counters of every interface and the\n"
+     "                             totals of the Ethernet and PPP interfaces; with\n"
+     "                             --watch also a line a second with the rates, for\n"
+     "                             SECONDS seconds (1-86400)\n"
+     "  traffic --json             the counters and totals as one JSON document\n"},
+    {"hardware", 0, "--json ", [](const Arguments& a) { return a.Has("--json") ? ShowHardwareJson() : ShowHardware(); },
+     "  hardware [--json]          the computer ID, drive serial and model, processor\n"
+     "                             and memory, read silently; --json: one JSON document\n"},
+    {"set", 1, "--static=+ --dhcp+ --gateway=+ --dns=+ --try=+ ", SetConfiguration,
+     "  set GUID --static ADDR/PREFIX[,ADDR/PREFIX...] [--gateway GW[:METRIC]]\n"
+     "           [--dns A[,B...]] [--try SECONDS]\n"
+     "  set GUID --dhcp [--dns A[,B...]] [--try SECONDS]\n"
+     "                             edits the adapter's stored configuration and applies\n"
+     "                             it through the C interface on a library thread, stage\n"
+     "                             by stage (from Windows Vista on, the connection is\n"
+     "                             restarted: 20 s); --dns takes IPv4 and IPv6 servers;\n"
+     "                             --try waits SECONDS for Enter with a countdown, then\n"
+     "                             says \"kept\" or \"reverted\" (the old values put back);\n"
+     "                             shows the stored configuration before and after\n"},
+    {"config", 1, "--json ", ShowConfiguration,
+     "  config GUID [--json]       the stored configuration of both families\n"},
+    {"temp-add", 3, nullptr, AddTemporaryAddress,
+     "  temp-add GUID ADDR MASK    adds a temporary address; prints code and context\n"
+     "  temp-add GUID IPV6 PREFIX  adds a temporary IPv6 address (C interface)\n"},
+    {"temp-del", 1, nullptr, DeleteTemporaryAddress,
+     "  temp-del CONTEXT           removes the temporary address of that context\n"},
+    {"watch", 0, "--seconds= --json ", Watch,
+     "  watch [--seconds N] [--json]\n"
+     "                             prints each change of the adapters as it happens\n"
+     "                             (added, removed, addresses, status), until Ctrl+C\n"
+     "                             or for N seconds (1-86400); --json: one JSON\n"
+     "                             document a line\n"},
+    {"metrics", 0, "--out= ", Metrics,
+     "  metrics [--out FILE]       the interface counters, states, link speeds and\n"
+     "                             address counts and the totals in the Prometheus\n"
+     "                             text format; --out replaces FILE in one step\n"
+     "                             (see docs/metrics.md)\n"},
+    {"routes", 0, "--json ", [](const Arguments& a) { return ShowRoutes(a.Has("--json")); },
+     "  routes [--json]            the routing table, IPv4 and IPv6\n"},
+    {"neighbours", 0, "--json ", [](const Arguments& a) { return ShowNeighbours(a.Has("--json")); },
+     "  neighbours [--json]        the neighbour cache (ARP and neighbour discovery)\n"},
+    {"connections", 0, "--json ", [](const Arguments& a) { return ShowConnections(a.Has("--json")); },
+     "  connections [--json]       the TCP connections and listeners and the UDP\n"
+     "                             endpoints, IPv4 and IPv6, with their owners\n"},
+    {"stats", 0, "--json ", [](const Arguments& a) { return ShowStatistics(a.Has("--json")); },
+     "  stats [--json]             the IP, TCP, UDP and ICMP counters of each family\n"},
+    {"doctor", 0, "--adapter=+ --name=+ --target=+ --deadline=+ --echo-count=+ --json+ ", Doctor,
+     "  doctor [--adapter GUID] [--name NAME] [--target HOST:PORT|URL] [--deadline MS]\n"
+     "         [--echo-count N] [--json]\n"
+     "                             checks stage by stage where the connection breaks:\n"
+     "                             adapter, address, route, gateway (echo), each name\n"
+     "                             server (asked for NAME), the resolver, the target\n"
+     "                             (a TCP connection, or a GET of an http(s) URL\n"
+     "                             through the system's proxy settings);\n"
+     "                             a line per stage as it completes, then the verdict\n"
+     "                             (exit code 3 when a stage failed)\n"},
+    {"quality", kAnyWords, "--count= --interval= --tcp= --timeout= --deadline= --json ", Quality,
+     "  quality [HOST...] [--count N] [--interval MS] [--tcp PORT] [--timeout MS] [--json]\n"
+     "                             round trip, jitter and loss to each host (the\n"
+     "                             default gateway when none is named): echo requests,\n"
+     "                             or TCP connection set-ups to PORT; a line per sample,\n"
+     "                             then the figures (see docs/quality.md)\n"},
+};
+
+int Usage(FILE* out) {
+    std::fputs("Usage: kestrune-info COMMAND [ARGS]\n\nCommands:\n", out);
+    for (const Command& command : kCommands) std::fputs(command.usage, out);
+    std::fputs(
+        "  --help                     this text\n"
+        "\n"
+        "Under Wine: the DHCP client notification aborts there, so \"set\" needs the\n"
+        "stand-in dhcpcsvc.dll that scripts/demo installs; the immediate address change\n"
+        "(SetAdapterIpAddress, behind the text form of SetAdapterIPInfo) aborts too and\n"
+        "has no command here; AddIPAddress and DeleteIPAddress are not implemented and\n"
+        "answer with an error code.\n",
+        out);
+    return out == stdout ? 0 : 2;
+}
+
+// A command used wrongly: what is wrong, when it is one word, and its help lines.
+int WrongUse(const Command& command, const std::string& word) {
+    if (!word.empty()) std::fprintf(stderr, "%s: unknown or incomplete option %s\n", command.name, word.c_str());
+    std::fprintf(stderr, "Usage:\n%s", command.usage);
+    return 2;
+}
+
+// How the command takes the option NAME: 0 not at all, else a mask of
+// kTakesValue and kRepeats (kKnown alone for a switch).
+enum : unsigned { kKnown = 1, kTakesValue = 2, kRepeats = 4 };
+unsigned OptionSpec(const char* options, const std::string& name) {
+    for (const char* at = options; at != nullptr && *at != '\0';) {
+        const char* end = std::strchr(at, ' ');
+        std::string spec(at, end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at));
+        unsigned flags = kKnown;
+        while (!spec.empty() && (spec.back() == '=' || spec.back() == '+')) {
+            flags |= spec.back() == '=' ? kTakesValue : kRepeats;
+            spec.pop_back();
+        }
+        if (spec == name) return flags;
+        at = end != nullptr ? end + 1 : "";
+    }
+    return 0;
+}
+
+// The words of the command line after the program's name, both ways.
+std::vector<Argument> CommandLine(int argc, char** argv) {
+    const std::vector<std::wstring> wide = WideArguments();
+    std::vector<Argument> words;
+    for (int i = 1; i < argc; ++i) {
+        Argument word{argv[i], {}};
+        if (wide.size() == static_cast<std::size_t>(argc)) {
+            word.wide = wide[static_cast<std::size_t>(i)];
+        } else {
+            // The two parsers disagreed: the narrow word as the code page reads it.
+            const int chars = ::MultiByteToWideChar(CP_ACP, 0, argv[i], -1, nullptr, 0);
+            word.wide.assign(static_cast<std::size_t>(chars > 0 ? chars : 1), L'\0');
+            ::MultiByteToWideChar(CP_ACP, 0, argv[i], -1, &word.wide[0], chars);
+            word.wide.resize(std::wcslen(word.wide.c_str()));
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+// Parses the words after the command's name; false with the wrong word (or
+// none, for a wrong count of words).
+bool Parse(const Command& command, const std::vector<Argument>& line, Arguments& arguments, std::string& wrong) {
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const std::string& word = line[i].narrow;
+        if (command.options == nullptr || word.compare(0, 2, "--") != 0) {
+            arguments.words.push_back(line[i]);
+            continue;
+        }
+        const unsigned spec = OptionSpec(command.options, word);
+        const bool needsValue = (spec & kTakesValue) != 0;
+        if (spec == 0 || ((spec & kRepeats) == 0 && arguments.Has(word.c_str())) ||
+            (needsValue && i + 1 >= line.size())) {
+            wrong = word;
+            return false;
+        }
+        arguments.options.emplace_back(word, needsValue ? line[++i] : Argument{});
+    }
+    return command.words == kAnyWords || arguments.words.size() == command.words;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage(stderr);
-    const std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") return Usage(stdout);
-    if (command == "version" && argc == 2) return ShowVersion();
-    if (command == "connection-name" && argc == 3) return ShowConnectionName(argv[2]);
-    if (command == "desktop" && argc == 2) return ShowDesktopFolder();
-    if (command == "link" && argc == 5) return SaveAndShowLink(argv[2], argv[3], argv[4]);
-    if (command == "adapters" && argc == 2) return ShowAdapters(false);
-    if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--stored") == 0) return ShowAdapters(true);
-    if (command == "traffic" && argc == 2) return ShowTraffic(0);
-    if (command == "traffic" && argc == 4 && std::strcmp(argv[2], "--watch") == 0 && Seconds(argv[3]) != 0) {
-        return ShowTraffic(Seconds(argv[3]));
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") return Usage(stdout);
+    for (const Command& command : kCommands) {
+        if (name != command.name) continue;
+        Arguments arguments;
+        std::string wrong;
+        if (!Parse(command, CommandLine(argc, argv), arguments, wrong)) return WrongUse(command, wrong);
+        const int result = command.run(arguments);
+        return result == kWrongUse ? WrongUse(command, std::string()) : result;
     }
-    if (command == "hardware" && argc == 2) return ShowHardware();
-    if (command == "set" && argc >= 4) return SetConfiguration(argc, argv);
-    if (command == "config" && argc == 3) return ShowConfiguration(argv[2], false);
-    if (command == "config" && argc == 4 && std::strcmp(argv[3], "--json") == 0)
-        return ShowConfiguration(argv[2], true);
-    if (command == "temp-add" && argc == 5) return AddTemporaryAddress(argv[2], argv[3], argv[4]);
-    if (command == "temp-del" && argc == 3) return DeleteTemporaryAddress(argv[2]);
-    // Commands on the C interface: network.
-    if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowNetworkAdapters(true);
-    if (command == "adapters" && argc == 3 && std::strcmp(argv[2], "--records") == 0) return ShowAdapterRecords(false);
-    if (command == "traffic" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowNetworkTraffic(0, true);
-
-    // Commands on the C interface: routes, neighbours, endpoints, counters.
-    const bool tableJson = argc == 3 && std::strcmp(argv[2], "--json") == 0;
-    if (argc == 2 || tableJson) {
-        if (command == "routes") return ShowRoutes(tableJson);
-        if (command == "neighbours") return ShowNeighbours(tableJson);
-        if (command == "connections") return ShowConnections(tableJson);
-        if (command == "stats") return ShowStatistics(tableJson);
-    }
-
-    if (command == "doctor") return Doctor();
-    if (command == "quality") return Quality();
-
-    // Commands on the C interface: change watching and metrics.
-    if (command == "watch") {
-        int seconds = 0;
-        bool json = false, understood = true;
-        for (int i = 2; i < argc && understood; ++i) {
-            if (std::strcmp(argv[i], "--json") == 0 && !json) {
-                json = true;
-            } else if (std::strcmp(argv[i], "--seconds") == 0 && seconds == 0 && i + 1 < argc) {
-                seconds = Seconds(argv[++i]);
-                understood = seconds != 0;
-            } else {
-                understood = false;
-            }
-        }
-        if (understood) return WatchChanges(seconds, json);
-    }
-    if (command == "metrics" && argc == 2) return WriteMetrics(std::wstring());
-    if (command == "metrics" && argc == 4 && std::strcmp(argv[2], "--out") == 0) {
-        // The file's name as the wide command line holds it.
-        const std::vector<std::wstring> arguments = WideArguments();
-        if (arguments.size() == 4) return WriteMetrics(arguments[3]);
-    }
-
-    // Commands on the C interface: files, shell and hardware.
-    if (command == "find" && argc == 4) return FindFiles(false);
-    if (command == "find" && argc == 5 && std::strcmp(argv[4], "--recurse") == 0) return FindFiles(true);
-    if (command == "remove" && argc == 3) return RemoveTree();
-    if (command == "hardware" && argc == 3 && std::strcmp(argv[2], "--json") == 0) return ShowHardwareJson();
-
     return Usage(stderr);
 }

@@ -82,7 +82,7 @@ void ShowAdapterText(const AdapterView& view) {
 
 // An enumerated state: its name under `key` and its number under `key`Code.
 void AddState(json::Object& object, const char* key, const char* name, unsigned long number) {
-    object.Add(key, json::Name(name)).Add((std::string(key) + "Code").c_str(), json::Number(number));
+    object.Named(key, name, number);
 }
 
 }  // namespace

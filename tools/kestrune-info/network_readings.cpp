@@ -55,7 +55,7 @@ DWORD ReadTraffic(TrafficReading& reading) {
     if (result != ERROR_SUCCESS) return result;
     reading.tick = ::GetTickCount();
     DWORD count = 0;
-    KestruneGetTrafficCount(snapshot, &count);
+    KestruneGetInterfaceTrafficCount(snapshot, &count);
     reading.rows.clear();
     for (DWORD i = 0; i < count; ++i) {
         TrafficRow row;

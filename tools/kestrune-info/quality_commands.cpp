@@ -12,6 +12,7 @@
 
 #include <KestruneApi.h>
 
+#include "arguments.h"
 #include "json_document.h"
 #include "wide_console.h"
 
@@ -98,31 +99,25 @@ std::string HostJson(const KESTRUNE_QUALITY_HOST& h) {
 
 }  // namespace
 
-int Quality() {
-    const std::vector<std::wstring> arguments = WideArguments();
+int Quality(const Arguments& arguments) {
     KESTRUNE_QUALITY_OPTIONS options{};
     options.cbSize = sizeof options;
     options.dwCount = 10;
     Printer printer;
-    for (size_t i = 2; i < arguments.size(); ++i) {
-        const std::wstring& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == L"--json") {
-            printer.json = true;
-        } else if (argument == L"--tcp" && hasValue && Number(arguments[i + 1], options.dwTcpPort)) {
-            options.dwProbe = KESTRUNE_QUALITY_PROBE_TCP;
-            ++i;
-        } else if ((argument == L"--count" && hasValue && Number(arguments[++i], options.dwCount)) ||
-                   (argument == L"--interval" && hasValue && Number(arguments[++i], options.dwIntervalMilliseconds)) ||
-                   (argument == L"--timeout" && hasValue && Number(arguments[++i], options.dwTimeoutMilliseconds)) ||
-                   (argument == L"--deadline" && hasValue && Number(arguments[++i], options.dwDeadlineMilliseconds))) {
-        } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
-            std::fprintf(stderr, "quality: unknown or incomplete option %s\n", Utf8(argument).c_str());
+    printer.json = arguments.Has("--json");
+    for (const auto& number : {std::make_pair("--count", &options.dwCount),
+                               std::make_pair("--interval", &options.dwIntervalMilliseconds),
+                               std::make_pair("--timeout", &options.dwTimeoutMilliseconds),
+                               std::make_pair("--deadline", &options.dwDeadlineMilliseconds),
+                               std::make_pair("--tcp", &options.dwTcpPort)}) {
+        const Argument* given = arguments.Value(number.first);
+        if (given != nullptr && !Number(given->wide, *number.second)) {
+            std::fprintf(stderr, "quality: %s takes a number\n", number.first);
             return 2;
-        } else {
-            printer.hosts.push_back(argument);
         }
     }
+    if (arguments.Has("--tcp")) options.dwProbe = KESTRUNE_QUALITY_PROBE_TCP;
+    for (const Argument& word : arguments.words) printer.hosts.push_back(word.wide);
     std::vector<const WCHAR*> hosts;
     for (const std::wstring& host : printer.hosts) hosts.push_back(host.c_str());
     options.ppszHosts = hosts.empty() ? nullptr : hosts.data();

@@ -8,6 +8,7 @@
 
 #include <KestruneApi.h>
 
+#include "arguments.h"
 #include "wide_console.h"
 
 int ShowDesktopFolder() {
@@ -25,18 +26,15 @@ int ShowDesktopFolder() {
     return 0;
 }
 
-// The narrow arguments stand for the wide ones at the same places.
-int SaveAndShowLink(const std::string&, const std::string&, std::string) {
+int SaveAndShowLink(const Arguments& arguments) {
     UseUtf8Console();
-    const std::vector<std::wstring> arguments = WideArguments();
-    if (arguments.size() != 5) return 2;
-    const std::wstring& target = arguments[2];
-    const std::wstring& linkPath = arguments[4];
+    const std::wstring& target = arguments.Word(0).wide;
+    const std::wstring& linkPath = arguments.Word(2).wide;
 
     KESTRUNE_SHORTCUT shortcut = {};
     shortcut.cbSize = sizeof shortcut;
     shortcut.pszTarget = target.c_str();
-    shortcut.pszArguments = arguments[3].c_str();
+    shortcut.pszArguments = arguments.Word(1).wide.c_str();
     DWORD result = KestruneCreateShortcut(linkPath.c_str(), &shortcut);
     if (result != ERROR_SUCCESS) {
         std::printf("%s: no link saved (error %lu)\n", Utf8(linkPath).c_str(), result);
@@ -45,7 +43,7 @@ int SaveAndShowLink(const std::string&, const std::string&, std::string) {
     HKESTRUNE_SHORTCUT link = nullptr;
     KESTRUNE_SHORTCUT saved = {};
     saved.cbSize = sizeof saved;
-    result = KestruneReadShortcut(linkPath.c_str(), &link);
+    result = KestruneGetShortcut(linkPath.c_str(), &link);
     if (result == ERROR_SUCCESS) result = KestruneGetShortcutInfo(link, &saved);
     if (result != ERROR_SUCCESS) {
         KestruneReleaseShortcut(link);

@@ -30,8 +30,10 @@ std::string FamilyName(WORD family) {
 }
 
 // "family": "IPv4", "familyCode": 2, as the adapters document gives them.
-std::string FamilyJson(WORD family) {
-    return "\"family\": " + json::Name(names::Family(family)) + ", \"familyCode\": " + Number(family);
+json::Object Family(WORD family) {
+    json::Object object;
+    object.Named("family", names::Family(family), family);
+    return object;
 }
 
 // The LUID where the source gives one, as a string of digits.
@@ -56,10 +58,6 @@ const char* SourceName(DWORD source) {
         default:
             return "none";
     }
-}
-
-std::string Named(const char* key, const char* name, DWORD code) {
-    return "\"" + std::string(key) + "\": " + json::Name(name) + ", \"" + key + "Code\": " + Number(code);
 }
 
 const char* OriginName(DWORD origin) {
@@ -123,38 +121,55 @@ DWORD ReadRows(Get get, Count count, At at, Release release, std::vector<Row>& r
 }
 
 std::string RouteJson(const KESTRUNE_ROUTE& r) {
-    return "{" + FamilyJson(r.destination.wFamily) + ", \"destination\": " + json::Text(r.destination.szAddress) +
-           ", \"prefixLength\": " + Number(r.destination.bPrefixLength) +
-           ", \"nextHop\": " + json::Text(r.nextHop.szAddress) + ", \"ifIndex\": " + Number(r.dwIfIndex) +
-           ", \"luid\": " + LuidJson(r.dwSource, r.ullLuid) + ", \"metric\": " + Number(r.dwMetric) +
-           ", \"protocol\": " + Number(r.dwProtocol) + ", " +
-           (r.dwOrigin == KESTRUNE_UNKNOWN ? "\"origin\": null, \"originCode\": null"
-                                           : Named("origin", OriginName(r.dwOrigin), r.dwOrigin)) +
-           ", \"ageSeconds\": " + KnownNumber(r.dwAgeSeconds) + ", \"loopback\": " + (r.bLoopback ? "true" : "false") +
-           ", " + Named("source", SourceName(r.dwSource), r.dwSource) + "}";
+    json::Object route = Family(r.destination.wFamily);
+    route.Add("destination", json::Text(r.destination.szAddress))
+        .Add("prefixLength", Number(r.destination.bPrefixLength))
+        .Add("nextHop", json::Text(r.nextHop.szAddress))
+        .Add("ifIndex", Number(r.dwIfIndex))
+        .Add("luid", LuidJson(r.dwSource, r.ullLuid))
+        .Add("metric", Number(r.dwMetric))
+        .Add("protocol", Number(r.dwProtocol));
+    if (r.dwOrigin == KESTRUNE_UNKNOWN)
+        route.NamedNull("origin");
+    else
+        route.Named("origin", OriginName(r.dwOrigin), r.dwOrigin);
+    return route.Add("ageSeconds", KnownNumber(r.dwAgeSeconds))
+        .Add("loopback", json::Boolean(r.bLoopback))
+        .Named("source", SourceName(r.dwSource), r.dwSource)
+        .Json();
 }
 
 std::string NeighbourJson(const KESTRUNE_NEIGHBOUR& n) {
-    return "{" + FamilyJson(n.address.wFamily) + ", \"address\": " + json::Text(n.address.szAddress) +
-           ", \"physicalAddress\": " +
-           (n.cbPhysicalAddress == 0 ? "null"
-                                     : json::Name(HardwareAddress(n.abPhysicalAddress, n.cbPhysicalAddress).c_str())) +
-           ", \"ifIndex\": " + Number(n.dwIfIndex) + ", \"luid\": " + LuidJson(n.dwSource, n.ullLuid) + ", " +
-           Named("state", NeighbourStateName(n.dwState), n.dwState) +
-           ", \"router\": " + (n.dwSource == KESTRUNE_SOURCE_TABLE2 ? (n.bRouter ? "true" : "false") : "null") + ", " +
-           Named("source", SourceName(n.dwSource), n.dwSource) + "}";
+    return Family(n.address.wFamily)
+        .Add("address", json::Text(n.address.szAddress))
+        .Add("physicalAddress",
+             n.cbPhysicalAddress == 0 ? "null"
+                                      : json::Name(HardwareAddress(n.abPhysicalAddress, n.cbPhysicalAddress).c_str()))
+        .Add("ifIndex", Number(n.dwIfIndex))
+        .Add("luid", LuidJson(n.dwSource, n.ullLuid))
+        .Named("state", NeighbourStateName(n.dwState), n.dwState)
+        .Add("router", n.dwSource == KESTRUNE_SOURCE_TABLE2 ? json::Boolean(n.bRouter) : "null")
+        .Named("source", SourceName(n.dwSource), n.dwSource)
+        .Json();
 }
 
 std::string EndpointJson(const KESTRUNE_ENDPOINT& e) {
     const bool tcp = e.dwProtocol == KESTRUNE_PROTOCOL_TCP;
-    return "{\"protocol\": " + json::Name(tcp ? "tcp" : "udp") + ", " + FamilyJson(e.localAddress.wFamily) +
-           ", \"localAddress\": " + json::Text(e.localAddress.szAddress) + ", \"localPort\": " + Number(e.wLocalPort) +
-           ", \"remoteAddress\": " + (tcp ? json::Text(e.remoteAddress.szAddress) : "null") +
-           ", \"remotePort\": " + (tcp ? Number(e.wRemotePort) : "null") + ", " +
-           (tcp ? Named("state", TcpStateName(e.dwState), e.dwState) : "\"state\": null, \"stateCode\": null") +
-           ", \"owningPid\": " +
-           (e.dwSource == KESTRUNE_SOURCE_EXTENDED && e.dwOwningPid != 0 ? Number(e.dwOwningPid) : "null") + ", " +
-           Named("source", SourceName(e.dwSource), e.dwSource) + "}";
+    json::Object endpoint;
+    endpoint.Add("protocol", json::Name(tcp ? "tcp" : "udp"))
+        .Named("family", names::Family(e.localAddress.wFamily), e.localAddress.wFamily)
+        .Add("localAddress", json::Text(e.localAddress.szAddress))
+        .Add("localPort", Number(e.wLocalPort))
+        .Add("remoteAddress", tcp ? json::Text(e.remoteAddress.szAddress) : "null")
+        .Add("remotePort", tcp ? Number(e.wRemotePort) : "null");
+    if (tcp)
+        endpoint.Named("state", TcpStateName(e.dwState), e.dwState);
+    else
+        endpoint.NamedNull("state");
+    return endpoint
+        .Add("owningPid", e.dwSource == KESTRUNE_SOURCE_EXTENDED && e.dwOwningPid != 0 ? Number(e.dwOwningPid) : "null")
+        .Named("source", SourceName(e.dwSource), e.dwSource)
+        .Json();
 }
 
 }  // namespace
@@ -283,12 +298,12 @@ const Counter kIcmpCounters[] = {
 // One protocol's counters as a JSON object: null values where the source
 // gave none.
 template <size_t N>
-std::string ProtocolJson(const KESTRUNE_PROTOCOL_STATISTICS& s, DWORD source, const Counter (&counters)[N]) {
-    std::string json = "{" + Named("source", SourceName(source), source);
+json::Object ProtocolJson(const KESTRUNE_PROTOCOL_STATISTICS& s, DWORD source, const Counter (&counters)[N]) {
+    json::Object protocol;
+    protocol.Named("source", SourceName(source), source);
     for (const Counter& counter : counters)
-        json += ", \"" + std::string(counter.name) +
-                "\": " + (source == KESTRUNE_SOURCE_NONE ? "null" : Number(s.*counter.member));
-    return json + "}";
+        protocol.Add(counter.name, source == KESTRUNE_SOURCE_NONE ? "null" : Number(s.*counter.member));
+    return protocol;
 }
 
 template <size_t N>
@@ -323,7 +338,7 @@ int ShowStatistics(bool json) {
                 .Add("tcp", ProtocolJson(s, s.dwTcpSource, kTcpCounters))
                 .Add("udp", ProtocolJson(s, s.dwUdpSource, kUdpCounters))
                 .Add("icmp", ProtocolJson(s, s.dwIcmpSource, kIcmpCounters));
-            document.Add(s.dwFamily == KESTRUNE_FAMILY_IPV4 ? "ipv4" : "ipv6", protocols.Json());
+            document.Add(s.dwFamily == KESTRUNE_FAMILY_IPV4 ? "ipv4" : "ipv6", protocols);
         }
         std::printf("%s\n", document.Json().c_str());
         return 0;

@@ -88,7 +88,7 @@ int WatchChanges(int seconds, bool json) {
                      KESTRUNE_WATCH_DEFAULT_INTERVAL);
     std::fflush(notes);
     ::WaitForSingleObject(g_stop, seconds > 0 ? static_cast<DWORD>(seconds) * 1000 : INFINITE);
-    KestruneCancelWatch(watch);
+    KestruneReleaseWatch(watch);
     ::SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
     ::CloseHandle(g_stop);
     std::fputs("Stopped watching.\n", notes);

@@ -186,14 +186,14 @@ TEST(FileSearch, TheListIsASnapshotReadByIndex) {
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneGetFileCount(files, &count));
     ASSERT_EQ(2u, count);
     const WCHAR* first = nullptr;
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneGetFilePath(files, 0, &first));
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneGetFile(files, 0, &first));
     // The files go; the snapshot does not change.
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneDeleteDirectoryTree((tree / L"D").c_str()));
     const WCHAR* path = L"untouched";
-    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), KestruneGetFilePath(files, 2, &path));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), KestruneGetFilePath(files, MAXDWORD, &path));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), KestruneGetFile(files, 2, &path));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND), KestruneGetFile(files, MAXDWORD, &path));
     EXPECT_EQ(std::wstring(L"untouched"), path);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneGetFilePath(files, 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneGetFile(files, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneGetFileCount(files, nullptr));
     EXPECT_EQ(Sorted(tree.Paths({L"D\\a.txt", L"D\\b.txt"})), Sorted(kestrune::test::PathsOf(files)));
     EXPECT_EQ(std::wstring(first), kestrune::test::PathsOf(files)[0]);

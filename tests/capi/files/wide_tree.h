@@ -131,7 +131,7 @@ inline WideStrings PathsOf(HKESTRUNE_FILES files) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneGetFileCount(files, &count));
     for (DWORD i = 0; i < count; ++i) {
         const WCHAR* path = nullptr;
-        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneGetFilePath(files, i, &path));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneGetFile(files, i, &path));
         paths.push_back(path);
     }
     return paths;

@@ -255,7 +255,7 @@ TEST(WideTrees, NullPointersAreRefused) {
     EXPECT_EQ(invalid, KestruneGetFileCount(nullptr, &count));
     EXPECT_EQ(7u, count);
     const WCHAR* path = nullptr;
-    EXPECT_EQ(invalid, KestruneGetFilePath(nullptr, 0, &path));
+    EXPECT_EQ(invalid, KestruneGetFile(nullptr, 0, &path));
     KestruneReleaseFiles(nullptr);
 }
 
