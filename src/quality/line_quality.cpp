@@ -542,6 +542,20 @@ private:
     }
 
 public:
+    // Waits until every echo request still pending is completed by the
+    // system, or its own timeout and the grace have passed.
+    void Linger() {
+        if (run_.settings.tcp) return;
+        for (auto* list : {&inFlight_, &abandoned_}) {
+            for (const auto& probe : *list) {
+                const std::uint64_t now = run_.clock.Microseconds();
+                const std::uint64_t limit = probe->sentAt + (run_.settings.timeout + kEchoGrace) * 1000ull;
+                const DWORD wait = limit > now ? static_cast<DWORD>((limit - now + 999) / 1000) : 0;
+                ::WaitForSingleObject(probe->event.get(), wait);
+            }
+        }
+    }
+
     ~Prober() {
         if (run_.settings.tcp) return;
         // Echo requests still pending keep their rooms allocated (the
@@ -598,7 +612,7 @@ private:
     std::vector<std::unique_ptr<Probe>> abandoned_;
 };
 
-DWORD Measure(Run& run) {
+DWORD Measure(Run& run, std::unique_ptr<Prober>& prober) {
     const SocketsStarted sockets;
     std::vector<Host> hosts;
     {
@@ -616,7 +630,7 @@ DWORD Measure(Run& run) {
         run.hostsReady = true;
     }
     if (run.cancelled.load()) return KESTRUNE_QUALITY_STATE_CANCELLED;
-    Prober prober(run);
+    prober = std::make_unique<Prober>(run);
     const std::uint64_t interval = run.settings.interval * 1000ull;
     const std::uint64_t deadlineAt = run.DeadlineAt();
     std::uint64_t nextAt = run.clock.Microseconds();
@@ -626,20 +640,20 @@ DWORD Measure(Run& run) {
         std::uint64_t now = run.clock.Microseconds();
         if (now >= deadlineAt) return KESTRUNE_QUALITY_STATE_DEADLINE;
         const bool due = sequence < run.settings.count && now >= nextAt;
-        const bool full = due && prober.Full();
+        const bool full = due && prober->Full();
         if (due && !full) {
-            if (!prober.SendAll(sequence)) return KESTRUNE_QUALITY_STATE_CANCELLED;
+            if (!prober->SendAll(sequence)) return KESTRUNE_QUALITY_STATE_CANCELLED;
             ++sequence;
             // A late tick does not bunch the next ones up.
             nextAt += interval;
             if (nextAt < now) nextAt = now + interval;
             continue;
         }
-        if (sequence >= run.settings.count && prober.Idle()) return KESTRUNE_QUALITY_STATE_COMPLETED;
+        if (sequence >= run.settings.count && prober->Idle()) return KESTRUNE_QUALITY_STATE_COMPLETED;
         // With no room for the probes due, a look again shortly.
         std::uint64_t until = sequence < run.settings.count && nextAt < deadlineAt ? nextAt : deadlineAt;
         if (full && until < now + 5000) until = now + 5000;
-        if (!prober.Wait(until)) return KESTRUNE_QUALITY_STATE_CANCELLED;
+        if (!prober->Wait(until)) return KESTRUNE_QUALITY_STATE_CANCELLED;
     }
 }
 
@@ -647,8 +661,9 @@ DWORD WINAPI QualityThread(void* parameter) {
     std::unique_ptr<std::shared_ptr<Run>> owner(static_cast<std::shared_ptr<Run>*>(parameter));
     Run& run = **owner;
     DWORD state = KESTRUNE_QUALITY_STATE_CANCELLED;
+    std::unique_ptr<Prober> prober;
     try {
-        state = Measure(run);
+        state = Measure(run, prober);
     } catch (...) {
         // Out of memory: the run ends as cancelled, with what it had.
     }
@@ -662,6 +677,10 @@ DWORD WINAPI QualityThread(void* parameter) {
             if (host.error == 0 && host.sent != 0 && host.refused == host.sent) host.error = WSAECONNREFUSED;
     }
     ::SetEvent(run.doneEvent.get());
+    // The run is over for its caller; its thread stays until the system
+    // has let go of the echo requests it sent (Wine does not complete
+    // pending requests whose thread has ended, and blocks later ones).
+    if (prober) prober->Linger();
     return 0;
 }
 

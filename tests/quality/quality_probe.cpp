@@ -3,11 +3,9 @@
 // are lost while TCP probes to the listener (192.0.2.1:8080) still
 // measure; a closed port (8081) is a per-host failure; the default gateway
 // is the host probed when none is named; cancels and deadlines end runs
-// against a host that never answers (echoes: the filtering test host; TCP:
-// 192.0.2.99, absent from the link) within their bound in each phase; 200
-// runs leave nothing behind. (Echoes to an address absent from the link
-// are not used: under Wine the echo call itself blocks once the system's
-// queue for the unresolved neighbour is full; see docs/wine.md.)
+// against a host that never answers (192.0.2.99, absent from the link)
+// within their bound in each phase, one after another; 200
+// runs leave nothing behind.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -119,13 +117,11 @@ TEST(FilteredEchoes, WithoutHostsTheDefaultGatewayIsProbed) {
 // probe, while probes are awaited, between the last probe and its
 // timeout. Every end comes within its bound.
 TEST(Bounds, CancelAndDeadlineEndARunAgainstASilentHostInEveryPhase) {
-    // Echo runs cancelled one after another while their requests are
-    // pending hang under Wine (not yet understood; see docs/quality.md):
-    // TCP probes alone here for now.
-    for (const DWORD probe : {static_cast<DWORD>(KESTRUNE_QUALITY_PROBE_TCP)}) {
+    for (const DWORD probe :
+         {static_cast<DWORD>(KESTRUNE_QUALITY_PROBE_ECHO), static_cast<DWORD>(KESTRUNE_QUALITY_PROBE_TCP)}) {
         for (const DWORD cancelAfter : {0u, 5u, 150u, 400u}) {
             SCOPED_TRACE(testing::Message() << "probe " << probe << ", cancel after " << cancelAfter << " ms");
-            const WCHAR* silent[] = {probe == KESTRUNE_QUALITY_PROBE_TCP ? L"192.0.2.99" : L"192.0.2.1"};
+            const WCHAR* silent[] = {L"192.0.2.99"};
             KESTRUNE_QUALITY_OPTIONS options = Options(silent, 1, 30);
             options.dwTimeoutMilliseconds = 2000;
             if (probe == KESTRUNE_QUALITY_PROBE_TCP) {
@@ -146,7 +142,7 @@ TEST(Bounds, CancelAndDeadlineEndARunAgainstASilentHostInEveryPhase) {
         }
         for (const DWORD deadline : {1u, 100u, 450u}) {
             SCOPED_TRACE(testing::Message() << "probe " << probe << ", deadline " << deadline << " ms");
-            const WCHAR* silent[] = {probe == KESTRUNE_QUALITY_PROBE_TCP ? L"192.0.2.99" : L"192.0.2.1"};
+            const WCHAR* silent[] = {L"192.0.2.99"};
             KESTRUNE_QUALITY_OPTIONS options = Options(silent, 1, deadline == 450 ? 20 : 1000);
             options.dwTimeoutMilliseconds = 2000;
             options.dwDeadlineMilliseconds = deadline;
@@ -186,8 +182,10 @@ TEST(Lifetime, TwoHundredRunsLeaveNoThreadHandleOrMemoryBehind) {
         const WCHAR* hosts[] = {L"192.0.2.1", i % 2 == 1 ? L"192.0.2.99" : L"192.0.2.1"};
         KESTRUNE_QUALITY_OPTIONS options = Options(hosts, 2, 2);
         options.dwTimeoutMilliseconds = 50;
-        options.dwProbe = KESTRUNE_QUALITY_PROBE_TCP;
-        options.dwTcpPort = 8080;
+        if (i % 2 == 1) {
+            options.dwProbe = KESTRUNE_QUALITY_PROBE_TCP;
+            options.dwTcpPort = 8080;
+        }
         Observer observer;
         ASSERT_EQ(0u, KestruneMeasureQuality(&options, &Observe, &observer, &observer.handle)) << i;
         if (i % 3 == 0) {
