@@ -15,7 +15,6 @@
 # (needs root) or the VDE tools are missing.
 
 wine_run=$1 client=$2 probe=$3 test_prefix=$4 private_prefix=$5
-device=kq0 host_device=kqh0
 here=$(cd "$(dirname "$0")" && pwd)
 
 . "$here/../support/private_namespace.sh"
@@ -27,38 +26,14 @@ fail() {
 }
 
 if [ "${6:-}" = --inside ]; then
-    holders= link_dir=
-    trap 'stop_private_server; for p in $holders; do kill $p 2>/dev/null; done; stop_shaped_link; stop_test_host; rm -rf "$link_dir"' EXIT
+    holders=
+    trap 'stop_private_server; for p in $holders; do kill $p 2>/dev/null; done; link_dir=$shaped_link_dir
+        stop_shaped_link; stop_test_host; [ -z "$link_dir" ] || rm -rf "$link_dir"' EXIT
     trap 'exit 1' HUP INT TERM
     state=$private_prefix/quality-state
     mkdir -p "$state" || exit 1
 
-    mount --make-rprivate / 2>/dev/null
-    mount -t sysfs sysfs /sys || skip "cannot mount the namespace's sysfs"
-    # Wine sends echo requests through ping sockets, which the namespace must allow.
-    echo "0 2147483647" >/proc/sys/net/ipv4/ping_group_range || skip "the namespace cannot allow ping sockets"
-    ip link set lo up || exit 1
-    start_test_host "" 2>/dev/null
-    [ -n "$test_host_holder" ] || fail "making the test host's namespace failed"
-    # The sockets' paths must stay short (108 bytes): a folder of its own
-    # in the temporary directory, removed on the way out.
-    link_dir=$(mktemp -d "${TMPDIR:-/tmp}/kq.XXXXXX") || exit 1
-    start_shaped_link "$device" "$host_device" "$link_dir" || {
-        cat "$link_dir"/*.log
-        fail "making the shaped link failed"
-    }
-    ip addr add 192.0.2.10/24 dev "$device" && ip link set "$device" up &&
-        ip route replace default via 192.0.2.1 dev "$device" || fail "setting up the namespace failed"
-    test_host sh -c "ip link set lo up && ip addr add 192.0.2.1/24 dev $host_device && ip link set $host_device up" ||
-        fail "setting up the test host failed"
-    # Fixed neighbours both ways: a lost or delayed address resolution is no
-    # part of what the link is to show.
-    mac_of() { sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p'; }
-    client_mac=$(ip -o link show "$device" | mac_of)
-    host_mac=$(test_host ip -o link show "$host_device" | mac_of)
-    ip neigh replace 192.0.2.1 lladdr "$host_mac" dev "$device" nud permanent &&
-        test_host ip neigh replace 192.0.2.10 lladdr "$client_mac" dev "$host_device" nud permanent ||
-        fail "setting the neighbours failed"
+    shaped_link_network || exit 1
 
     # The test host's listener; it ends by itself after 300 seconds.
     test_host python3 -c '
@@ -73,7 +48,7 @@ while time.time() < end:
         pass' >"$state/listener.log" 2>&1 &
     holders="$holders $!"
 
-    export KESTRUNE_QUALITY_LINK=$link_dir
+    export KESTRUNE_QUALITY_LINK=$shaped_link_dir
     export KESTRUNE_TEST_HOST=$test_host_holder
     export KESTRUNE_WINEPREFIX=$private_prefix
     "$wine_run" --prepare || fail "starting Wine in the namespace failed"

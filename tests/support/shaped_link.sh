@@ -10,6 +10,7 @@
 # socket changes the shaping while the link runs.
 #   . "$(dirname "$0")/../support/private_namespace.sh"
 #   . "$(dirname "$0")/../support/shaped_link.sh"
+#   shaped_link_network    (the whole network, see below)
 # Needs the vde_switch and wirefilter commands (Debian: vde-switch,
 # vde-wirefilter), python3 for the management socket and a test host
 # (start_test_host in private_namespace.sh).
@@ -100,4 +101,44 @@ stop_shaped_link() {
         fi
     done
     shaped_link_dir=
+}
+
+# shaped_link_network: inside a fresh network and mount namespace (as root),
+# the whole test network of the line-quality tests and the demo: the test
+# host (start_test_host), the link between this namespace's kq0
+# (192.0.2.10/24, default route via 192.0.2.1) and the host's kqh0
+# (192.0.2.1/24), fixed neighbours both ways (a lost or delayed address
+# resolution is no part of what the link is to show), ping sockets allowed
+# (Wine sends echo requests through them) and the namespace's own sysfs.
+# The link's sockets go to a new folder in the temporary directory (their
+# paths must stay short), $shaped_link_dir, which the caller removes after
+# stop_shaped_link. Skips (77) where the namespace lacks what it needs.
+shaped_link_network() {
+    mount --make-rprivate / 2>/dev/null
+    mount -t sysfs sysfs /sys || skip "cannot mount the namespace's sysfs"
+    echo "0 2147483647" >/proc/sys/net/ipv4/ping_group_range || skip "the namespace cannot allow ping sockets"
+    ip link set lo up || return 1
+    start_test_host "" 2>/dev/null
+    [ -n "$test_host_holder" ] || {
+        echo "making the test host's namespace failed"
+        return 1
+    }
+    link=$(mktemp -d "${TMPDIR:-/tmp}/kq.XXXXXX") || return 1
+    start_shaped_link kq0 kqh0 "$link" || {
+        cat "$link"/*.log
+        echo "making the shaped link failed"
+        return 1
+    }
+    ip addr add 192.0.2.10/24 dev kq0 && ip link set kq0 up && ip route replace default via 192.0.2.1 dev kq0 &&
+        test_host sh -c "ip link set lo up && ip addr add 192.0.2.1/24 dev kqh0 && ip link set kqh0 up" || {
+        echo "setting up the addresses failed"
+        return 1
+    }
+    client_mac=$(ip -o link show kq0 | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p')
+    host_mac=$(test_host ip -o link show kqh0 | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p')
+    ip neigh replace 192.0.2.1 lladdr "$host_mac" dev kq0 nud permanent &&
+        test_host ip neigh replace 192.0.2.10 lladdr "$client_mac" dev kqh0 nud permanent || {
+        echo "setting the neighbours failed"
+        return 1
+    }
 }
