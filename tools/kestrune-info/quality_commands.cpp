@@ -14,6 +14,7 @@
 
 #include "arguments.h"
 #include "json_document.h"
+#include "metrics_text.h"
 #include "wide_console.h"
 
 namespace {
@@ -97,7 +98,89 @@ std::string HostJson(const KESTRUNE_QUALITY_HOST& h) {
     return host.Json();
 }
 
+// Where the figures of the last run are kept for kestrune-info metrics:
+// the user's local application data (the temporary folder without one).
+std::wstring LastRunPath() {
+    wchar_t folder[MAX_PATH] = {};
+    DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) length = ::GetTempPathW(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return std::wstring();
+    std::wstring path(folder, length);
+    if (path.back() != L'\\') path += L'\\';
+    path += L"Kestrune";
+    ::CreateDirectoryW(path.c_str(), nullptr);
+    return path + L"\\last-quality.prom";
+}
+
+// The run's figures in the Prometheus text format: round trips and jitter
+// in seconds, loss as a ratio, per host.
+std::string QualityMetrics(const std::vector<KESTRUNE_QUALITY_HOST>& hosts) {
+    using metrics::Family;
+    Family roundTrip("kestrune_quality_round_trip_seconds",
+                     "Round trip of the last quality run, by statistic (minimum, mean, maximum, deviation, "
+                     "p50, p95, p99).",
+                     "gauge");
+    Family jitter("kestrune_quality_jitter_seconds",
+                  "Jitter of the last quality run: RFC 3550's estimate and the mean difference of neighbours.",
+                  "gauge");
+    Family loss("kestrune_quality_loss_ratio", "Share of the probes of the last quality run that were lost.",
+                "gauge");
+    Family sent("kestrune_quality_probes_sent", "Probes of the last quality run.", "gauge");
+    Family measured("kestrune_quality_host_measured",
+                    "1 when the host could be measured in the last quality run, else 0.", "gauge");
+    const auto seconds = [](DWORD microseconds) { return microseconds / 1e6; };
+    for (const KESTRUNE_QUALITY_HOST& h : hosts) {
+        const std::string name = Utf8(h.pszHost);
+        const std::string probe = h.dwProbe == KESTRUNE_QUALITY_PROBE_TCP ? "tcp" : "echo";
+        measured.Add({{"host", name}, {"probe", probe}}, static_cast<std::uint64_t>(h.dwError == 0 ? 1 : 0));
+        sent.Add({{"host", name}, {"probe", probe}}, static_cast<std::uint64_t>(h.dwSent));
+        if (h.dwSent != 0) loss.AddFraction({{"host", name}, {"probe", probe}}, h.dwLost / static_cast<double>(h.dwSent));
+        if (h.dwRoundTripMean == KESTRUNE_UNKNOWN) continue;
+        for (const auto& statistic :
+             {std::make_pair("minimum", h.dwRoundTripMinimum), std::make_pair("mean", h.dwRoundTripMean),
+              std::make_pair("maximum", h.dwRoundTripMaximum), std::make_pair("deviation", h.dwRoundTripDeviation),
+              std::make_pair("p50", h.dwRoundTripP50), std::make_pair("p95", h.dwRoundTripP95),
+              std::make_pair("p99", h.dwRoundTripP99)})
+            roundTrip.AddFraction({{"host", name}, {"probe", probe}, {"statistic", statistic.first}},
+                          seconds(statistic.second));
+        jitter.AddFraction({{"host", name}, {"probe", probe}, {"method", "rfc3550"}}, seconds(h.dwJitterRfc3550));
+        jitter.AddFraction({{"host", name}, {"probe", probe}, {"method", "mean_difference"}},
+                   seconds(h.dwJitterMeanDifference));
+    }
+    std::string text;
+    for (const Family* family : {&roundTrip, &jitter, &loss, &sent, &measured})
+        if (!family->Empty()) text += family->Text();
+    return text;
+}
+
+void KeepForMetrics(const std::string& text) {
+    const std::wstring path = LastRunPath();
+    if (path.empty()) return;
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(file);
+}
+
 }  // namespace
+
+// The figures of the last run, as kept; empty without one.
+std::string LastQualityMetrics() {
+    const std::wstring path = LastRunPath();
+    if (path.empty()) return std::string();
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    std::string text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read != 0 && text.size() < (1u << 20))
+        text.append(buffer, read);
+    ::CloseHandle(file);
+    return text;
+}
 
 int Quality(const Arguments& arguments) {
     KESTRUNE_QUALITY_OPTIONS options{};
@@ -135,6 +218,7 @@ int Quality(const Arguments& arguments) {
     result.cbSize = sizeof result;
     KestruneGetQualityResult(run, &result);
     std::vector<std::string> hostDocuments;
+    std::vector<KESTRUNE_QUALITY_HOST> measuredHosts;
     bool allMeasured = true;
     if (!printer.json)
         std::printf("\n%-24s %5s %5s %7s %9s %9s %9s %9s %9s %9s %9s %9s  %s\n", "host", "sent", "recv", "loss%",
@@ -144,6 +228,7 @@ int Quality(const Arguments& arguments) {
         host.cbSize = sizeof host;
         if (KestruneGetQualityHost(run, i, &host) != ERROR_SUCCESS) continue;
         allMeasured = allMeasured && host.dwError == 0 && host.dwReceived != 0;
+        measuredHosts.push_back(host);
         if (printer.json) {
             hostDocuments.push_back(HostJson(host));
             continue;
@@ -172,6 +257,8 @@ int Quality(const Arguments& arguments) {
         std::printf("\n%s after %lu ms\n", StateName(result.dwState) ? StateName(result.dwState) : "?",
                     result.dwElapsedMilliseconds);
     }
+    // The texts of the hosts belong to the run: the metrics are made first.
+    if (result.dwState == KESTRUNE_QUALITY_STATE_COMPLETED) KeepForMetrics(QualityMetrics(measuredHosts));
     KestruneReleaseQuality(run);
     return allMeasured ? 0 : 3;
 }
