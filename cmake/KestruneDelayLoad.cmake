@@ -22,7 +22,9 @@ function(kestrune_delay_load_library module out_library)
   set(dir ${CMAKE_BINARY_DIR}/delay-load)
   set(library ${dir}/lib${module}_delay.a)
   set(${out_library} ${library} PARENT_SCOPE)
-  if(EXISTS ${library})
+  # Made anew when this file changed since (a tree configured before keeps
+  # no library made by an older rule).
+  if(EXISTS ${library} AND NOT ${CMAKE_CURRENT_FUNCTION_LIST_FILE} IS_NEWER_THAN ${library})
     return()
   endif()
 
@@ -53,8 +55,12 @@ function(kestrune_delay_load_library module out_library)
   endif()
   file(MAKE_DIRECTORY ${dir})
   file(WRITE ${dir}/${module}.def "${def}")
-  execute_process(COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${dir}/${module}.def --dllname ${module}.dll
-                          --output-delaylib ${library}
+  # dlltool names the library's symbols after the paths it is given
+  # (..._libole32_delay_a_iname): they are given relative to the library's
+  # folder, so that no build folder's path ends up in the DLL.
+  execute_process(COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${module}.def --dllname ${module}.dll
+                          --output-delaylib lib${module}_delay.a
+                  WORKING_DIRECTORY ${dir}
                   RESULT_VARIABLE failed ERROR_VARIABLE errors)
   if(failed)
     file(REMOVE ${library})

@@ -386,7 +386,10 @@ KESTRUNE_C_API void WINAPI KestruneReleaseWatch(HKESTRUNE_WATCH hWatch);
 
 /* The connection name ("Name" of the adapter's network-connection key) in
  * UTF-16, at any length, names outside the ANSI code page included.
- * ERROR_NOT_FOUND when the adapter has no connection key or no text there. */
+ * ERROR_NOT_FOUND when the adapter has no connection key, no text there, or
+ * the empty text: no name is stored (the ANSI GetInterfaceNameFromGuid
+ * answers 0 and the empty text for it, which its callers take for "no name"
+ * as they take a failed lookup). The outputs are then untouched. */
 KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionName(const WCHAR *pszAdapterName, WCHAR *pszBuffer, DWORD *pcchBuffer);
 KESTRUNE_C_API DWORD WINAPI KestruneGetConnectionNameByLuid(ULONG64 ullLuid, WCHAR *pszBuffer, DWORD *pcchBuffer);
 /* The media subtype ("MediaSubType", the numbers of _MediaSubType in
@@ -471,7 +474,13 @@ typedef struct KESTRUNE_CONFIGURATION {
  * IPv6 one); ERROR_INVALID_DATA when a stored value is more than a record
  * can hold (a mask that is no prefix, a text that is no address, too many
  * entries, a metric that is no number up to 9999): the ANSI listings show
- * those as they are. Only reads, with read access. */
+ * those as they are. Only reads, with read access, except after an
+ * interrupted store of the adapter (see KestruneApplyConfiguration), whose
+ * old values it puts back first: that needs write access, and without it
+ * the registry's code comes back (ERROR_ACCESS_DENIED). A caller that may
+ * not open the adapter's store lock (another account made it) reads without
+ * it, as long as no store was cut short. ERROR_TIMEOUT when another caller
+ * holds the adapter's store for 30 s. */
 KESTRUNE_C_API DWORD WINAPI KestruneReadConfiguration(const WCHAR *pszAdapterName, KESTRUNE_CONFIGURATION *pConfig);
 
 /* KestruneCompareConfiguration's *pdwChangedValues: the stored values that
@@ -485,8 +494,10 @@ KESTRUNE_C_API DWORD WINAPI KestruneReadConfiguration(const WCHAR *pszAdapterNam
 #define KESTRUNE_VALUE_DOMAIN 0x40
 #define KESTRUNE_VALUE_IPV6_NAME_SERVER 0x80
 
-/* Says, value by value, what applying *pConfig would change; writes
- * nothing. Refuses exactly what KestruneApplyConfiguration refuses. */
+/* Says, value by value, what applying *pConfig would change (a value of
+ * the same bytes and another type counts as changed); writes nothing but,
+ * as KestruneReadConfiguration does, the old values of an interrupted
+ * store. Refuses exactly what KestruneApplyConfiguration refuses. */
 KESTRUNE_C_API DWORD WINAPI KestruneCompareConfiguration(const WCHAR *pszAdapterName,
                                                          const KESTRUNE_CONFIGURATION *pConfig,
                                                          DWORD *pdwChangedValues);
@@ -498,9 +509,24 @@ KESTRUNE_C_API DWORD WINAPI KestruneCompareConfiguration(const WCHAR *pszAdapter
  *     value that did not exist is deleted again); the result is then that
  *     write's code and nothing has changed. The values are encoded as the
  *     ANSI SetAdapterIPInfo stores them ("NameServer" ends in a comma).
+ *     The store is whole also when the process ends in the middle of it
+ *     (killed, crashed, the power lost): the values it replaces are first
+ *     written and flushed to a journal of the library's own (HKLM
+ *     "SOFTWARE\Kestrune\Interrupted stores", one value per adapter, in
+ *     the 64-bit view), which goes once the new values are flushed. During
+ *     a store, the library's readers of the adapter in every process (the
+ *     reading, the comparison, the ANSI GetAdapterInfoEx and SetAdapterIPInfo
+ *     and every apply) wait for it: they see the old record or the new one.
+ *     After an interrupted store, the first of them puts the old values
+ *     back before anything else: from then on every reader sees the old
+ *     record whole, in both keys. A reader outside the library sees the
+ *     values as they stand: for the milliseconds of a store, and from an
+ *     interrupted store until the library's next call for the adapter, a
+ *     mixture of both records.
  *  2. Tells the DHCP client service, once per static address (once under
  *     DHCP), as SetAdapterIPInfo does; a failed notification is not reported.
- *  3. From Windows Vista on, when the adapter has a connection name:
+ *  3. From Windows Vista on, when the adapter has a connection name (not
+ *     the empty text):
  *     disables the connection with the network shell, waits 10 s, enables
  *     it and waits 10 s (the thread is held for 20 s).
  * ERROR_INVALID_PARAMETER, with nothing written, for a null pointer, a
@@ -514,9 +540,12 @@ KESTRUNE_C_API DWORD WINAPI KestruneCompareConfiguration(const WCHAR *pszAdapter
  * command would not fit a command line, where a restart follows.
  * ERROR_NOT_FOUND when the IPv4 interface key is missing, or the IPv6 one
  * for KESTRUNE_CONFIG_DNS_IPV6.
- * Threads: the stores of applies in one process take turns, so two of them
- * never mix their values; the later one wins whole (a trial's revert puts
- * back what it replaced, also over a later apply). */
+ * ERROR_TIMEOUT when another caller holds the adapter's store for 30 s.
+ * Threads: the stores of one adapter take turns across every process that
+ * uses the library (a lock of the system's, named after the adapter), so
+ * two of them never mix their values; the later one wins whole (a trial's
+ * revert puts back what it replaced, also over a later apply). No callback
+ * runs while that lock is held. */
 KESTRUNE_C_API DWORD WINAPI KestruneApplyConfiguration(const WCHAR *pszAdapterName,
                                                        const KESTRUNE_CONFIGURATION *pConfig);
 
@@ -594,7 +623,10 @@ KESTRUNE_C_API DWORD WINAPI KestruneGetApplyProgress(HKESTRUNE_APPLY hApply, KES
 /* Stops the operation and waits for its thread; no callback runs after it
  * returns. A store is never cut in half: what is stored stays stored, a
  * disabled connection is enabled again, and a trial not yet confirmed is
- * put back (stored, notified, the connection restarted without the waits).
+ * put back in full (stored, the DHCP client service told of the old
+ * addressing, the connection disabled and enabled, without the waits),
+ * whether the cancel comes from another thread or from the callback at any
+ * stage; a revert already running goes to its end with its waits cut.
  * The final stage is then CANCELLED (or the final stage reached before).
  * Called from the operation's own callback it returns at once and nothing
  * more is called back. ERROR_SUCCESS, also for an operation that ended. */
@@ -1024,14 +1056,18 @@ typedef struct KestruneDiagnosis *HKESTRUNE_DIAGNOSIS;
 
 typedef struct KESTRUNE_DIAGNOSIS_OPTIONS {
     DWORD cbSize;                    /* in: sizeof(KESTRUNE_DIAGNOSIS_OPTIONS) */
-    const WCHAR *pszAdapterName;     /* the adapter's GUID text; null: the adapter of the
-                                       default route, else the first one up with a gateway */
+    const WCHAR *pszAdapterName;     /* the adapter's GUID text ("{8-4-4-4-12}"); null: the
+                                       adapter of the lowest-metric default route, else the
+                                       first one up with a gateway */
     const WCHAR *pszName;            /* a host name (ASCII letters, digits, '-', '_', dots) for the
                                        name server and resolution stages; null: both skipped */
     const WCHAR *pszTarget;          /* "host:port" ("[v6]:port" for an IPv6 literal), or an
-                                       "http://" or "https://" URL, fetched with GET through
+                                       "http://" or "https://" URL (an optional port of 1 to
+                                       65535, no user name), fetched with GET through
                                        WinHTTP and the system's proxy settings (a PAC file
-                                       where configured); null: skipped */
+                                       where configured); null: skipped. A host is a name
+                                       as pszName, a dotted quad of four decimal parts
+                                       without leading zeros, or a bracketed IPv6 literal */
     DWORD dwDeadlineMilliseconds;    /* the whole diagnosis; 0: 10000; held in 100..60000 */
     DWORD dwEchoCount;               /* echo requests to the gateway; 0: 4; at most 10 */
     DWORD dwEchoTimeoutMilliseconds; /* the wait for each reply; 0: 1000; at most 5000 */
@@ -1055,7 +1091,10 @@ typedef struct KESTRUNE_DIAGNOSIS_STAGE_RESULT {
     KESTRUNE_ADDRESS address; /* the address the evidence is about (adapter address, next
                                        hop, gateway, first failing name server, resolved or
                                        connected address); all zero when none */
-    const WCHAR *pszEvidence; /* what was seen, one line of text, never null */
+    const WCHAR *pszEvidence; /* what was seen, one line of text of at most 1024
+                                       characters, never null */
+    /* Since 0.3: */
+    DWORD dwElapsedMicroseconds; /* dwElapsedMilliseconds in microseconds (at most 0xFFFFFFFF) */
 } KESTRUNE_DIAGNOSIS_STAGE_RESULT;
 #define KESTRUNE_DIAGNOSIS_STAGE_RESULT_V1_SIZE (offsetof(KESTRUNE_DIAGNOSIS_STAGE_RESULT, pszEvidence) + sizeof(const WCHAR *))
 
@@ -1078,11 +1117,15 @@ typedef void(WINAPI *KESTRUNE_DIAGNOSIS_CALLBACK)(void *pContext, const KESTRUNE
  * system resolver's own waits (stage 6) are not cut by the deadline or a
  * cancel. pfnCallback may be null (read the results when
  * KestruneWaitDiagnosis says it is done). ERROR_INVALID_PARAMETER for null
- * pOptions or phDiagnosis, a cbSize below the first size, a name that is
- * not a host name, a target that is neither host:port nor a URL. A URL's
+ * pOptions or phDiagnosis, a cbSize below the first size, an adapter name
+ * that is no GUID text, a name that is not a host name, a target that is
+ * neither host:port nor a URL as described: all read here, once. A URL's
  * stage passes for any HTTP response below 500 and fails with the status
- * for 500 and above (a server or proxy error). Release the handle with
- * KestruneReleaseDiagnosis, also after the diagnosis has ended; a running
+ * for 500 and above (a server or proxy error); it keeps the deadline and
+ * the cancel however long the server takes (the request runs on a thread
+ * of its own, which ends by itself when the system gives the request up).
+ * Release the handle with KestruneReleaseDiagnosis, also after the
+ * diagnosis has ended; a running
  * diagnosis keeps the library loaded. None of these functions may be
  * called from a DllMain. */
 KESTRUNE_C_API DWORD WINAPI KestruneDiagnoseConnection(const KESTRUNE_DIAGNOSIS_OPTIONS *pOptions,
@@ -1099,11 +1142,11 @@ KESTRUNE_C_API DWORD WINAPI KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS hDiagn
                                                       KESTRUNE_DIAGNOSIS_STAGE_RESULT *pResult);
 /* Stops the diagnosis; the handle stays valid, with the stages completed
  * before the cancel, until KestruneReleaseDiagnosis. Waits for the stage
- * that is running to give up (at most one echo timeout, or the resolver's
- * own wait) and for a running callback to return; no callback runs after
- * it returns. Called from the diagnosis's own callback it returns at once
- * and nothing more is called back. ERROR_SUCCESS, also for a diagnosis
- * that has ended. Thread-safe. */
+ * that is running to give up (within 50 ms; an echo request: at most one
+ * echo timeout; the system resolver: its own wait) and for a running
+ * callback to return; no callback runs after it returns. Called from the
+ * diagnosis's own callback it returns at once and nothing more is called
+ * back. ERROR_SUCCESS, also for a diagnosis that has ended. Thread-safe. */
 KESTRUNE_C_API DWORD WINAPI KestruneCancelDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis);
 /* Cancels as KestruneCancelDiagnosis does when the diagnosis still runs,
  * then releases the handle. Called from the diagnosis's own callback it

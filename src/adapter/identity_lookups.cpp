@@ -9,18 +9,16 @@
 
 using kestrune::RegistryKey;
 
-namespace {
-
-bool OpenConnectionKey(const std::string& adapterName, RegistryKey& key) {
-    const std::optional<std::string> path = kestrune::ConnectionKeyPath(adapterName, kestrune::AnsiLeadBytes());
-    return path && key.Open(HKEY_LOCAL_MACHINE, path->c_str()) == ERROR_SUCCESS;
+LONG kestrune::OpenConnectionKey(const std::string& adapterName, const LeadBytes& lead, RegistryKey& key,
+                                 REGSAM access) {
+    const std::optional<std::string> path = ConnectionKeyPath(adapterName, lead);
+    if (!path) return ERROR_INVALID_PARAMETER;
+    return key.Open(HKEY_LOCAL_MACHINE, path->c_str(), access);
 }
-
-}  // namespace
 
 long CAdapterInfo::GetInterfaceNameFromGuid(std::string strAdapterName, std::string& strConnectionName) {
     RegistryKey key;
-    if (!OpenConnectionKey(strAdapterName, key)) return -1;
+    if (kestrune::OpenConnectionKey(strAdapterName, kestrune::AnsiLeadBytes(), key) != ERROR_SUCCESS) return -1;
 
     // 256 bytes with the terminator: names of up to 255 characters.
     char name[256] = {};
@@ -32,7 +30,7 @@ long CAdapterInfo::GetInterfaceNameFromGuid(std::string strAdapterName, std::str
 
 long kestrune::ReadMediaSubType(const std::string& adapterName, _MediaSubType& subType) {
     RegistryKey key;
-    if (!OpenConnectionKey(adapterName, key)) return -1;
+    if (OpenConnectionKey(adapterName, AnsiLeadBytes(), key) != ERROR_SUCCESS) return -1;
 
     DWORD value = 0;
     DWORD type = 0;

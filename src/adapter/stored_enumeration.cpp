@@ -4,6 +4,7 @@
 #include "../frame/registry_key.h"
 #include "Kestrune.h"
 #include "adapter_list.h"
+#include "interrupted_store.h"
 #include "tcpip_values.h"
 
 namespace {
@@ -62,6 +63,10 @@ void ReadStoredSettings(_ADAPTER_INFO& record) {
         kestrune::InterfaceKeyPath(record.strAdapterName, kestrune::AnsiLeadBytes());
     RegistryKey key;
     if (!path || key.Open(HKEY_LOCAL_MACHINE, path->c_str()) != ERROR_SUCCESS) return;
+    // Under the adapter's store lock, after a store that never finished is
+    // put back: the old record or the new one, never a mixture.
+    kestrune::AdapterStoreLock lock;
+    if (kestrune::PrepareReading(lock, record.strAdapterName, kestrune::AnsiLeadBytes()) != ERROR_SUCCESS) return;
     record.bDhcpEnabled = ReadDhcpEnabled(key);
     // Under DHCP the stored lists are not the adapter's addresses.
     if (!record.bDhcpEnabled) ReadStaticLists(key, record);

@@ -106,17 +106,19 @@ bool AwaitConfirmation(Operation& operation) {
 }
 
 void Run(Operation& operation) {
-    DWORD result = RunStages(operation.plan.Writes(), operation.push, operation, &operation.replaced);
+    DWORD result = RunStages(operation.plan, operation.plan.Writes(), operation.push, operation, &operation.replaced);
     if (result != ERROR_SUCCESS) return Finish(operation, KESTRUNE_APPLY_STAGE_FAILED, result);
     if (operation.trialSeconds == 0 || AwaitConfirmation(operation)) return Finish(operation, KESTRUNE_APPLY_STAGE_DONE);
 
     // The old values go back through the same stages, and the service is
-    // told of the addressing that is back.
+    // told of the addressing that is back. Cancelled or released, the
+    // revert still runs every stage; the stop only cuts the waits.
     operation.reverting = true;
     operation.Report(KESTRUNE_APPLY_STAGE_REVERTING);
     PushPlan back = operation.push;
     back.notified = operation.addressingBefore;
-    result = RunStages(operation.plan.Restores(operation.replaced), back, operation, nullptr);
+    result = RunStages(operation.plan, operation.plan.Restores(operation.replaced), back, operation, nullptr,
+                       Stop::OnlyTheWaits);
     if (result != ERROR_SUCCESS) return Finish(operation, KESTRUNE_APPLY_STAGE_FAILED, result);
     Finish(operation, KESTRUNE_APPLY_STAGE_REVERTED);
 }
@@ -136,7 +138,7 @@ DWORD WINAPI OperationThread(void* parameter) {
 }
 
 // Stops the operation; waits for its thread unless called on it.
-void Stop(Operation& operation) {
+void StopOperation(Operation& operation) {
     operation.stopping.store(true);
     ::SetEvent(operation.stop.get());
     ::SetEvent(operation.trialWake.get());
@@ -227,12 +229,12 @@ extern "C" DWORD WINAPI KestruneCancelApply(HKESTRUNE_APPLY hApply) {
     DWORD result = ERROR_SUCCESS;
     const auto operation = kestrune::handles::Lookup<KestruneApplyOperation>(hApply, Kind::ConfigurationApply, result);
     if (!operation) return result;
-    kestrune::config::Stop(*operation);
+    kestrune::config::StopOperation(*operation);
     return ERROR_SUCCESS;
 }
 
 extern "C" void WINAPI KestruneReleaseApply(HKESTRUNE_APPLY hApply) {
     const auto released = std::static_pointer_cast<KestruneApplyOperation>(
         kestrune::handles::UnregisterObject(reinterpret_cast<std::uintptr_t>(hApply), Kind::ConfigurationApply));
-    if (released) kestrune::config::Stop(*released);
+    if (released) kestrune::config::StopOperation(*released);
 }

@@ -49,8 +49,14 @@ DWORD CheckCaller(const WCHAR* adapterText, const KESTRUNE_CONFIGURATION* config
 // The stored configuration of both families, as KestruneReadConfiguration gives it.
 DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config);
 
-// The connection name in UTF-16; ERROR_NOT_FOUND when none is stored.
+// The connection name in UTF-16; ERROR_NOT_FOUND when none is stored (no
+// connection key, no text value, or the empty text).
 DWORD ReadConnectionName(const std::string& adapterName, std::u16string& name);
+
+// A saved value that is text (REG_SZ or REG_EXPAND_SZ, not expanded), and
+// its text up to the first NUL.
+bool IsText(const SavedValue& value);
+std::u16string WideText(const SavedValue& value);
 
 // The values one apply stores, across the IPv4 and the IPv6 interface key.
 class StoredPlan {
@@ -70,8 +76,11 @@ public:
     // Writes that put `replaced` (the values as they were, in the order of
     // Writes()) back in their places.
     std::vector<KeyedWrite> Restores(const std::vector<SavedValue>& replaced) const;
+    const std::string& AdapterName() const { return adapterName_; }
+    const RegistryKey& Ipv4Key() const { return ipv4Key_; }
 
 private:
+    std::string adapterName_;
     RegistryKey ipv4Key_;
     RegistryKey ipv6Key_;
     RecordValues values_;
@@ -117,11 +126,17 @@ _ADAPTER_INFO StoredAddressing(const std::string& adapterName);
 // name cannot stand quoted.
 DWORD PreparePush(const CheckedRecord& checked, PushPlan& push);
 
-// Stores `writes` all or none (`replaced` receives what they replaced),
-// then notifies and restarts as `push` says, reporting each stage. The
-// store's result; the notification and the restart are not reported.
-DWORD RunStages(const std::vector<KeyedWrite>& writes, const PushPlan& push, StageSink& sink,
-                std::vector<SavedValue>* replaced);
+// Whether a stop ends the stages after the one reached, or only cuts
+// their waits: putting a trial's old values back always runs to the end,
+// so the running system learns of them too.
+enum class Stop { AfterAnyStage, OnlyTheWaits };
+
+// Stores `writes` (the plan's, or its restores) all or none and whole
+// across a process that ends (`replaced` receives what they replaced), then
+// notifies and restarts as `push` says, reporting each stage. The store's
+// result; the notification and the restart are not reported.
+DWORD RunStages(const StoredPlan& plan, const std::vector<KeyedWrite>& writes, const PushPlan& push, StageSink& sink,
+                std::vector<SavedValue>* replaced, Stop stop = Stop::AfterAnyStage);
 
 }  // namespace kestrune::config
 

@@ -9,6 +9,7 @@
 #include "../frame/system_directory.h"
 #include "Kestrune.h"
 #include "configuration.h"
+#include "../adapter/interrupted_store.h"
 #include "../adapter/tcpip_values.h"
 
 namespace {
@@ -51,6 +52,12 @@ long kestrune::StoreNameServerPair(const std::string& adapterName, const std::st
     const std::optional<std::string> path = InterfaceKeyPath(adapterName, kestrune::AnsiLeadBytes());
     RegistryKey key;
     if (!path || key.Open(HKEY_LOCAL_MACHINE, path->c_str()) != ERROR_SUCCESS) return -1;
+    // One value is written whole by itself; but a store that never finished
+    // is put back first, or putting it back later would undo this one.
+    kestrune::AdapterStoreLock lock;
+    if (lock.Acquire(adapterName) != ERROR_SUCCESS ||
+        kestrune::RecoverInterruptedStore(adapterName, kestrune::AnsiLeadBytes()) != ERROR_SUCCESS)
+        return -1;
     const std::string servers = NameServerTextOfPair(first, second);
     return key.SetStringValue("NameServer", servers.c_str()) == ERROR_SUCCESS ? 0 : -1;
 }

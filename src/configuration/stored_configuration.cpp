@@ -3,6 +3,7 @@
 #include "../frame/ansi_code_page.h"
 #include "../frame/caller_text.h"
 #include "../frame/multi_string.h"
+#include "../adapter/interrupted_store.h"
 #include "../frame/registry_key.h"
 #include "Kestrune.h"
 #include "configuration.h"
@@ -29,11 +30,13 @@ bool RecordHoldsNul(const _ADAPTER_INFO& record) {
 // Writes the six values, all or none: a configuration of which only some
 // values are new is one the adapter must not run with. False when a value
 // could not be written (those written are then as they were before).
-bool WriteStoredValues(const kestrune::RegistryKey& key, const kestrune::RecordValues& values) {
+// The store is whole also when the process ends in the middle of it.
+bool WriteStoredValues(const std::string& adapterName, const kestrune::RegistryKey& key,
+                       const kestrune::RecordValues& values) {
     std::vector<kestrune::KeyedWrite> writes;
     for (const kestrune::ValueWrite& write : values.Addressing()) writes.push_back({&key, write});
     writes.push_back({&key, values.NameServer()});
-    return kestrune::WriteAllOrNone(writes) == ERROR_SUCCESS;
+    return kestrune::StoreWhole(adapterName, kestrune::AnsiLeadBytes(), key, writes) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -50,7 +53,7 @@ long CAdapterInfo::SetAdapterIPInfo(_ADAPTER_INFO& adapterInfo) {
         kestrune::InterfaceKeyPath(record.strAdapterName, kestrune::AnsiLeadBytes());
     kestrune::RegistryKey key;
     if (values.Encode(record) && path && key.Open(HKEY_LOCAL_MACHINE, path->c_str()) == ERROR_SUCCESS) {
-        if (WriteStoredValues(key, values)) result = 0;
+        if (WriteStoredValues(record.strAdapterName, key, values)) result = 0;
         key.Close();
     }
 

@@ -5,32 +5,17 @@
 #include <winhttp.h>
 
 #include <cstring>
+#include <memory>
 
 #include "../frame/system_calls.h"
 #include "../frame/system_directory.h"
 #include "../frame/unique_any.h"
+#include "../frame/unique_network.h"
 #include "KestruneApi.h"
 
 namespace kestrune::diagnosis {
 
 namespace {
-
-struct InternetTraits {
-    using Value = void*;
-    static Value invalid() { return nullptr; }
-    static void close(Value handle) {
-        if (const auto closeHandle = sys::WinHttpCloseHandleEntry()) closeHandle(handle);
-    }
-};
-using UniqueInternet = UniqueAny<InternetTraits>;
-
-// Texts that WinHTTP allocates for the caller, freed with GlobalFree.
-struct GlobalTextTraits {
-    using Value = LPWSTR;
-    static Value invalid() { return nullptr; }
-    static void close(Value text) { ::GlobalFree(text); }
-};
-using UniqueGlobalText = UniqueAny<GlobalTextTraits>;
 
 std::wstring Number(unsigned long value) { return std::to_wstring(value); }
 
@@ -85,7 +70,7 @@ bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, st
 
 }  // namespace
 
-HttpOutcome RequestUrl(const std::wstring& url, DWORD timeoutMilliseconds) {
+HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD timeoutMilliseconds) {
     HttpOutcome result;
     // WinHTTP is held from the system directory for the length of the
     // request, as every module looked up at run time is.
@@ -97,8 +82,7 @@ HttpOutcome RequestUrl(const std::wstring& url, DWORD timeoutMilliseconds) {
     const auto receive = sys::WinHttpReceiveResponseEntry();
     const auto query = sys::WinHttpQueryHeadersEntry();
     const auto setTimeouts = sys::WinHttpSetTimeoutsEntry();
-    const auto crack = sys::WinHttpCrackUrlEntry();
-    if (!open || !connect || !openRequest || !send || !receive || !query || !setTimeouts || !crack ||
+    if (!open || !connect || !openRequest || !send || !receive || !query || !setTimeouts ||
         !sys::WinHttpCloseHandleEntry()) {
         result.outcome = KESTRUNE_OUTCOME_NOT_AVAILABLE;
         result.evidence = L"this system has no WinHTTP";
@@ -110,19 +94,6 @@ HttpOutcome RequestUrl(const std::wstring& url, DWORD timeoutMilliseconds) {
         result.evidence = text + L" (" + Number(error) + L")";
         return result;
     };
-    wchar_t host[256] = {};
-    URL_COMPONENTS parts;
-    std::memset(&parts, 0, sizeof parts);
-    parts.dwStructSize = sizeof parts;
-    parts.lpszHostName = host;
-    parts.dwHostNameLength = 256;
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!crack(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return fail(::GetLastError(), L"not a URL");
-    std::wstring object = parts.lpszUrlPath != nullptr ? std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) : L"";
-    if (parts.lpszExtraInfo != nullptr) object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (object.empty()) object = L"/";
-
     // The proxy first (a PAC file runs in a session of its own), then the
     // session that goes through it: a proxy given when the session opens is
     // the one every implementation honours.
@@ -141,10 +112,10 @@ HttpOutcome RequestUrl(const std::wstring& url, DWORD timeoutMilliseconds) {
     if (!session) return fail(::GetLastError(), L"WinHTTP cannot be opened");
     const int wait = static_cast<int>(timeoutMilliseconds);
     setTimeouts(session.get(), wait, wait, wait, wait);
-    const UniqueInternet connection(connect(session.get(), host, parts.nPort, 0));
-    if (!connection) return fail(::GetLastError(), L"no connection to " + std::wstring(host));
-    const UniqueInternet request(openRequest(connection.get(), L"GET", object.c_str(), nullptr, nullptr, nullptr,
-                                             parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    const UniqueInternet connection(connect(session.get(), target.host.host.c_str(), target.port, 0));
+    if (!connection) return fail(::GetLastError(), L"no connection to " + target.host.host);
+    const UniqueInternet request(openRequest(connection.get(), L"GET", target.object.c_str(), nullptr, nullptr,
+                                             nullptr, target.secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return fail(::GetLastError(), L"no request for " + url);
 
     LARGE_INTEGER frequency, start, end;
@@ -168,6 +139,17 @@ HttpOutcome RequestUrl(const std::wstring& url, DWORD timeoutMilliseconds) {
         result.outcome = KESTRUNE_OUTCOME_PASSED;
     }
     return result;
+}
+
+BoundedEnd BoundedRequestUrl(const UrlTarget& url, const std::wstring& text, DWORD milliseconds, HANDLE cancel,
+                             HttpOutcome& outcome) {
+    // The request's thread owns its copies of the URL and the outcome it
+    // writes; the outcome is read here only after the thread has ended.
+    const auto written = std::make_shared<HttpOutcome>();
+    const BoundedEnd end = RunBounded(
+        [written, url, text, milliseconds] { *written = RequestUrl(url, text, milliseconds); }, cancel, milliseconds);
+    if (end == BoundedEnd::Done) outcome = *written;
+    return end;
 }
 
 }  // namespace kestrune::diagnosis

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "bounded_call.h"
+#include "diagnosis_text.h"
+
 namespace kestrune::diagnosis {
 
 struct HttpOutcome {
@@ -18,11 +21,19 @@ struct HttpOutcome {
     std::wstring evidence;
 };
 
-// GETs `url`, every wait at most `timeoutMilliseconds`: passed for any
-// response below 500 (the way to the server works), failed for 500 and
-// above (a server or proxy error) and for no response; not available where
-// the system has no WinHTTP.
-HttpOutcome RequestUrl(const std::wstring& url, DWORD timeoutMilliseconds);
+// GETs `url` (its text `text`, as read by ParseUrl), each of WinHTTP's
+// waits set to `timeoutMilliseconds`: passed for any response below 500
+// (the way to the server works), failed for 500 and above (a server or
+// proxy error) and for no response; not available where the system has no
+// WinHTTP. Wine's WinHTTP may wait far longer than asked: see BoundedRequestUrl.
+HttpOutcome RequestUrl(const UrlTarget& url, const std::wstring& text, DWORD timeoutMilliseconds);
+
+// RequestUrl on a thread of its own (RunBounded), waited for until it
+// returns, `cancel` is set or `milliseconds` pass: the request holds its
+// own copies, WinHTTP and the library while it runs on after the wait.
+// `outcome` is written only when the end is Done.
+BoundedEnd BoundedRequestUrl(const UrlTarget& url, const std::wstring& text, DWORD milliseconds, HANDLE cancel,
+                             HttpOutcome& outcome);
 
 }  // namespace kestrune::diagnosis
 

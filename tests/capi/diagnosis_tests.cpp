@@ -89,6 +89,23 @@ TEST(DnsMessage, ResponsesAsTheServerMaySendThem) {
         {"a pointer past the end", Response(0x8180, 1, Bytes({0xC0, 0xFF})), "a.test", dns::Decoded::Malformed, 0, 0},
         {"truncated: what is there", Response(0x8380, 2, answerA), "a.test", dns::Decoded::Response, 0, 1},
         {"header only", Bytes({0x12, 0x34, 0x81}), "a.test", dns::Decoded::Malformed, 0, 0},
+        // The owner's label "ab" ends one byte past the message.
+        {"a label one byte past the end", Response(0x8180, 1, Bytes({2, 'a'})), "a.test", dns::Decoded::Malformed, 0,
+         0},
+        {"a label just inside, then nothing", Response(0x8180, 1, Bytes({1, 'a'})), "a.test", dns::Decoded::Malformed,
+         0, 0},
+        {"a record's data one byte past the end",
+         Response(0x8180, 1, Bytes({0xC0, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 5, 192, 0, 2, 80})), "a.test",
+         dns::Decoded::Malformed, 0, 0},
+        {"a record's length one byte past the end",
+         Response(0x8180, 1, Bytes({0xC0, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0})), "a.test", dns::Decoded::Malformed, 0, 0},
+        // The label types 01 and 10 (0x40-0xBF) are no lengths.
+        {"a label byte 0x40", Response(0x8180, 1, Bytes({0x40, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192, 0, 2, 80})),
+         "a.test", dns::Decoded::Malformed, 0, 0},
+        {"a label byte 0x81", Response(0x8180, 1, Bytes({0x81, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192, 0, 2, 80})),
+         "a.test", dns::Decoded::Malformed, 0, 0},
+        {"a label byte 0xBF", Response(0x8180, 1, Bytes({0xBF, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192, 0, 2, 80})),
+         "a.test", dns::Decoded::Malformed, 0, 0},
     };
     for (const auto& c : cases) {
         dns::Response response;
@@ -101,8 +118,24 @@ TEST(DnsMessage, ResponsesAsTheServerMaySendThem) {
     }
     dns::Response response;
     const std::vector<std::uint8_t> good = Response(0x8180, 1, answerA);
-    EXPECT_EQ(dns::Decoded::OtherQuery,
-              dns::DecodeResponse(good.data(), good.size(), "a.test", dns::kTypeA, 0x1235, response));
+    // Another query's: an id that differs in either byte.
+    for (const std::uint16_t other : {0x1235, 0x1334, 0x0234, 0x3412})
+        EXPECT_EQ(dns::Decoded::OtherQuery,
+                  dns::DecodeResponse(good.data(), good.size(), "a.test", dns::kTypeA, other, response))
+            << other;
+    // An owner whose label byte 0x41 would fit as a length of 65: still no length.
+    std::vector<std::uint8_t> owner = Bytes({0x41});
+    owner.insert(owner.end(), 65, 'a');
+    const std::vector<std::uint8_t> record = Bytes({0, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192, 0, 2, 80});
+    owner.insert(owner.end(), record.begin(), record.end());
+    const std::vector<std::uint8_t> wide = Response(0x8180, 1, owner);
+    EXPECT_EQ(dns::Decoded::Malformed,
+              dns::DecodeResponse(wide.data(), wide.size(), "a.test", dns::kTypeA, 0x1234, response));
+    // The question's label type 01 (0x40) is no length.
+    std::vector<std::uint8_t> reserved = good;
+    reserved[12] = 0x41;
+    EXPECT_EQ(dns::Decoded::Malformed,
+              dns::DecodeResponse(reserved.data(), reserved.size(), "a.test", dns::kTypeA, 0x1234, response));
     ASSERT_EQ(dns::Decoded::Response,
               dns::DecodeResponse(good.data(), good.size(), "a.test", dns::kTypeA, 0x1234, response));
     EXPECT_EQ(Bytes({192, 0, 2, 80}), response.addresses[0]);
@@ -114,42 +147,81 @@ TEST(DiagnosisText, TargetsBoundsAddressesAndRoundTrips) {
         bool ok;
         const wchar_t* host;
         const wchar_t* port;
-    } targets[] = {{L"example.test:443", true, L"example.test", L"443"},
-                   {L"192.0.2.1:8080", true, L"192.0.2.1", L"8080"},
-                   {L"[fd00::1]:53", true, L"fd00::1", L"53"},
-                   {L"host:65535", true, L"host", L"65535"},
-                   {L"host:65536", false, L"?", L"?"},
-                   {L"host:0", false, L"?", L"?"},
-                   {L"host:080", false, L"?", L"?"},
-                   {L"host:", false, L"?", L"?"},
-                   {L":80", false, L"?", L"?"},
-                   {L"host", false, L"?", L"?"},
-                   {L"fd00::1:53", false, L"?", L"?"},
-                   {L"[]:53", false, L"?", L"?"},
-                   {L"a b:80", false, L"?", L"?"},
-                   {L"h\u00e9:80", false, L"?", L"?"},
-                   {L"http://x:80", false, L"?", L"?"}};
+        bool literal;
+    } targets[] = {{L"example.test:443", true, L"example.test", L"443", false},
+                   {L"192.0.2.1:8080", true, L"192.0.2.1", L"8080", true},
+                   {L"[fd00::1]:53", true, L"fd00::1", L"53", true},
+                   {L"[fe80::1%4]:53", true, L"fe80::1%4", L"53", true},
+                   {L"host:65535", true, L"host", L"65535", false},
+                   {L"123.example:1", true, L"123.example", L"1", false},
+                   {L"host:65536", false, L"?", L"?", false},
+                   {L"host:0", false, L"?", L"?", false},
+                   {L"host:080", false, L"?", L"?", false},
+                   {L"host:", false, L"?", L"?", false},
+                   {L":80", false, L"?", L"?", false},
+                   {L"host", false, L"?", L"?", false},
+                   {L"fd00::1:53", false, L"?", L"?", false},
+                   {L"[]:53", false, L"?", L"?", false},
+                   {L"[example.test]:53", false, L"?", L"?", false},
+                   {L"a b:80", false, L"?", L"?", false},
+                   {L"h\u00e9:80", false, L"?", L"?", false},
+                   {L"http://x:80", false, L"?", L"?", false},
+                   // Dotted quads as the library reads them everywhere.
+                   {L"0177.0.0.1:1", false, L"?", L"?", false},
+                   {L"127.1:1", false, L"?", L"?", false},
+                   {L"0x7f000001:1", false, L"?", L"?", false},
+                   {L"2130706433:1", false, L"?", L"?", false},
+                   {L"192.0.2.256:1", false, L"?", L"?", false},
+                   {L"a..b:1", false, L"?", L"?", false}};
     for (const auto& t : targets) {
-        std::wstring host = L"?", port = L"?";
+        diagnosis::TargetHost host;
+        host.host = L"?";
+        std::wstring port = L"?";
         EXPECT_EQ(t.ok, diagnosis::ParseTarget(t.target, host, port)) << t.target;
-        EXPECT_EQ(std::wstring(t.host), host) << t.target;
+        EXPECT_EQ(std::wstring(t.host), host.host) << t.target;
         EXPECT_EQ(std::wstring(t.port), port) << t.target;
+        EXPECT_EQ(t.literal, host.haveLiteral) << t.target;
     }
     const struct {
         const wchar_t* target;
         bool url;
-    } urls[] = {{L"http://example.test/", true},
-                {L"HTTPS://x", true},
-                {L"http://192.0.2.1:8000/a?b", true},
-                {L"http://", false},
-                {L"https:/x", false},
-                {L"ftp://x", false},
-                {L"http://a b", false},
-                {L"http://caf\u00e9", false},
-                {L"example.test:80", false}};
-    for (const auto& u : urls) EXPECT_EQ(u.url, diagnosis::IsHttpUrl(u.target)) << u.target;
-    EXPECT_TRUE(diagnosis::IsHttpUrl(L"http://" + std::wstring(2041, L'a')));
-    EXPECT_FALSE(diagnosis::IsHttpUrl(L"http://" + std::wstring(2042, L'a')));
+        bool secure;
+        const wchar_t* host;
+        unsigned port;
+        const wchar_t* object;
+    } urls[] = {{L"http://example.test/", true, false, L"example.test", 80, L"/"},
+                {L"HTTPS://x", true, true, L"x", 443, L"/"},
+                {L"http://192.0.2.1:8000/a?b", true, false, L"192.0.2.1", 8000, L"/a?b"},
+                {L"http://x?q=1#top", true, false, L"x", 80, L"/?q=1"},
+                {L"http://[fd00::1]:8080/p", true, false, L"fd00::1", 8080, L"/p"},
+                {L"http://x:65535", true, false, L"x", 65535, L"/"},
+                {L"http://198.18.8.80:65536/", false, false, L"", 0, L""},
+                {L"http://x:0/", false, false, L"", 0, L""},
+                {L"http://x:/", false, false, L"", 0, L""},
+                {L"http://x:8o/", false, false, L"", 0, L""},
+                {L"http://0177.0.0.1:1/", false, false, L"", 0, L""},
+                {L"http://user@x/", false, false, L"", 0, L""},
+                {L"http://[fd00::1/", false, false, L"", 0, L""},
+                {L"http://[fd00::1]x/", false, false, L"", 0, L""},
+                {L"http:///path", false, false, L"", 0, L""},
+                {L"http://", false, false, L"", 0, L""},
+                {L"https:/x", false, false, L"", 0, L""},
+                {L"ftp://x", false, false, L"", 0, L""},
+                {L"http://a b", false, false, L"", 0, L""},
+                {L"http://caf\u00e9", false, false, L"", 0, L""},
+                {L"example.test:80", false, false, L"", 0, L""}};
+    for (const auto& u : urls) {
+        diagnosis::UrlTarget url;
+        EXPECT_EQ(u.url, diagnosis::ParseUrl(u.target, url)) << u.target;
+        EXPECT_EQ(u.url, diagnosis::IsHttpUrl(u.target)) << u.target;
+        if (!u.url) continue;
+        EXPECT_EQ(u.secure, url.secure) << u.target;
+        EXPECT_EQ(std::wstring(u.host), url.host.host) << u.target;
+        EXPECT_EQ(u.port, url.port) << u.target;
+        EXPECT_EQ(std::wstring(u.object), url.object) << u.target;
+    }
+    EXPECT_TRUE(diagnosis::IsHttpUrl(L"http://a/" + std::wstring(2039, L'a')));
+    EXPECT_FALSE(diagnosis::IsHttpUrl(L"http://a/" + std::wstring(2040, L'a')));
 
     EXPECT_EQ(10000u, diagnosis::Bounded(0, 10000, 100, 60000));
     EXPECT_EQ(100u, diagnosis::Bounded(1, 10000, 100, 60000));
@@ -173,6 +245,32 @@ TEST(DiagnosisText, TargetsBoundsAddressesAndRoundTrips) {
     }
     ip.family = kFamilyIpv6;
     EXPECT_FALSE(diagnosis::IsUsableIpv4(ip));
+
+    // The answer of the server asked: its address and family, from port 53.
+    IpAddress server, sender;
+    server.family = kFamilyIpv4;
+    const std::uint8_t serverBytes[4] = {192, 0, 2, 53};
+    std::memcpy(server.bytes, serverBytes, 4);
+    sender = server;
+    EXPECT_TRUE(diagnosis::IsFromServerAsked(sender, 53, server));
+    EXPECT_FALSE(diagnosis::IsFromServerAsked(sender, 5353, server));
+    sender.bytes[3] = 54;
+    EXPECT_FALSE(diagnosis::IsFromServerAsked(sender, 53, server));
+    sender = server;
+    sender.family = kFamilyIpv6;
+    EXPECT_FALSE(diagnosis::IsFromServerAsked(sender, 53, server));
+    // The named server: the first that failed, else the first.
+    EXPECT_EQ(0u, diagnosis::ServerToName({}));
+    EXPECT_EQ(0u, diagnosis::ServerToName({false, false}));
+    EXPECT_EQ(1u, diagnosis::ServerToName({false, true, true}));
+    EXPECT_EQ(0u, diagnosis::ServerToName({true, true}));
+    // Evidence is bounded, a 1,000,000-character adapter name included.
+    EXPECT_EQ(L"short", diagnosis::BoundedEvidence(L"short"));
+    const std::wstring longest(diagnosis::kMaximumEvidence, L'x');
+    EXPECT_EQ(longest, diagnosis::BoundedEvidence(longest));
+    const std::wstring cut = diagnosis::BoundedEvidence(std::wstring(1000000, L'x'));
+    EXPECT_EQ(diagnosis::kMaximumEvidence, cut.size());
+    EXPECT_EQ(L"...", cut.substr(cut.size() - 3));
 
     const diagnosis::RoundTrips none = diagnosis::Summarise({});
     EXPECT_EQ(0u, none.maximum);
@@ -206,11 +304,21 @@ TEST(DiagnoseConnection, RefusesBadInputBeforeAnyThreadStarts) {
     options.pszName = nullptr;
     const std::wstring longUrl = L"http://" + longName;
     for (const wchar_t* target : {L"", L"host", L"host:0", L"http://", L"ftp://example.test/", L"http://a b/", L"[::1]",
-                                  longName.c_str(), longUrl.c_str()}) {
+                                  L"http://198.18.8.80:65536/", L"0177.0.0.1:1", L"http://0177.0.0.1:1/", longName.c_str(),
+                                  longUrl.c_str()}) {
         options.pszTarget = target;
         EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
                   KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle));
     }
+    options.pszTarget = nullptr;
+    // The adapter is named by its GUID text, nothing else.
+    for (const wchar_t* adapter : {L"", L"eth0", L"{00000000-0000-0000-0000-00000000000}", longName.c_str(),
+                                   L"{00000000-0000-0000-0000-000000000000}x"}) {
+        options.pszAdapterName = adapter;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+                  KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle));
+    }
+    options.pszAdapterName = nullptr;
     EXPECT_EQ(reinterpret_cast<HKESTRUNE_DIAGNOSIS>(1), handle) << "output written on failure";
     EXPECT_EQ(live, handles::LiveCount());
 

@@ -9,3 +9,8 @@ kestrune_namespace_test(capi_diagnosis_namespace_integration
                         ARGS ${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
                              $<TARGET_FILE:diagnosis_namespace_probe>
                         TIMEOUT 300 FIXTURES demo_client)
+
+# The stages and the lifetime through the seam: every failure, the choices
+# by metric and prefix, deadlines, cancels and a request that never returns.
+kestrune_test(diagnosis_stage_tests SOURCES diagnosis/stage_tests.cpp capi/network_fake_platform.cpp
+              LINK kestrune_static ws2_32)

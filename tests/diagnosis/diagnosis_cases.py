@@ -107,6 +107,10 @@ cases = [
      8000, "target", 503, "HTTP 503", [P] * 6 + [F]),
     ("no web server", None, {}, ["--name", NAME, "--target", "http://192.0.2.1:8001/", "--echo-count", "3"],
      8000, "target", 12029, "no response", [P] * 6 + [F]),
+    # The request runs on past the deadline; the diagnosis does not wait for it.
+    ("a web server that never answers", None, {},
+     ["--name", NAME, "--target", "http://192.0.2.1:8002/", "--echo-count", "3"], 2000, "target", ERROR_TIMEOUT,
+     "deadline passed", [P] * 6 + [F]),
     ("nothing named: only the way to the gateway", None, {}, ["--echo-count", "3"], 8000, None, None, None, [P, P, P, P, S, S, S]),
 ]
 
@@ -133,6 +137,10 @@ for name, action, modes, arguments, deadline, failed, error, evidence, outcomes 
         problems.append("outcomes %s, expected %s" % (seen, outcomes))
     if verdict["failedStage"] != failed:
         problems.append("verdict names %s, expected %s" % (verdict["failedStage"], failed))
+    # The code beside the name: null where no stage failed, as in the stages.
+    expected_code = None if failed is None else STAGES.index(failed) + 1
+    if verdict["failedStageCode"] != expected_code:
+        problems.append("verdict's failedStageCode %s, expected %s" % (verdict["failedStageCode"], expected_code))
     if (code == 0) != (failed is None):
         problems.append("exit code %d" % code)
     if failed is not None:

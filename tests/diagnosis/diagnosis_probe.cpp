@@ -184,3 +184,29 @@ TEST_F(Diagnosis, TwoHundredDiagnosesLeaveNoThreadHandleOrSocketBehind) {
     EXPECT_EQ(handles, OpenHandleCount());
     EXPECT_LT(HeapBytesInUse(), heap + 256 * 1024) << "the heap grew by " << (HeapBytesInUse() - heap) << " bytes";
 }
+
+// Against a web server that reads the request and never answers (it closes
+// the connection after four seconds): a cancel in the target stage returns
+// within the stage's slice, and the request's thread ends by itself once
+// the server lets go.
+TEST_F(Diagnosis, CancelDuringARequestThatIsNeverAnsweredReturnsAtOnce) {
+    const std::size_t threads = ThreadCount();
+    Observer observer;
+    observer.cancelAfter = KESTRUNE_DIAGNOSIS_STAGE_RESOLUTION;
+    observer.reached = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    KESTRUNE_DIAGNOSIS_OPTIONS options = Options();
+    options.pszTarget = L"http://192.0.2.1:8002/";
+    options.dwDeadlineMilliseconds = 20000;
+    ASSERT_EQ(0u, KestruneDiagnoseConnection(&options, &Record, &observer, &observer.handle));
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(observer.reached, 20000));
+    ::Sleep(300);  // the request is sent and waits for its answer
+    const ULONGLONG start = ::GetTickCount64();
+    ASSERT_EQ(0u, KestruneCancelDiagnosis(observer.handle));
+    const ULONGLONG took = ::GetTickCount64() - start;
+    observer.cancelReturned = true;
+    EXPECT_LT(took, 250u) << "the cancel waited for the request";
+    EXPECT_EQ(static_cast<int>(KESTRUNE_DIAGNOSIS_STAGE_RESOLUTION), observer.calls.load());
+    KestruneReleaseDiagnosis(observer.handle);
+    EXPECT_EQ(threads, WaitForThreadCount(threads, 15000)) << "the request's thread did not end";
+    ::CloseHandle(observer.reached);
+}

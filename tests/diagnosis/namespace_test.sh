@@ -6,7 +6,7 @@
 #
 # The namespace is the diagnosis network of tests/support/private_namespace.sh
 # with two name servers, 192.0.2.53 and 192.0.2.54, whose answers each case
-# sets.
+# sets, and a web server that never answers on 192.0.2.1:8002.
 # diagnosis_cases.py runs the demo client (CLIENT, kestrune-info doctor
 # --json) once per case of its table, breaking and mending the namespace
 # around each; then PROBE (a GoogleTest program) cancels diagnoses during
@@ -25,6 +25,7 @@ if [ "${6:-}" = --inside ]; then
     state=$private_prefix/diagnosis-state
     mkdir -p "$state" || exit 1
     diagnosis_network "$state" 192.0.2.53 192.0.2.54
+    start_test_host_server "$state/silent-web.log" silent 192.0.2.1 8002
     show_namespace
     prepare_private_wine "$wine_run"
     python3 "$here/diagnosis_cases.py" "$wine_run" "$client" || fail "a diagnosis case failed"

@@ -13,6 +13,9 @@ while, so that none outlives the test that started it.
         A TCP listener that accepts every connection and closes it. 300 seconds.
     test_host_server.py hold ADDRESS PORT
         A TCP listener that accepts one connection and holds it. 120 seconds.
+    test_host_server.py silent ADDRESS PORT
+        A web server that reads every request and never answers: it holds
+        each connection for four seconds, then closes it. 300 seconds.
     test_host_server.py web ADDRESS PORT
         A web server, and the proxy its PAC file names: 200 for every path
         but /broken, which answers 503, and /proxy.pac, a PAC file that sends
@@ -122,6 +125,28 @@ def hold(address, port):
     time.sleep(120)
 
 
+def silent(address, port):
+    s = listener(address, int(port), 16)
+    s.settimeout(1)
+
+    def keep(c):
+        c.settimeout(4)
+        try:
+            c.recv(4096)
+            time.sleep(4)
+        except OSError:
+            pass
+        c.close()
+
+    end = time.time() + 300
+    while time.time() < end:
+        try:
+            c, _ = s.accept()
+        except socket.timeout:
+            continue
+        threading.Thread(target=keep, args=(c,), daemon=True).start()
+
+
 def web(address, port):
     pac = ('function FindProxyForURL(url, host) { return "PROXY %s:%s"; }' % (address, port)).encode()
 
@@ -185,7 +210,7 @@ def endpoints(ready_file, address, port, *specs):
     time.sleep(120)
 
 
-KINDS = {"names": names, "listen": listen, "hold": hold, "web": web, "sink": sink, "send": send,
+KINDS = {"names": names, "listen": listen, "hold": hold, "silent": silent, "web": web, "sink": sink, "send": send,
          "endpoints": endpoints}
 
 if __name__ == "__main__":

@@ -93,8 +93,13 @@ def unicast4(address):
     return a.version == 4 and not a.is_multicast and address != "255.255.255.255"
 
 
+# ip writes "02:00:00:00:00:77"; the documents as PowerShell does, "02-00-00-00-00-77".
+def windows_hardware_address(lladdr):
+    return lladdr.upper().replace(":", "-") if lladdr else None
+
+
 def linux_neighbours(text):
-    return {(n["dst"], n.get("lladdr")) for n in json.loads(text) if unicast4(n["dst"])}
+    return {(n["dst"], windows_hardware_address(n.get("lladdr"))) for n in json.loads(text) if unicast4(n["dst"])}
 
 
 linux_neigh = both("neigh.json", linux_neighbours)
@@ -104,7 +109,7 @@ ours_neigh = {(n["address"], n["physicalAddress"]) for n in neighbours if unicas
 if ours_neigh != linux_neigh[0] and ours_neigh != linux_neigh[1]:
     fail("IPv4 neighbours: ours %s, Linux %s" % (sorted(ours_neigh, key=str), sorted(linux_neigh[0], key=str)))
 permanent = [n for n in neighbours if n["address"] == "192.0.2.77"]
-if len(permanent) != 1 or permanent[0]["state"] != "permanent" or permanent[0]["physicalAddress"] != "02:00:00:00:00:77":
+if len(permanent) != 1 or permanent[0]["state"] != "permanent" or permanent[0]["physicalAddress"] != "02-00-00-00-00-77":
     fail("the permanent neighbour: %s" % permanent)
 print("neighbours: %d unicast IPv4, equal to Linux's" % len(ours_neigh))
 

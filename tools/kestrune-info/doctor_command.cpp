@@ -40,7 +40,7 @@ std::string StageJson(const KESTRUNE_DIAGNOSIS_STAGE_RESULT& r) {
         .Add("error", r.dwError != 0 ? std::to_string(r.dwError) : "null")
         .Add("elapsedMilliseconds", std::to_string(r.dwElapsedMilliseconds))
         .Add("failedStage", verdict && r.dwFailedStage != 0 ? json::Name(StageName(r.dwFailedStage)) : "null")
-        .Add("failedStageCode", verdict ? std::to_string(r.dwFailedStage) : "null")
+        .Add("failedStageCode", verdict && r.dwFailedStage != 0 ? std::to_string(r.dwFailedStage) : "null")
         .Add("probesSent", std::to_string(r.dwProbesSent))
         .Add("probesAnswered", std::to_string(r.dwProbesAnswered))
         .Add("roundTripMinimumMicroseconds", Known(r.dwRoundTripMinimum))

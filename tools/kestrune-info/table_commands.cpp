@@ -78,11 +78,12 @@ const char* TcpStateName(DWORD state) {
     return state < 13 ? kNames[state] : "unknown";
 }
 
+// As the adapter documents and PowerShell write it: "00-15-5D-01-02-03".
 std::string HardwareAddress(const BYTE* bytes, DWORD length) {
     std::string text;
     for (DWORD i = 0; i < length; ++i) {
         char part[4];
-        std::snprintf(part, sizeof part, i == 0 ? "%02x" : ":%02x", bytes[i]);
+        std::snprintf(part, sizeof part, i == 0 ? "%02X" : "-%02X", bytes[i]);
         text += part;
     }
     return text;

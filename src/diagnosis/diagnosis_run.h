@@ -1,0 +1,167 @@
+// What the diagnosis's run and its stages share: the run (the caller's
+// options, the results so far, what the stages learn and the tables read
+// once for all of them), a stage's finding, and the small helpers the
+// stages use. The run and the exports are in diagnosis.cpp, the local
+// stages (adapter, address, route, gateway) in local_stages.cpp, the
+// remote ones (name servers, resolution, target) in remote_stages.cpp.
+#ifndef KESTRUNE_DIAGNOSIS_RUN_H
+#define KESTRUNE_DIAGNOSIS_RUN_H
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <ws2ipdef.h>
+#include <windows.h>
+#include <iphlpapi.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../frame/lock.h"
+#include "../frame/unique_any.h"
+#include "KestruneApi.h"
+#include "../net/address_text.h"
+#include "diagnosis_text.h"
+
+namespace kestrune::diagnosis {
+
+constexpr DWORD kDefaultDeadline = 10000, kMinimumDeadline = 100, kMaximumDeadline = 60000;
+constexpr DWORD kDefaultEchoCount = 4, kMaximumEchoCount = 10;
+constexpr DWORD kDefaultEchoTimeout = 1000, kMaximumEchoTimeout = 5000;
+// The wait for the name servers' answers and for a TCP connection or a
+// request.
+constexpr DWORD kNameServerWait = 2000;
+constexpr DWORD kConnectWait = 5000;
+// How often a wait looks at the cancel.
+constexpr DWORD kCancelSlice = 50;
+constexpr std::size_t kMaximumNameServers = 8;
+
+// The monotonic clock of a run, in microseconds.
+class Clock {
+public:
+    Clock() {
+        ::QueryPerformanceFrequency(&frequency_);
+        if (frequency_.QuadPart == 0) frequency_.QuadPart = 1;
+    }
+    std::uint64_t Microseconds() const {
+        LARGE_INTEGER now;
+        ::QueryPerformanceCounter(&now);
+        const auto ticks = static_cast<std::uint64_t>(now.QuadPart);
+        const auto frequency = static_cast<std::uint64_t>(frequency_.QuadPart);
+        return ticks / frequency * 1000000ull + ticks % frequency * 1000000ull / frequency;
+    }
+
+private:
+    LARGE_INTEGER frequency_{};
+};
+
+// The adapter under diagnosis, as the adapter list had it.
+struct Adapter {
+    std::wstring name, friendlyName;
+    DWORD ifIndex = 0, ipv6IfIndex = 0;
+    ULONG64 luid = 0;
+    DWORD operStatus = 0;
+    bool loopback = false;
+    std::vector<IpAddress> ipv4, ipv6Preferred, autoconfiguration, unusable;
+    std::vector<IpAddress> gateways, nameServers;
+};
+
+struct Stage {
+    bool completed = false;
+    KESTRUNE_DIAGNOSIS_STAGE_RESULT result{};
+    std::wstring evidence;
+};
+
+// One diagnosis: the caller's options, the results so far, and what its
+// thread and the caller share (under `lock`: `stages`).
+struct Run {
+    std::wstring adapterName;
+    std::string name;
+    TargetHost targetHost;  // host:port
+    std::wstring targetPort;
+    bool haveUrl = false;  // a URL, read when the diagnosis started
+    UrlTarget url;
+    std::wstring urlText;
+    DWORD deadline = 0, echoCount = 0, echoTimeout = 0;
+    KESTRUNE_DIAGNOSIS_CALLBACK callback = nullptr;
+    void* context = nullptr;
+
+    Lock lock;
+    Stage stages[KESTRUNE_DIAGNOSIS_STAGE_COUNT];
+    std::atomic<bool> cancelled{false};
+    UniqueHandle cancelEvent;  // set by a cancel
+    UniqueHandle doneEvent;    // set when the verdict is there, or the thread gave up
+    UniqueHandle thread;
+    DWORD threadId = 0;
+
+    // The thread's own.
+    Clock clock;
+    std::uint64_t startedAt = 0;
+    Adapter adapter;
+    bool haveAdapter = false;
+    IpAddress nextHop;
+    bool haveNextHop = false;
+    bool deadlinePassed = false;
+    // The routing table of both families, read once by the first stage
+    // that needs it (the adapter's choice or the route stage).
+    bool routesRead = false;
+    DWORD routesResult = ERROR_SUCCESS;
+    std::vector<KESTRUNE_ROUTE> routes;
+
+    DWORD RemainingMilliseconds() const {
+        const std::uint64_t elapsed = (clock.Microseconds() - startedAt) / 1000;
+        return elapsed >= deadline ? 0 : static_cast<DWORD>(deadline - elapsed);
+    }
+    // The routing table as the run read it (ERROR_SUCCESS and `routes`),
+    // reading it on the first call.
+    DWORD Routes();
+};
+
+// What a stage found: filled by the stage, handed out by the run.
+struct Finding {
+    DWORD outcome = KESTRUNE_OUTCOME_PASSED;
+    DWORD error = 0;
+    std::wstring evidence;
+    IpAddress address;
+    bool haveAddress = false;
+    DWORD sent = 0, answered = 0;
+    std::vector<std::uint32_t> roundTrips;  // microseconds
+    DWORD failedStage = 0;                  // the verdict's
+
+    void Fail(DWORD code, std::wstring text) {
+        outcome = KESTRUNE_OUTCOME_FAILED;
+        error = code;
+        evidence = std::move(text);
+    }
+    void Set(DWORD result, std::wstring text) {
+        outcome = result;
+        evidence = std::move(text);
+    }
+    void About(const IpAddress& ip) {
+        address = ip;
+        haveAddress = true;
+    }
+};
+
+// The deadline's failure for the stage it interrupted.
+void DeadlinePassed(Run& run, Finding& finding, const std::wstring& during);
+
+std::wstring Number(unsigned long long value);
+std::wstring Milliseconds(std::uint32_t microseconds);
+bool AddressOfSockaddr(const sockaddr* socketAddress, std::size_t length, IpAddress& address);
+// A socket address for `address` and `port` (host order); its length.
+int SockaddrOf(const IpAddress& address, std::uint16_t port, sockaddr_storage& storage);
+
+// The stages, each filling its finding.
+void CheckAdapter(Run& run, Finding& finding);
+void CheckAddress(Run& run, Finding& finding);
+void CheckRoute(Run& run, Finding& finding);
+void CheckGateway(Run& run, Finding& finding);
+void CheckNameServers(Run& run, Finding& finding);
+void CheckResolution(Run& run, Finding& finding);
+void CheckTarget(Run& run, Finding& finding);
+
+}  // namespace kestrune::diagnosis
+
+#endif  // KESTRUNE_DIAGNOSIS_RUN_H
