@@ -382,8 +382,11 @@ TEST_F(Sockets, AnOlderCallerStructureIsFilledOnlyAsFarAsItReaches) {
 TEST_F(Sockets, AReleaseFromTheRunsOwnCallbackEndsTheRun) {
     SOCKET open = INVALID_SOCKET;
     const DWORD port = Listen(open);
-    const WCHAR* hosts[] = {L"127.0.0.1"};
-    const KESTRUNE_QUALITY_OPTIONS options = TcpOptions(hosts, 1, port, 1000);
+    // Sixteen hosts: their answers come in together, so that a callback
+    // after the release would show.
+    const WCHAR* hosts[16];
+    for (auto& host : hosts) host = L"127.0.0.1";
+    const KESTRUNE_QUALITY_OPTIONS options = TcpOptions(hosts, 16, port, 1000);
     const long threads = RunningLibraryThreads();
     const std::size_t live = handles::LiveCount();
     Samples samples;
