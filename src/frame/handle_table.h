@@ -36,6 +36,7 @@ enum class Kind : std::uint32_t {
     Endpoints = 10,
     Statistics = 11,
     Diagnosis = 12,
+    Quality = 13,
 };
 
 // Registers `object` under a fresh handle of `kind`; the table owns it from

@@ -37,8 +37,12 @@ doctor_status=0
     doctor_status=$?
 [ "$doctor_status" -eq 0 ] || [ "$doctor_status" -eq 3 ] || { echo "FAILED: kestrune-info doctor --json"; exit 1; }
 
+# Line quality to 127.0.0.1 only: three echo requests 10 ms apart.
+"$wine_run" "$client" quality 127.0.0.1 --count 3 --interval 10 --json >"$work/quality.json" ||
+    { echo "FAILED: kestrune-info quality --json"; exit 1; }
+
 /usr/bin/python3 "$source/tests/info/check_documents.py" "$source/docs/kestrune-info.schema.json" \
-    "$work"/adapters.json "$work"/traffic-1.json "$work"/traffic-2.json "$work"/hardware.json \
+    "$work"/quality.json "$work"/adapters.json "$work"/traffic-1.json "$work"/traffic-2.json "$work"/hardware.json \
     "$work"/routes.json "$work"/neighbours.json "$work"/connections.json "$work"/stats.json \
     "$work"/config.json "$work"/doctor.json
 

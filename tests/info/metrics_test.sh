@@ -3,7 +3,8 @@
 # file written with --out are accepted by promtool check metrics; --out
 # replaces a file that is there and leaves no temporary file beside it; a
 # folder that is not there fails without a file; every adapter of the
-# adapter list has its series, labelled by its GUID.
+# adapter list has its series, labelled by its GUID; the last line-quality
+# run's figures are there.
 #   metrics_test.sh WINE_RUN CLIENT WORK
 set -eu
 wine_run=$1 client=$2 work=$3
@@ -20,6 +21,8 @@ check() {
     true
 }
 
+# A line-quality run to 127.0.0.1 first: its figures join the metrics.
+"$wine_run" "$client" quality 127.0.0.1 --count 3 --interval 10 >/dev/null || fail "kestrune-info quality"
 "$wine_run" "$client" metrics >"$work/stdout.prom" || fail "kestrune-info metrics"
 check "$work/stdout.prom"
 
@@ -30,6 +33,11 @@ check "$prom"
 [ "$(ls "$work/out")" = kestrune.prom ] || fail "more than the metrics file in its folder: $(ls "$work/out")"
 grep -q "^kestrune_info{version=\"[0-9.]*\",commit=\"[0-9a-f]\{40\}" "$prom" || fail "no kestrune_info"
 grep -q "^kestrune_received_bytes_total [0-9][0-9]*$" "$prom" || fail "no machine totals"
+for series in 'kestrune_quality_round_trip_seconds{host="127.0.0.1",probe="echo",statistic="mean"} [0-9.e-]*$' \
+    'kestrune_quality_loss_ratio{host="127.0.0.1",probe="echo"} [0-9.e-]*$' \
+    'kestrune_quality_jitter_seconds{host="127.0.0.1",probe="echo",method="rfc3550"} [0-9.e-]*$'; do
+    grep -q "^$series" "$prom" || fail "no $series"
+done
 
 "$wine_run" "$client" adapters --json >"$work/adapters.json" || fail "kestrune-info adapters --json"
 guids=$(/usr/bin/python3 -c 'import json,sys; print("\n".join(a["adapterName"] for a in json.load(sys.stdin)["adapters"]))' \

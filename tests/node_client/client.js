@@ -2,9 +2,10 @@
 // Windows Node.js with the FFI addon koffi: it lists the adapters, reads the
 // traffic, searches and deletes a tree of Unicode names, reads the desktop
 // folder, saves and reads a shortcut and reads the hardware, and checks
-// each against what Node.js itself knows; and it runs a connection
+// each against what Node.js itself knows; it runs a connection
 // diagnosis of the loopback adapter (which sends nothing anywhere) and
-// prints its verdict.
+// prints its verdict; and it measures the line quality to 127.0.0.1 and
+// prints the figures.
 //
 //   node client.js       (KESTRUNE_DLL: the library's path; else Kestrune.dll)
 'use strict';
@@ -20,7 +21,7 @@ const lib = koffi.load(process.env.KESTRUNE_DLL || 'Kestrune.dll');
 // Both are pointers, so koffi lays the structures out for either
 // architecture (4-byte or 8-byte pointers), as the C compiler does.
 for (const name of ['HKESTRUNE_ADAPTERS', 'HKESTRUNE_TRAFFIC', 'HKESTRUNE_FILES', 'HKESTRUNE_SHORTCUT',
-                    'HKESTRUNE_HARDWARE', 'HKESTRUNE_DIAGNOSIS']) {
+                    'HKESTRUNE_HARDWARE', 'HKESTRUNE_DIAGNOSIS', 'HKESTRUNE_QUALITY']) {
   koffi.pointer(name, koffi.opaque());
 }
 const ADAPTER = koffi.struct('KESTRUNE_ADAPTER', {
@@ -58,6 +59,22 @@ const STAGE_RESULT = koffi.struct('KESTRUNE_DIAGNOSIS_STAGE_RESULT', {
   dwRoundTripAverage: 'uint32', dwRoundTripMaximum: 'uint32', address: ADDRESS, pszEvidence: 'str16',
 });
 
+const QUALITY_OPTIONS = koffi.struct('KESTRUNE_QUALITY_OPTIONS', {
+  cbSize: 'uint32', ppszHosts: 'str16 *', dwHostCount: 'uint32', dwProbe: 'uint32', dwTcpPort: 'uint32',
+  dwCount: 'uint32', dwIntervalMilliseconds: 'uint32', dwPayloadBytes: 'uint32', dwTimeoutMilliseconds: 'uint32',
+  dwDeadlineMilliseconds: 'uint32',
+});
+const QUALITY_RESULT = koffi.struct('KESTRUNE_QUALITY_RESULT', {
+  cbSize: 'uint32', dwState: 'uint32', dwHostCount: 'uint32', dwElapsedMilliseconds: 'uint32',
+});
+const QUALITY_HOST = koffi.struct('KESTRUNE_QUALITY_HOST', {
+  cbSize: 'uint32', pszHost: 'str16', address: ADDRESS, dwProbe: 'uint32', dwError: 'uint32', dwSent: 'uint32',
+  dwReceived: 'uint32', dwLost: 'uint32', dwLossHundredthsPercent: 'uint32', dwDuplicates: 'uint32',
+  dwOutOfOrder: 'uint32', dwLongestLossRun: 'uint32', dwRoundTripMinimum: 'uint32', dwRoundTripMean: 'uint32',
+  dwRoundTripMaximum: 'uint32', dwRoundTripDeviation: 'uint32', dwRoundTripP50: 'uint32', dwRoundTripP95: 'uint32',
+  dwRoundTripP99: 'uint32', dwJitterRfc3550: 'uint32', dwJitterMeanDifference: 'uint32',
+});
+
 const k = {};
 for (const prototype of [
   'KestruneGetAdapters(_Out_ HKESTRUNE_ADAPTERS *ph)',
@@ -80,10 +97,15 @@ for (const prototype of [
       '_Out_ HKESTRUNE_DIAGNOSIS *ph)',
   'KestruneWaitDiagnosis(HKESTRUNE_DIAGNOSIS h, uint32 milliseconds)',
   'KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS h, uint32 stage, _Inout_ KESTRUNE_DIAGNOSIS_STAGE_RESULT *result)',
+  'KestruneMeasureQuality(KESTRUNE_QUALITY_OPTIONS *options, void *callback, void *context, ' +
+      '_Out_ HKESTRUNE_QUALITY *ph)',
+  'KestruneWaitQuality(HKESTRUNE_QUALITY h, uint32 milliseconds)',
+  'KestruneGetQualityResult(HKESTRUNE_QUALITY h, _Inout_ KESTRUNE_QUALITY_RESULT *result)',
+  'KestruneGetQualityHost(HKESTRUNE_QUALITY h, uint32 i, _Inout_ KESTRUNE_QUALITY_HOST *host)',
 ]) {
   k[prototype.match(/^Kestrune(\w+)/)[1]] = lib.func(`uint32 __stdcall ${prototype}`);
 }
-for (const kind of ['Adapters', 'Traffic', 'Files', 'Shortcut', 'Hardware', 'Diagnosis']) {
+for (const kind of ['Adapters', 'Traffic', 'Files', 'Shortcut', 'Hardware', 'Diagnosis', 'Quality']) {
   k[`Release${kind}`] = lib.func(`void __stdcall KestruneRelease${kind}(HKESTRUNE_${kind.toUpperCase()} h)`);
 }
 
@@ -293,9 +315,42 @@ function diagnosis() {
   }
 }
 
+// Line quality to 127.0.0.1: five echo requests 10 ms apart; the figures
+// hold together and are printed in milliseconds.
+function quality() {
+  const options = { ...sized(QUALITY_OPTIONS), ppszHosts: ['127.0.0.1'], dwHostCount: 1, dwProbe: 0, dwTcpPort: 0,
+                    dwCount: 5, dwIntervalMilliseconds: 10, dwPayloadBytes: 0, dwTimeoutMilliseconds: 1000,
+                    dwDeadlineMilliseconds: 0 };
+  const q = [null];
+  succeeded(k.MeasureQuality(options, null, null, q), 'KestruneMeasureQuality');
+  try {
+    succeeded(k.WaitQuality(q[0], 20000), 'KestruneWaitQuality');
+    const result = sized(QUALITY_RESULT);
+    succeeded(k.GetQualityResult(q[0], result), 'KestruneGetQualityResult');
+    assert.equal(result.dwState, 2, 'the run completed');
+    assert.equal(result.dwHostCount, 1);
+    const host = sized(QUALITY_HOST);
+    succeeded(k.GetQualityHost(q[0], 0, host), 'KestruneGetQualityHost');
+    assert.equal(host.pszHost, '127.0.0.1');
+    assert.equal(host.address.szAddress, '127.0.0.1');
+    assert.equal(host.dwSent, 5);
+    assert.equal(host.dwReceived + host.dwLost, 5);
+    assert.ok(host.dwReceived > 0, 'loopback answers');
+    assert.ok(host.dwRoundTripMinimum <= host.dwRoundTripMean && host.dwRoundTripMean <= host.dwRoundTripMaximum);
+    const ms = (us) => (us / 1000).toFixed(3);
+    return `${host.pszHost}: ${host.dwSent} sent, ${host.dwReceived} received, ` +
+           `${(host.dwLossHundredthsPercent / 100).toFixed(2)}% lost, round trip ${ms(host.dwRoundTripMinimum)} / ` +
+           `${ms(host.dwRoundTripMean)} / ${ms(host.dwRoundTripMaximum)} ms (sd ${ms(host.dwRoundTripDeviation)}, ` +
+           `p95 ${ms(host.dwRoundTripP95)}), jitter ${ms(host.dwJitterRfc3550)} ms (RFC 3550), ` +
+           `${ms(host.dwJitterMeanDifference)} ms (mean difference)`;
+  } finally {
+    k.ReleaseQuality(q[0]);
+  }
+}
+
 let passed = 0;
 let failed = 0;
-for (const check of [adapters, traffic, searchAndDelete, desktopAndShortcut, hardware, diagnosis]) {
+for (const check of [adapters, traffic, searchAndDelete, desktopAndShortcut, hardware, diagnosis, quality]) {
   try {
     console.log(`ok   ${check.name}: ${check()}`);
     passed++;

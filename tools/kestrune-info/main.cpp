@@ -49,6 +49,8 @@ int ShowConnections(bool json);
 int ShowStatistics(bool json);
 // doctor_command.cpp
 int Doctor(const Arguments& arguments);
+// quality_commands.cpp
+int Quality(const Arguments& arguments);
 
 int Seconds(const std::string& text) {
     char* end = nullptr;
@@ -132,9 +134,11 @@ int Metrics(const Arguments& arguments) {
     return WriteMetrics(out != nullptr ? out->wide : std::wstring());
 }
 
+constexpr std::size_t kAnyWords = static_cast<std::size_t>(-1);
+
 struct Command {
     const char* name;
-    // How many words it takes besides its options.
+    // How many words it takes besides its options (kAnyWords: any number).
     std::size_t words;
     // Its options, each followed by a blank: "=" after a name says it takes
     // a value, "+" that it may be given more than once. nullptr: none, and
@@ -226,6 +230,12 @@ const Command kCommands[] = {
      "                             through the system's proxy settings);\n"
      "                             a line per stage as it completes, then the verdict\n"
      "                             (exit code 3 when a stage failed)\n"},
+    {"quality", kAnyWords, "--count= --interval= --tcp= --timeout= --deadline= --json ", Quality,
+     "  quality [HOST...] [--count N] [--interval MS] [--tcp PORT] [--timeout MS] [--json]\n"
+     "                             round trip, jitter and loss to each host (the\n"
+     "                             default gateway when none is named): echo requests,\n"
+     "                             or TCP connection set-ups to PORT; a line per sample,\n"
+     "                             then the figures (see docs/quality.md)\n"},
 };
 
 int Usage(FILE* out) {

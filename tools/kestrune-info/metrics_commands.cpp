@@ -19,6 +19,9 @@
 #include "state_names.h"
 #include "wide_console.h"
 
+// quality_commands.cpp: the figures of the last quality run, or nothing.
+std::string LastQualityMetrics();
+
 namespace {
 
 // A file handle closed on every path.
@@ -165,7 +168,7 @@ int WriteMetrics(const std::wstring& outPath) {
         Failed("reading the traffic", result);
         return 1;
     }
-    const std::string text = MetricsText(reading);
+    const std::string text = MetricsText(reading) + LastQualityMetrics();
     if (outPath.empty()) {
         // Line feeds as they stand: the format has no carriage returns.
         std::fflush(stdout);

@@ -5,6 +5,7 @@
 #define KESTRUNE_INFO_METRICS_TEXT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,18 @@ public:
         if (!labels.empty()) line += "}";
         samples_.push_back(line + " " + std::to_string(value) + "\n");
     }
+    // A value with a fraction (seconds, ratios).
+    void AddFraction(const Labels& labels, double value) {
+        std::string line = name_;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            line += (i == 0 ? "{" : ",") + labels[i].first + "=\"" + LabelValue(labels[i].second) + "\"";
+        }
+        if (!labels.empty()) line += "}";
+        char number[32];
+        std::snprintf(number, sizeof number, "%.9g", value);
+        samples_.push_back(line + " " + number + "\n");
+    }
+    bool Empty() const { return samples_.empty(); }
     std::string Text() const {
         std::string text = "# HELP " + name_ + " " + help_ + "\n# TYPE " + name_ + " " + type_ + "\n";
         for (const std::string& sample : samples_) text += sample;

@@ -1,0 +1,17 @@
+# Line quality.
+
+# The figures on tables, the refusals before any thread starts, and TCP
+# probes on loopback and echo requests through the seam.
+kestrune_test(capi_quality_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../capi/quality_tests.cpp LINK kestrune_static ws2_32)
+
+# Line quality through the real DLL and the demo client on Wine's real
+# platform over a shaped link (a VDE hub and a wire filter) in a private
+# network and mount namespace with a test host: the table of shapings,
+# filtered echoes, a closed port, cancels and deadlines, and 200 runs
+# (needs root and the VDE tools; skipped elsewhere).
+kestrune_probe(quality_namespace_probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/quality_probe.cpp LINK ws2_32)
+kestrune_namespace_test(capi_quality_namespace_integration
+                        SCRIPT ${CMAKE_CURRENT_LIST_DIR}/namespace_test.sh
+                        ARGS ${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
+                             $<TARGET_FILE:quality_namespace_probe>
+                        TIMEOUT 300 FIXTURES demo_client)
