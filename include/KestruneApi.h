@@ -1461,6 +1461,208 @@ KESTRUNE_C_API DWORD WINAPI KestruneCancelDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnos
 KESTRUNE_C_API void WINAPI KestruneReleaseDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis);
 
 /* ------------------------------------------------------------------------
+ * Line quality: round trip, jitter and loss to one or more hosts
+ *
+ * A run sends dwCount probes to each host, one every
+ * dwIntervalMilliseconds, on a thread of the library, without waiting for
+ * one answer before sending the next (so answers can be seen out of
+ * order). A probe is an echo request (IPv4 or IPv6, as the host's address
+ * is) or, where echoes are filtered, a TCP connection set up to host:port
+ * and closed again at once. Round trips are the library's own: the
+ * platform's echo call reports whole milliseconds (RoundTripTime of
+ * IcmpSendEcho2 and Icmp6SendEcho2), so the library reads the system's
+ * highest-resolution clock (QueryPerformanceCounter) when it sends a probe
+ * and when the answer is signalled, and reports microseconds. The library
+ * sends nothing but the probes, to the hosts named (or the gateway of the
+ * default route).
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneQuality *HKESTRUNE_QUALITY;
+
+/* KESTRUNE_QUALITY_OPTIONS.dwProbe */
+#define KESTRUNE_QUALITY_PROBE_ECHO 1 /* echo requests; the default */
+#define KESTRUNE_QUALITY_PROBE_TCP 2  /* TCP connection set-up to dwTcpPort */
+
+/* The bounds of the options; a value outside them gives
+ * ERROR_INVALID_PARAMETER (0 stands for the default where one is named). */
+#define KESTRUNE_QUALITY_MAXIMUM_HOSTS 16
+#define KESTRUNE_QUALITY_MAXIMUM_COUNT 100000
+#define KESTRUNE_QUALITY_MINIMUM_INTERVAL 10 /* milliseconds */
+#define KESTRUNE_QUALITY_MAXIMUM_INTERVAL 60000
+#define KESTRUNE_QUALITY_MAXIMUM_PAYLOAD 1400   /* bytes of an echo's data */
+#define KESTRUNE_QUALITY_MAXIMUM_TIMEOUT 10000  /* milliseconds */
+#define KESTRUNE_QUALITY_MAXIMUM_DEADLINE 86400000
+#define KESTRUNE_QUALITY_MAXIMUM_HOST_LENGTH 255 /* characters of a host's text */
+
+typedef struct KESTRUNE_QUALITY_OPTIONS {
+    /* in: sizeof(KESTRUNE_QUALITY_OPTIONS) */
+    DWORD cbSize;
+    /* dwHostCount texts, each a literal IPv4 or IPv6 address or a host name
+       (ASCII letters, digits, '-', '_', dots); null with dwHostCount 0: the
+       next hop of the default route */
+    const WCHAR *const *ppszHosts;
+    DWORD dwHostCount;
+    /* KESTRUNE_QUALITY_PROBE_*; 0: echo requests */
+    DWORD dwProbe;
+    /* the port of TCP probes, 1..65535; must be 0 for echo requests */
+    DWORD dwTcpPort;
+    /* probes per host; 0: 10 */
+    DWORD dwCount;
+    /* between two probes to a host; 0: 1000 */
+    DWORD dwIntervalMilliseconds;
+    /* the data of an echo request; 0: 32 */
+    DWORD dwPayloadBytes;
+    /* the wait for each answer; a probe unanswered by then is lost; 0: 1000 */
+    DWORD dwTimeoutMilliseconds;
+    /* the whole run, resolution included; 0: what the probes need
+       (count x interval + timeout) and 5 seconds more */
+    DWORD dwDeadlineMilliseconds;
+} KESTRUNE_QUALITY_OPTIONS;
+#define KESTRUNE_QUALITY_OPTIONS_V1_SIZE \
+    (offsetof(KESTRUNE_QUALITY_OPTIONS, dwDeadlineMilliseconds) + sizeof(DWORD))
+
+/* KESTRUNE_QUALITY_SAMPLE.dwOutcome */
+#define KESTRUNE_QUALITY_SAMPLE_ANSWERED 1
+/* no answer within the timeout */
+#define KESTRUNE_QUALITY_SAMPLE_LOST 2
+/* a second answer to a probe already answered */
+#define KESTRUNE_QUALITY_SAMPLE_DUPLICATE 3
+
+typedef struct KESTRUNE_QUALITY_SAMPLE {
+    /* sizeof(KESTRUNE_QUALITY_SAMPLE), set by the library */
+    DWORD cbSize;
+    /* the host, 0-based in the order of the options */
+    DWORD iHost;
+    /* the probe's number at its host, 0 for the first sent */
+    DWORD dwSequence;
+    /* KESTRUNE_QUALITY_SAMPLE_* */
+    DWORD dwOutcome;
+    /* microseconds; KESTRUNE_UNKNOWN when lost */
+    DWORD dwRoundTripMicroseconds;
+    /* the platform's code for an unanswered probe (IP status, Windows
+       Sockets); else 0 */
+    DWORD dwError;
+} KESTRUNE_QUALITY_SAMPLE;
+#define KESTRUNE_QUALITY_SAMPLE_V1_SIZE \
+    (offsetof(KESTRUNE_QUALITY_SAMPLE, dwError) + sizeof(DWORD))
+
+/* KESTRUNE_QUALITY_RESULT.dwState */
+#define KESTRUNE_QUALITY_STATE_RUNNING 1
+/* every probe sent and answered or lost */
+#define KESTRUNE_QUALITY_STATE_COMPLETED 2
+/* the deadline ended the run; the figures cover the probes sent until then */
+#define KESTRUNE_QUALITY_STATE_DEADLINE 3
+#define KESTRUNE_QUALITY_STATE_CANCELLED 4
+
+typedef struct KESTRUNE_QUALITY_RESULT {
+    /* in: sizeof(KESTRUNE_QUALITY_RESULT) */
+    DWORD cbSize;
+    /* KESTRUNE_QUALITY_STATE_* */
+    DWORD dwState;
+    /* the hosts measured (the gateway counts as one) */
+    DWORD dwHostCount;
+    /* since the run started */
+    DWORD dwElapsedMilliseconds;
+} KESTRUNE_QUALITY_RESULT;
+#define KESTRUNE_QUALITY_RESULT_V1_SIZE \
+    (offsetof(KESTRUNE_QUALITY_RESULT, dwElapsedMilliseconds) + sizeof(DWORD))
+
+/* The figures of one host. Round trips and jitter are microseconds over
+ * the first answer to each probe, KESTRUNE_UNKNOWN without any answer. */
+typedef struct KESTRUNE_QUALITY_HOST {
+    /* in: sizeof(KESTRUNE_QUALITY_HOST) */
+    DWORD cbSize;
+    /* the host as the caller named it, or the gateway's address text; valid
+       until the handle's release */
+    const WCHAR *pszHost;
+    /* the address probed; all zero when the name did not resolve */
+    KESTRUNE_ADDRESS address;
+    /* KESTRUNE_QUALITY_PROBE_* */
+    DWORD dwProbe;
+    /* why the host could not be measured at all, else 0: the resolver's
+       code, WSAECONNREFUSED when every TCP probe was refused (the port is
+       closed), ERROR_NOT_FOUND when there is no default route, the
+       platform's code when no probe could be sent */
+    DWORD dwError;
+    DWORD dwSent;
+    /* probes answered (each once) */
+    DWORD dwReceived;
+    DWORD dwLost;
+    /* dwLost / dwSent in hundredths of a percent, 0..10000 */
+    DWORD dwLossHundredthsPercent;
+    DWORD dwDuplicates;
+    /* answers that came after an answer to a later probe */
+    DWORD dwOutOfOrder;
+    /* the most consecutive probes lost */
+    DWORD dwLongestLossRun;
+    DWORD dwRoundTripMinimum;
+    DWORD dwRoundTripMean;
+    DWORD dwRoundTripMaximum;
+    /* the population's standard deviation */
+    DWORD dwRoundTripDeviation;
+    /* nearest-rank percentiles */
+    DWORD dwRoundTripP50;
+    DWORD dwRoundTripP95;
+    DWORD dwRoundTripP99;
+    /* RFC 3550's smoothed estimate, J += (|D| - J) / 16 over the answers in
+       the order they came, D the difference of two round trips */
+    DWORD dwJitterRfc3550;
+    /* the mean absolute difference of the round trips of consecutive probes */
+    DWORD dwJitterMeanDifference;
+} KESTRUNE_QUALITY_HOST;
+#define KESTRUNE_QUALITY_HOST_V1_SIZE \
+    (offsetof(KESTRUNE_QUALITY_HOST, dwJitterMeanDifference) + sizeof(DWORD))
+
+/* Called on the run's own thread for every answer and every loss, in the
+ * order the library sees them. The sample is valid for the length of the
+ * call. The callback may call any function of this interface, the cancel
+ * and the release of its own run included. */
+typedef void(WINAPI *KESTRUNE_QUALITY_CALLBACK)(void *pContext,
+    const KESTRUNE_QUALITY_SAMPLE *pSample);
+
+/* Checks the options and starts the run on a thread of the library; the
+ * handle is written before the first callback can run. Every option is
+ * checked before anything is sent: ERROR_INVALID_PARAMETER for null
+ * pOptions or phQuality, a cbSize below the first size, a host text that
+ * is neither an address nor a host name or longer than
+ * KESTRUNE_QUALITY_MAXIMUM_HOST_LENGTH, more hosts than
+ * KESTRUNE_QUALITY_MAXIMUM_HOSTS (or a count without the array), an unknown
+ * probe, a TCP probe without a port (or an echo with one), and a count,
+ * interval, payload, timeout or deadline outside its bounds. Host names
+ * are resolved on the run's thread through the system resolver (its own
+ * waits are not cut by the deadline or a cancel). pfnCallback may be null.
+ * A running run keeps the library loaded. Release the handle with
+ * KestruneReleaseQuality. None of these functions may be called from a
+ * DllMain. Thread-safe. */
+KESTRUNE_C_API DWORD WINAPI KestruneMeasureQuality(
+    const KESTRUNE_QUALITY_OPTIONS *pOptions, KESTRUNE_QUALITY_CALLBACK pfnCallback,
+    void *pContext, HKESTRUNE_QUALITY *phQuality);
+/* Waits up to dwMilliseconds (INFINITE allowed) for the run to end:
+ * ERROR_SUCCESS once it has (completed, ended by its deadline or
+ * cancelled: see KestruneGetQualityResult), WAIT_TIMEOUT before and when
+ * called from the run's own callback. */
+KESTRUNE_C_API DWORD WINAPI KestruneWaitQuality(HKESTRUNE_QUALITY hQuality,
+    DWORD dwMilliseconds);
+/* The run's state; may be read while it runs. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetQualityResult(HKESTRUNE_QUALITY hQuality,
+    KESTRUNE_QUALITY_RESULT *pResult);
+/* The figures of host iHost (0-based) so far: ERROR_NOT_FOUND past the
+ * last host (and before a host name is resolved). */
+KESTRUNE_C_API DWORD WINAPI KestruneGetQualityHost(HKESTRUNE_QUALITY hQuality,
+    DWORD iHost, KESTRUNE_QUALITY_HOST *pHost);
+/* Stops the run: waits for the probes in flight to be given up (at once:
+ * nothing waits for them) and for a running callback to return; no
+ * callback runs after it returns. From the run's own callback it returns
+ * at once and nothing more is called back. The handle stays valid for
+ * reading the figures. ERROR_INVALID_PARAMETER for null,
+ * ERROR_INVALID_HANDLE for a handle that is not a live quality run. */
+KESTRUNE_C_API DWORD WINAPI KestruneCancelQuality(HKESTRUNE_QUALITY hQuality);
+/* Releases the handle, cancelling a run that still runs as
+ * KestruneCancelQuality does; from the run's own callback the run ends
+ * once the callback returns. Ignores null and handles of other kinds. */
+KESTRUNE_C_API void WINAPI KestruneReleaseQuality(HKESTRUNE_QUALITY hQuality);
+
+/* ------------------------------------------------------------------------
  * Function-pointer types, one for every function above, for clients that
  * load the DLL at run time (LoadLibraryW and GetProcAddress with the plain
  * name), e.g.
@@ -1586,6 +1788,17 @@ typedef DWORD(WINAPI *PFN_KestruneCancelDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosi
 typedef void(WINAPI *PFN_KestruneReleaseDiagnosis)(HKESTRUNE_DIAGNOSIS hDiagnosis);
 typedef DWORD(WINAPI *PFN_KestruneGetAdaptersEx)(DWORD dwFlags,
     HKESTRUNE_ADAPTERS *phAdapters);
+typedef DWORD(WINAPI *PFN_KestruneMeasureQuality)(
+    const KESTRUNE_QUALITY_OPTIONS *pOptions, KESTRUNE_QUALITY_CALLBACK pfnCallback,
+    void *pContext, HKESTRUNE_QUALITY *phQuality);
+typedef DWORD(WINAPI *PFN_KestruneWaitQuality)(HKESTRUNE_QUALITY hQuality,
+    DWORD dwMilliseconds);
+typedef DWORD(WINAPI *PFN_KestruneGetQualityResult)(HKESTRUNE_QUALITY hQuality,
+    KESTRUNE_QUALITY_RESULT *pResult);
+typedef DWORD(WINAPI *PFN_KestruneGetQualityHost)(HKESTRUNE_QUALITY hQuality,
+    DWORD iHost, KESTRUNE_QUALITY_HOST *pHost);
+typedef DWORD(WINAPI *PFN_KestruneCancelQuality)(HKESTRUNE_QUALITY hQuality);
+typedef void(WINAPI *PFN_KestruneReleaseQuality)(HKESTRUNE_QUALITY hQuality);
 
 /* ------------------------------------------------------------------------
  * Names of 0.2, kept for 0.3 only: they go in 0.4.0. A client defines
@@ -1643,208 +1856,6 @@ typedef PFN_KestruneGetShortcut PFN_KestruneReadShortcut;
 typedef PFN_KestruneGetHardware PFN_KestruneReadHardware;
 
 #endif /* KESTRUNE_NO_DEPRECATED */
-
-/* ------------------------------------------------------------------------
- * Line quality: round trip, jitter and loss to one or more hosts
- *
- * A run sends dwCount probes to each host, one every
- * dwIntervalMilliseconds, on a thread of the library, without waiting for
- * one answer before sending the next (so answers can be seen out of
- * order). A probe is an echo request (IPv4 or IPv6, as the host's address
- * is) or, where echoes are filtered, a TCP connection set up to host:port
- * and closed again at once. Round trips are the library's own: the
- * platform's echo call reports whole milliseconds (RoundTripTime of
- * IcmpSendEcho2 and Icmp6SendEcho2), so the library reads the system's
- * highest-resolution clock (QueryPerformanceCounter) when it sends a probe
- * and when the answer is signalled, and reports microseconds. The library
- * sends nothing but the probes, to the hosts named (or the gateway of the
- * default route).
- * ------------------------------------------------------------------------ */
-
-typedef struct KestruneQuality *HKESTRUNE_QUALITY;
-
-/* KESTRUNE_QUALITY_OPTIONS.dwProbe */
-#define KESTRUNE_QUALITY_PROBE_ECHO 1 /* echo requests; the default */
-#define KESTRUNE_QUALITY_PROBE_TCP 2  /* TCP connection set-up to dwTcpPort */
-
-/* The bounds of the options; a value outside them gives
- * ERROR_INVALID_PARAMETER (0 stands for the default where one is named). */
-#define KESTRUNE_QUALITY_MAXIMUM_HOSTS 16
-#define KESTRUNE_QUALITY_MAXIMUM_COUNT 100000
-#define KESTRUNE_QUALITY_MINIMUM_INTERVAL 10 /* milliseconds */
-#define KESTRUNE_QUALITY_MAXIMUM_INTERVAL 60000
-#define KESTRUNE_QUALITY_MAXIMUM_PAYLOAD 1400   /* bytes of an echo's data */
-#define KESTRUNE_QUALITY_MAXIMUM_TIMEOUT 10000  /* milliseconds */
-#define KESTRUNE_QUALITY_MAXIMUM_DEADLINE 86400000
-#define KESTRUNE_QUALITY_MAXIMUM_HOST_LENGTH 255 /* characters of a host's text */
-
-typedef struct KESTRUNE_QUALITY_OPTIONS {
-    /* in: sizeof(KESTRUNE_QUALITY_OPTIONS) */
-    DWORD cbSize;
-    /* dwHostCount texts, each a literal IPv4 or IPv6 address or a host name
-       (ASCII letters, digits, '-', '_', dots); null with dwHostCount 0: the
-       next hop of the default route */
-    const WCHAR *const *ppszHosts;
-    DWORD dwHostCount;
-    /* KESTRUNE_QUALITY_PROBE_*; 0: echo requests */
-    DWORD dwProbe;
-    /* the port of TCP probes, 1..65535; must be 0 for echo requests */
-    DWORD dwTcpPort;
-    /* probes per host; 0: 10 */
-    DWORD dwCount;
-    /* between two probes to a host; 0: 1000 */
-    DWORD dwIntervalMilliseconds;
-    /* the data of an echo request; 0: 32 */
-    DWORD dwPayloadBytes;
-    /* the wait for each answer; a probe unanswered by then is lost; 0: 1000 */
-    DWORD dwTimeoutMilliseconds;
-    /* the whole run, resolution included; 0: what the probes need
-       (count x interval + timeout) and 5 seconds more */
-    DWORD dwDeadlineMilliseconds;
-} KESTRUNE_QUALITY_OPTIONS;
-#define KESTRUNE_QUALITY_OPTIONS_V1_SIZE (offsetof(KESTRUNE_QUALITY_OPTIONS, dwDeadlineMilliseconds) + sizeof(DWORD))
-
-/* KESTRUNE_QUALITY_SAMPLE.dwOutcome */
-#define KESTRUNE_QUALITY_SAMPLE_ANSWERED 1
-#define KESTRUNE_QUALITY_SAMPLE_LOST 2      /* no answer within the timeout */
-#define KESTRUNE_QUALITY_SAMPLE_DUPLICATE 3 /* a second answer to a probe already answered */
-
-typedef struct KESTRUNE_QUALITY_SAMPLE {
-    /* sizeof(KESTRUNE_QUALITY_SAMPLE), set by the library */
-    DWORD cbSize;
-    /* the host, 0-based in the order of the options */
-    DWORD iHost;
-    /* the probe's number at its host, 0 for the first sent */
-    DWORD dwSequence;
-    /* KESTRUNE_QUALITY_SAMPLE_* */
-    DWORD dwOutcome;
-    /* microseconds; KESTRUNE_UNKNOWN when lost */
-    DWORD dwRoundTripMicroseconds;
-    /* the platform's code for an unanswered probe (IP status, Windows
-       Sockets); else 0 */
-    DWORD dwError;
-} KESTRUNE_QUALITY_SAMPLE;
-#define KESTRUNE_QUALITY_SAMPLE_V1_SIZE (offsetof(KESTRUNE_QUALITY_SAMPLE, dwError) + sizeof(DWORD))
-
-/* KESTRUNE_QUALITY_RESULT.dwState */
-#define KESTRUNE_QUALITY_STATE_RUNNING 1
-#define KESTRUNE_QUALITY_STATE_COMPLETED 2 /* every probe sent and answered or lost */
-#define KESTRUNE_QUALITY_STATE_DEADLINE 3  /* the deadline ended the run; the figures cover
-                                              the probes sent until then */
-#define KESTRUNE_QUALITY_STATE_CANCELLED 4
-
-typedef struct KESTRUNE_QUALITY_RESULT {
-    /* in: sizeof(KESTRUNE_QUALITY_RESULT) */
-    DWORD cbSize;
-    /* KESTRUNE_QUALITY_STATE_* */
-    DWORD dwState;
-    /* the hosts measured (the gateway counts as one) */
-    DWORD dwHostCount;
-    /* since the run started */
-    DWORD dwElapsedMilliseconds;
-} KESTRUNE_QUALITY_RESULT;
-#define KESTRUNE_QUALITY_RESULT_V1_SIZE (offsetof(KESTRUNE_QUALITY_RESULT, dwElapsedMilliseconds) + sizeof(DWORD))
-
-/* The figures of one host. Round trips and jitter are microseconds over
- * the first answer to each probe, KESTRUNE_UNKNOWN without any answer. */
-typedef struct KESTRUNE_QUALITY_HOST {
-    /* in: sizeof(KESTRUNE_QUALITY_HOST) */
-    DWORD cbSize;
-    /* the host as the caller named it, or the gateway's address text; valid
-       until the handle's release */
-    const WCHAR *pszHost;
-    /* the address probed; all zero when the name did not resolve */
-    KESTRUNE_ADDRESS address;
-    /* KESTRUNE_QUALITY_PROBE_* */
-    DWORD dwProbe;
-    /* why the host could not be measured at all, else 0: the resolver's
-       code, WSAECONNREFUSED when every TCP probe was refused (the port is
-       closed), ERROR_NOT_FOUND when there is no default route, the
-       platform's code when no probe could be sent */
-    DWORD dwError;
-    DWORD dwSent;
-    /* probes answered (each once) */
-    DWORD dwReceived;
-    DWORD dwLost;
-    /* dwLost / dwSent in hundredths of a percent, 0..10000 */
-    DWORD dwLossHundredthsPercent;
-    DWORD dwDuplicates;
-    /* answers that came after an answer to a later probe */
-    DWORD dwOutOfOrder;
-    /* the most consecutive probes lost */
-    DWORD dwLongestLossRun;
-    DWORD dwRoundTripMinimum;
-    DWORD dwRoundTripMean;
-    DWORD dwRoundTripMaximum;
-    /* the population's standard deviation */
-    DWORD dwRoundTripDeviation;
-    /* nearest-rank percentiles */
-    DWORD dwRoundTripP50;
-    DWORD dwRoundTripP95;
-    DWORD dwRoundTripP99;
-    /* RFC 3550's smoothed estimate, J += (|D| - J) / 16 over the answers in
-       the order they came, D the difference of two round trips */
-    DWORD dwJitterRfc3550;
-    /* the mean absolute difference of the round trips of consecutive probes */
-    DWORD dwJitterMeanDifference;
-} KESTRUNE_QUALITY_HOST;
-#define KESTRUNE_QUALITY_HOST_V1_SIZE (offsetof(KESTRUNE_QUALITY_HOST, dwJitterMeanDifference) + sizeof(DWORD))
-
-/* Called on the run's own thread for every answer and every loss, in the
- * order the library sees them. The sample is valid for the length of the
- * call. The callback may call any function of this interface, the cancel
- * and the release of its own run included. */
-typedef void(WINAPI *KESTRUNE_QUALITY_CALLBACK)(void *pContext, const KESTRUNE_QUALITY_SAMPLE *pSample);
-
-/* Checks the options and starts the run on a thread of the library; the
- * handle is written before the first callback can run. Every option is
- * checked before anything is sent: ERROR_INVALID_PARAMETER for null
- * pOptions or phQuality, a cbSize below the first size, a host text that
- * is neither an address nor a host name or longer than
- * KESTRUNE_QUALITY_MAXIMUM_HOST_LENGTH, more hosts than
- * KESTRUNE_QUALITY_MAXIMUM_HOSTS (or a count without the array), an unknown
- * probe, a TCP probe without a port (or an echo with one), and a count,
- * interval, payload, timeout or deadline outside its bounds. Host names
- * are resolved on the run's thread through the system resolver (its own
- * waits are not cut by the deadline or a cancel). pfnCallback may be null.
- * A running run keeps the library loaded. Release the handle with
- * KestruneReleaseQuality. None of these functions may be called from a
- * DllMain. Thread-safe. */
-KESTRUNE_C_API DWORD WINAPI KestruneMeasureQuality(const KESTRUNE_QUALITY_OPTIONS *pOptions,
-                                                   KESTRUNE_QUALITY_CALLBACK pfnCallback, void *pContext,
-                                                   HKESTRUNE_QUALITY *phQuality);
-/* Waits up to dwMilliseconds (INFINITE allowed) for the run to end:
- * ERROR_SUCCESS once it has (completed, ended by its deadline or
- * cancelled: see KestruneGetQualityResult), WAIT_TIMEOUT before and when
- * called from the run's own callback. */
-KESTRUNE_C_API DWORD WINAPI KestruneWaitQuality(HKESTRUNE_QUALITY hQuality, DWORD dwMilliseconds);
-/* The run's state; may be read while it runs. */
-KESTRUNE_C_API DWORD WINAPI KestruneGetQualityResult(HKESTRUNE_QUALITY hQuality, KESTRUNE_QUALITY_RESULT *pResult);
-/* The figures of host iHost (0-based) so far: ERROR_NOT_FOUND past the
- * last host (and before a host name is resolved). */
-KESTRUNE_C_API DWORD WINAPI KestruneGetQualityHost(HKESTRUNE_QUALITY hQuality, DWORD iHost,
-                                                   KESTRUNE_QUALITY_HOST *pHost);
-/* Stops the run: waits for the probes in flight to be given up (at once:
- * nothing waits for them) and for a running callback to return; no
- * callback runs after it returns. From the run's own callback it returns
- * at once and nothing more is called back. The handle stays valid for
- * reading the figures. ERROR_INVALID_PARAMETER for null,
- * ERROR_INVALID_HANDLE for a handle that is not a live quality run. */
-KESTRUNE_C_API DWORD WINAPI KestruneCancelQuality(HKESTRUNE_QUALITY hQuality);
-/* Releases the handle, cancelling a run that still runs as
- * KestruneCancelQuality does; from the run's own callback the run ends
- * once the callback returns. Ignores null and handles of other kinds. */
-KESTRUNE_C_API void WINAPI KestruneReleaseQuality(HKESTRUNE_QUALITY hQuality);
-
-typedef DWORD(WINAPI *PFN_KestruneMeasureQuality)(const KESTRUNE_QUALITY_OPTIONS *pOptions,
-                                                  KESTRUNE_QUALITY_CALLBACK pfnCallback, void *pContext,
-                                                  HKESTRUNE_QUALITY *phQuality);
-typedef DWORD(WINAPI *PFN_KestruneWaitQuality)(HKESTRUNE_QUALITY hQuality, DWORD dwMilliseconds);
-typedef DWORD(WINAPI *PFN_KestruneGetQualityResult)(HKESTRUNE_QUALITY hQuality, KESTRUNE_QUALITY_RESULT *pResult);
-typedef DWORD(WINAPI *PFN_KestruneGetQualityHost)(HKESTRUNE_QUALITY hQuality, DWORD iHost,
-                                                  KESTRUNE_QUALITY_HOST *pHost);
-typedef DWORD(WINAPI *PFN_KestruneCancelQuality)(HKESTRUNE_QUALITY hQuality);
-typedef void(WINAPI *PFN_KestruneReleaseQuality)(HKESTRUNE_QUALITY hQuality);
 
 #ifdef __cplusplus
 }
