@@ -108,6 +108,8 @@ TEST(Arguments, TheOptionListDecidesWhatIsTaken) {
         {nullptr, 3, {"C:\\t.exe", "--flag value", "C:\\link"}, "ok w:C:\\t.exe w:--flag value w:C:\\link"},
         {nullptr, 0, {"--json"}, "wrong "},
         {"", 0, {"--json"}, "wrong --json"},
+        {"--json ", kAnyWords, {}, "ok"},                         // any number of words
+        {"--json ", kAnyWords, {"a", "--json", "b"}, "ok w:a w:b o:--json="},
     };
     for (const auto& c : cases) EXPECT_EQ(c.parsed, Parsed(c.options, c.count, c.words)) << c.parsed;
 

@@ -60,6 +60,9 @@ inline unsigned OptionSpec(const char* options, const std::string& name) {
 // (nullptr: it takes none, and every word stands as it is, even one that
 // begins with "--") and the count of words it takes besides its options.
 // False with the word that is wrong (none, for a wrong count of words).
+// A command that takes any number of words besides its options.
+constexpr std::size_t kAnyWords = static_cast<std::size_t>(-1);
+
 inline bool ParseArguments(const char* options, std::size_t wordCount, const std::vector<Argument>& line,
                            Arguments& arguments, std::string& wrong) {
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -77,7 +80,7 @@ inline bool ParseArguments(const char* options, std::size_t wordCount, const std
         }
         arguments.options.emplace_back(word, needsValue ? line[++i] : Argument{});
     }
-    return arguments.words.size() == wordCount;
+    return wordCount == kAnyWords || arguments.words.size() == wordCount;
 }
 
 // A count of seconds from 1 to 86400; 0 for any other text.

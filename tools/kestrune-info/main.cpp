@@ -134,7 +134,6 @@ int Metrics(const Arguments& arguments) {
     return WriteMetrics(out != nullptr ? out->wide : std::wstring());
 }
 
-constexpr std::size_t kAnyWords = static_cast<std::size_t>(-1);
 
 struct Command {
     const char* name;
