@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "lock.h"
+#include "no_destructor.h"
 
 namespace kestrune::handles {
 namespace {
@@ -24,8 +25,8 @@ struct Table {
 };
 
 Table& TheTable() {
-    static Table table;
-    return table;
+    static NoDestructor<Table> table;
+    return *table;
 }
 
 }  // namespace

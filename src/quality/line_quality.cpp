@@ -23,6 +23,7 @@
 #include "../frame/handle_table.h"
 #include "../frame/library_thread.h"
 #include "../frame/lock.h"
+#include "../frame/no_destructor.h"
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
 #include "../net/address_parse.h"
@@ -299,9 +300,9 @@ void Resolve(Run& run, std::vector<Host>& hosts) {
 // as long as the process lives: closing one while requests of the process
 // are pending does not return under Wine, and one handle serves every run.
 HANDLE EchoHandle(bool ipv4, DWORD& error) {
-    static Lock lock;
+    static NoDestructor<Lock> lock;
     static HANDLE handles[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-    Held guard(lock);
+    Held guard(*lock);
     HANDLE& handle = handles[ipv4 ? 0 : 1];
     if (handle != INVALID_HANDLE_VALUE) return handle;
     const auto create = ipv4 ? sys::IcmpCreateFileEntry() : sys::Icmp6CreateFileEntry();
@@ -588,9 +589,9 @@ private:
     // The echo requests of every run of the process that the system may
     // still complete; looked at whenever a run ends.
     static void Bury(std::vector<Tomb> tombs) {
-        static Lock lock;
+        static NoDestructor<Lock> lock;
         static std::vector<Tomb>* graveyard = nullptr;
-        Held guard(lock);
+        Held guard(*lock);
         if (graveyard == nullptr) {
             if (tombs.empty()) return;
             graveyard = new std::vector<Tomb>();  // lives as long as the process

@@ -24,6 +24,7 @@
 #include "../frame/c_interface.h"
 #include "../frame/handle_table.h"
 #include "../frame/lock.h"
+#include "../frame/no_destructor.h"
 #include "../frame/unique_any.h"
 
 namespace kestrune::watch {
@@ -314,8 +315,8 @@ private:
 };
 
 SharedReadings& Readings() {
-    static SharedReadings readings;
-    return readings;
+    static NoDestructor<SharedReadings> readings;
+    return *readings;
 }
 
 // A member of the shared readings for as long as it lives.
