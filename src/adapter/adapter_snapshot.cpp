@@ -17,6 +17,7 @@
 #include "../frame/c_interface.h"
 #include "../frame/handle_table.h"
 #include "../frame/system_calls.h"
+#include "../frame/text_units.h"
 #include "KestruneApi.h"
 #include "../net/address_text.h"
 #include "adapter_snapshot.h"
@@ -35,10 +36,7 @@ std::wstring WideText(const WCHAR* text) { return text != nullptr ? std::wstring
 
 // The GUID name is ASCII; a byte outside it is kept as its own code point.
 std::wstring NameText(const char* text) {
-    std::wstring wide;
-    if (text == nullptr) return wide;
-    for (; *text != '\0'; ++text) wide += static_cast<wchar_t>(static_cast<unsigned char>(*text));
-    return wide;
+    return text != nullptr ? WidenAscii(text) : std::wstring();
 }
 
 template <class Chain>

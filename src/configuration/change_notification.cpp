@@ -5,6 +5,7 @@
 #include "../frame/caller_text.h"
 #include "../frame/system_calls.h"
 #include "../frame/system_directory.h"
+#include "../frame/text_units.h"
 #include "Kestrune.h"
 #include "configuration.h"
 #include "restart_command.h"
@@ -75,11 +76,10 @@ void kestrune::NotifyAddressing(const _ADAPTER_INFO& record) {
 }
 
 bool kestrune::StartConnectionCommand(const std::u16string& connectionName, bool enable) {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t), "WCHAR is UTF-16");
     wchar_t directory[MAX_PATH] = {};
     const UINT length = ::GetSystemDirectoryW(directory, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return false;
-    const std::u16string netsh = reinterpret_cast<const char16_t*>(directory) + std::u16string(u"\\netsh.exe");
+    const std::u16string netsh = AsUtf16(directory) + std::u16string(u"\\netsh.exe");
     std::u16string command = ConnectionAdminCommand(netsh, connectionName, enable);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -87,7 +87,7 @@ bool kestrune::StartConnectionCommand(const std::u16string& connectionName, bool
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process{};
     // The program by its full path, so that no other netsh is started.
-    if (!sys::CreateProcessW(reinterpret_cast<const wchar_t*>(netsh.c_str()), reinterpret_cast<wchar_t*>(&command[0]),
+    if (!sys::CreateProcessW(AsWide(netsh.c_str()), AsWide(&command[0]),
                              nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
         return false;
     if (process.hThread != nullptr) sys::CloseHandle(process.hThread);

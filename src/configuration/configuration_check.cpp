@@ -16,16 +16,12 @@
 
 namespace kestrune::config {
 
-static_assert(sizeof(WCHAR) == sizeof(char16_t), "WCHAR is UTF-16");
-
-std::u16string_view Utf16(const WCHAR* text) { return std::u16string_view(reinterpret_cast<const char16_t*>(text)); }
-
 // The text of a fixed field: up to its first NUL, none when it has none.
 namespace {
 
 template <std::size_t N>
 std::optional<std::u16string_view> FieldText(const WCHAR (&field)[N]) {
-    const auto* text = reinterpret_cast<const char16_t*>(field);
+    const char16_t* text = AsUtf16(field);
     for (std::size_t at = 0; at < N; ++at)
         if (text[at] == u'\0') return std::u16string_view(text, at);
     return std::nullopt;
@@ -33,24 +29,14 @@ std::optional<std::u16string_view> FieldText(const WCHAR (&field)[N]) {
 
 }  // namespace
 
-std::string Narrow(std::u16string_view text) {
-    std::string narrow;
-    for (const char16_t c : text) narrow.push_back(static_cast<char>(c));
-    return narrow;
-}
-
 namespace {
-
-std::string NarrowWide(const std::wstring& text) {
-    return Narrow(std::u16string_view(reinterpret_cast<const char16_t*>(text.c_str()), text.size()));
-}
 
 std::optional<std::string> Ipv4Text(const KESTRUNE_CONFIG_ADDRESS& entry) {
     const auto text = FieldText(entry.szAddress);
     if (!text) return std::nullopt;
     const auto address = ParseIpv4(*text);
     if (!address || !IsUnicast(*address)) return std::nullopt;
-    return Narrow(*text);
+    return NarrowAscii(*text);
 }
 
 }  // namespace
@@ -60,9 +46,9 @@ bool CheckAdapterName(const WCHAR* text, std::string& adapterName) {
     // At most one character past a GUID text is looked at.
     std::size_t length = 0;
     while (length < 39 && text[length] != L'\0') ++length;
-    const std::u16string_view name(reinterpret_cast<const char16_t*>(text), length);
+    const std::u16string_view name(AsUtf16(text), length);
     if (!ParseAdapterName(name)) return false;
-    adapterName = Narrow(name);
+    adapterName = NarrowAscii(name);
     return true;
 }
 
@@ -82,7 +68,7 @@ DWORD CheckRecord(const std::string& adapterName, const KESTRUNE_CONFIGURATION& 
             const KESTRUNE_CONFIG_ADDRESS& entry = config.addresses[i];
             const auto text = Ipv4Text(entry);
             if (!text || entry.dwPrefixLength > 32 || entry.dwMetric != 0) return ERROR_INVALID_PARAMETER;
-            if (IsSubnetBroadcast(*ParseIpv4(Utf16(entry.szAddress)), entry.dwPrefixLength))
+            if (IsSubnetBroadcast(*ParseIpv4(AsUtf16(entry.szAddress)), entry.dwPrefixLength))
                 return ERROR_INVALID_PARAMETER;
             record.vecIpAddress.push_back({*text, MaskTextOfPrefix(entry.dwPrefixLength), 0});
         }
@@ -113,13 +99,13 @@ DWORD CheckRecord(const std::string& adapterName, const KESTRUNE_CONFIGURATION& 
             if (!address || !IsUnicast(*address) || entry.dwPrefixLength != 0 || entry.dwMetric != 0)
                 return ERROR_INVALID_PARAMETER;
             // Stored in the recommended form, as the listings show it.
-            checked.ipv6Servers.push_back(NarrowWide(AddressText(*address)));
+            checked.ipv6Servers.push_back(NarrowAscii<wchar_t>(AddressText(*address)));
         }
     }
     if (config.dwFields & KESTRUNE_CONFIG_DNS_SUFFIX) {
         const auto text = FieldText(config.szDnsSuffix);
         if (!text || !IsDnsSuffix(*text)) return ERROR_INVALID_PARAMETER;
-        checked.suffix = Narrow(*text);
+        checked.suffix = NarrowAscii(*text);
     }
     return ERROR_SUCCESS;
 }

@@ -14,14 +14,11 @@
 #include "../frame/registry_key.h"
 #include "KestruneApi.h"
 #include "Kestrune.h"
+#include "../frame/text_units.h"
 #include "record_values.h"
 
 namespace kestrune::config {
 
-// The caller's UTF-16 text up to its first NUL.
-std::u16string_view Utf16(const WCHAR* text);
-// ASCII text (every text that passed a check here is ASCII) in narrow form.
-std::string Narrow(std::u16string_view text);
 // The stored bytes that a write of ASCII text or of a DWORD leaves, as the
 // wide reading of a saved value gives them.
 std::vector<BYTE> StoredFormOf(const ValueWrite& write);

@@ -101,7 +101,7 @@ _ADAPTER_INFO StoredAddressing(const std::string& adapterName) {
     }
     for (DWORD i = 0; i < stored.cAddresses; ++i)
         addressing.vecIpAddress.push_back(
-            {Narrow(Utf16(stored.addresses[i].szAddress)), MaskTextOfPrefix(stored.addresses[i].dwPrefixLength), 0});
+            {NarrowAscii<char16_t>(AsUtf16(stored.addresses[i].szAddress)), MaskTextOfPrefix(stored.addresses[i].dwPrefixLength), 0});
     return addressing;
 }
 

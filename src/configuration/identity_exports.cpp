@@ -52,7 +52,7 @@ DWORD AdapterNameOfLuid(ULONG64 luid, std::string& adapterName) {
     if (const DWORD result = convert(&luid, &guid); result != NO_ERROR) return ConversionResult(result);
     kestrune::AdapterGuid bytes;
     std::memcpy(bytes.bytes, &guid, sizeof bytes.bytes);
-    adapterName = config::Narrow(kestrune::AdapterNameText(bytes));
+    adapterName = kestrune::NarrowAscii<char16_t>(kestrune::AdapterNameText(bytes));
     return ERROR_SUCCESS;
 }
 
@@ -61,7 +61,7 @@ DWORD ConnectionNameOf(const std::string& adapterName, WCHAR* buffer, DWORD* cap
     std::u16string name;
     if (const DWORD result = config::ReadConnectionName(adapterName, name); result != ERROR_SUCCESS) return result;
     return kestrune::capi::CopyTextToCaller(
-        std::wstring_view(reinterpret_cast<const wchar_t*>(name.data()), name.size()), buffer, capacity);
+        kestrune::AsWide(name), buffer, capacity);
 }
 
 DWORD MediaSubTypeOf(const std::string& adapterName, DWORD* subType) {
@@ -130,7 +130,7 @@ extern "C" DWORD WINAPI KestruneAdapterNameToLuid(const WCHAR* pszAdapterName, U
             return ERROR_INVALID_PARAMETER;
         const auto convert = kestrune::sys::ConvertInterfaceGuidToLuidEntry();
         if (convert == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
-        const auto bytes = kestrune::ParseAdapterName(config::Utf16(pszAdapterName));
+        const auto bytes = kestrune::ParseAdapterName(kestrune::AsUtf16(pszAdapterName));
         GUID guid;
         std::memcpy(&guid, bytes->bytes, sizeof guid);
         ULONG64 luid = 0;

@@ -23,7 +23,7 @@ DWORD InterfaceOf(const WCHAR* adapterText, ULONG64& luid, DWORD& index) {
     const auto toLuid = sys::ConvertInterfaceGuidToLuidEntry();
     const auto toIndex = sys::ConvertInterfaceLuidToIndexEntry();
     if (toLuid == nullptr || toIndex == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
-    const auto bytes = ParseAdapterName(Utf16(adapterText));
+    const auto bytes = ParseAdapterName(AsUtf16(adapterText));
     GUID guid;
     std::memcpy(&guid, bytes->bytes, sizeof guid);
     if (const DWORD result = toLuid(&guid, &luid); result != NO_ERROR) return result;
@@ -67,7 +67,7 @@ std::optional<bool> IsPresent(const IpAddress& address, ULONG64 luid) {
 // The caller's address text: strict, unicast, and its prefix in range.
 std::optional<IpAddress> CheckedAddress(const WCHAR* text, DWORD prefixLength) {
     if (text == nullptr) return std::nullopt;
-    const std::u16string_view view = Utf16(text);
+    const std::u16string_view view = AsUtf16(text);
     std::optional<IpAddress> address = ParseIpv4(view);
     if (!address) address = ParseIpv6(view, false);
     if (!address || !IsUnicast(*address)) return std::nullopt;

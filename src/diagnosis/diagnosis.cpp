@@ -31,27 +31,6 @@ std::wstring Milliseconds(std::uint32_t microseconds) {
     return text;
 }
 
-bool AddressOfSockaddr(const sockaddr* socketAddress, std::size_t length, IpAddress& address) {
-    return DecodeSocketAddress(reinterpret_cast<const unsigned char*>(socketAddress), length, address);
-}
-
-int SockaddrOf(const IpAddress& address, std::uint16_t port, sockaddr_storage& storage) {
-    std::memset(&storage, 0, sizeof storage);
-    if (address.family == kFamilyIpv4) {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        std::memcpy(&v4->sin_addr, address.bytes, 4);
-        return sizeof(sockaddr_in);
-    }
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    std::memcpy(&v6->sin6_addr, address.bytes, 16);
-    v6->sin6_scope_id = address.scopeId;
-    return sizeof(sockaddr_in6);
-}
-
 void DeadlinePassed(Run& run, Finding& finding, const std::wstring& during) {
     run.deadlinePassed = true;
     finding.Fail(ERROR_TIMEOUT, L"the deadline passed " + during);
@@ -96,12 +75,6 @@ private:
     bool started_ = false;
 };
 
-KESTRUNE_ADDRESS EntryOf(const IpAddress& address) {
-    KESTRUNE_ADDRESS entry;
-    FillAddress(address, 0, entry);
-    return entry;
-}
-
 // Stores the stage's result and calls back; false when the diagnosis was
 // cancelled (during the stage or from the callback).
 bool Report(Run& run, DWORD stage, const Finding& finding, std::uint64_t stageStart) {
@@ -123,7 +96,7 @@ bool Report(Run& run, DWORD stage, const Finding& finding, std::uint64_t stageSt
     result.dwRoundTripAverage = answered ? trips.average : KESTRUNE_UNKNOWN;
     result.dwRoundTripMaximum = answered ? trips.maximum : KESTRUNE_UNKNOWN;
     if (finding.haveAddress) {
-        result.address = EntryOf(finding.address);
+        FillAddress(finding.address, 0, result.address);
     } else {
         result.address.cbSize = sizeof result.address;
     }
@@ -215,13 +188,8 @@ DWORD WINAPI DiagnosisThread(void* parameter) {
 // not one.
 bool NameOf(const WCHAR* text, std::string& name) {
     if (text == nullptr) return true;
-    const std::wstring wide(text);
     std::string narrow;
-    for (const wchar_t c : wide) {
-        if (c > 0x7E) return false;
-        narrow += static_cast<char>(c);
-    }
-    if (!dns::IsQueryableName(narrow)) return false;
+    if (!NarrowAsciiChecked(std::wstring_view(text), narrow) || !dns::IsQueryableName(narrow)) return false;
     name = narrow;
     return true;
 }
@@ -239,7 +207,7 @@ DWORD Start(const KESTRUNE_DIAGNOSIS_OPTIONS& options, KESTRUNE_DIAGNOSIS_CALLBA
     }
     if (options.pszAdapterName != nullptr) {
         const std::wstring_view name(options.pszAdapterName);
-        if (!ParseAdapterName(std::u16string(name.begin(), name.end()))) return ERROR_INVALID_PARAMETER;
+        if (!ParseAdapterName(AsUtf16(name))) return ERROR_INVALID_PARAMETER;
         run->adapterName = options.pszAdapterName;
     }
     run->deadline = Bounded(options.dwDeadlineMilliseconds, kDefaultDeadline, kMinimumDeadline, kMaximumDeadline);

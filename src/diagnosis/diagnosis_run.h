@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "../frame/lock.h"
+#include "../frame/text_units.h"
 #include "../frame/unique_any.h"
 #include "KestruneApi.h"
+#include "../net/address_entry.h"
 #include "../net/address_text.h"
 #include "diagnosis_text.h"
 
@@ -149,9 +151,6 @@ void DeadlinePassed(Run& run, Finding& finding, const std::wstring& during);
 
 std::wstring Number(unsigned long long value);
 std::wstring Milliseconds(std::uint32_t microseconds);
-bool AddressOfSockaddr(const sockaddr* socketAddress, std::size_t length, IpAddress& address);
-// A socket address for `address` and `port` (host order); its length.
-int SockaddrOf(const IpAddress& address, std::uint16_t port, sockaddr_storage& storage);
 
 // The stages, each filling its finding.
 void CheckAdapter(Run& run, Finding& finding);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "../frame/text_units.h"
 #include "../net/address_parse.h"
 #include "dns_message.h"
 
@@ -10,8 +11,6 @@ namespace kestrune::diagnosis {
 namespace {
 
 constexpr std::size_t kMaximumUrl = 2048;
-
-std::u16string Utf16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
 
 // A decimal port from 1 to 65535 without leading zeros.
 bool ParsePort(std::wstring_view text, std::uint16_t& port) {
@@ -51,11 +50,11 @@ bool ParseHost(std::wstring_view text, bool bracketed, TargetHost& host) {
     TargetHost parsed;
     parsed.host.assign(text);
     if (bracketed) {
-        const auto address = ParseIpv6(Utf16(text), true);
+        const auto address = ParseIpv6(AsUtf16(text), true);
         if (!address) return false;
         parsed.haveLiteral = true;
         parsed.literal = *address;
-    } else if (const auto address = ParseIpv4(Utf16(text))) {
+    } else if (const auto address = ParseIpv4(AsUtf16(text))) {
         parsed.haveLiteral = true;
         parsed.literal = *address;
     } else {
@@ -63,11 +62,7 @@ bool ParseHost(std::wstring_view text, bool bracketed, TargetHost& host) {
         // "127.1", "0x7f000001") is refused, not handed to the resolver.
         if (LooksNumeric(text)) return false;
         std::string narrow;
-        for (const wchar_t c : text) {
-            if (c > 0x7E) return false;
-            narrow += static_cast<char>(c);
-        }
-        if (!dns::IsQueryableName(narrow)) return false;
+        if (!NarrowAsciiChecked(text, narrow) || !dns::IsQueryableName(narrow)) return false;
     }
     host = std::move(parsed);
     return true;

@@ -46,8 +46,7 @@ bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 Adapter AdapterOf(const IP_ADAPTER_ADDRESSES& entry) {
     Adapter adapter;
-    for (const char* c = entry.AdapterName; c != nullptr && *c != '\0'; ++c)
-        adapter.name += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    if (entry.AdapterName != nullptr) adapter.name = WidenAscii(entry.AdapterName);
     adapter.friendlyName = entry.FriendlyName != nullptr ? entry.FriendlyName : L"";
     adapter.ifIndex = entry.IfIndex;
     adapter.ipv6IfIndex = entry.Ipv6IfIndex;
@@ -287,7 +286,7 @@ void CheckGateway(Run& run, Finding& finding) {
     sockaddr_storage source, destination;
     std::memset(&source, 0, sizeof source);
     source.ss_family = AF_INET6;
-    SockaddrOf(gateway, 0, destination);
+    SocketAddressOf(gateway, 0, destination);
     ULONG destination4 = 0;
     std::memcpy(&destination4, gateway.bytes, 4);
     for (DWORD probe = 0; probe < run.echoCount; ++probe) {

@@ -20,8 +20,6 @@ namespace {
 // WinHTTP's code for a request that timed out (ERROR_WINHTTP_TIMEOUT).
 constexpr DWORD kWinHttpTimeout = 12002;
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 // ---- Stage 5: the name servers -----------------------------------------
 
 struct ServerQuery {
@@ -62,7 +60,7 @@ void ReadAnswer(Run& run, ServerQuery& query) {
     if (received <= 0) return;
     IpAddress sender;
     const std::uint16_t senderPort = ntohs(reinterpret_cast<const sockaddr_in*>(&from)->sin_port);
-    if (!AddressOfSockaddr(reinterpret_cast<sockaddr*>(&from), static_cast<std::size_t>(fromLength), sender) ||
+    if (!DecodeSocketAddress(reinterpret_cast<sockaddr*>(&from), static_cast<std::size_t>(fromLength), sender) ||
         !IsFromServerAsked(sender, senderPort, query.server))
         return;  // not from the server asked
     dns::Response response;
@@ -91,7 +89,7 @@ void CheckNameServers(Run& run, Finding& finding) {
         query.text = AddressText(query.server) + L" no answer";
         const std::vector<std::uint8_t> message = dns::EncodeQuery(run.name, dns::kTypeA, query.id);
         sockaddr_storage address;
-        const int length = SockaddrOf(query.server, 53, address);
+        const int length = SocketAddressOf(query.server, 53, address);
         // Blocking is fine: a datagram goes out at once, and an answer is
         // read only once select says it is there.
         query.socket.reset(::socket(address.ss_family, SOCK_DGRAM, IPPROTO_UDP));
@@ -160,7 +158,7 @@ void CheckResolution(Run& run, Finding& finding) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     void* list = nullptr;
-    const std::wstring name = Wide(run.name);
+    const std::wstring name = WidenAscii(run.name);
     const INT result = getAddrInfo(name.c_str(), nullptr, &hints, &list);
     const UniqueAddrInfo owner(list);
     if (result != 0) return finding.Fail(static_cast<DWORD>(result), name + L" not resolved (" + Number(result) + L")");
@@ -168,7 +166,7 @@ void CheckResolution(Run& run, Finding& finding) {
     int count = 0;
     for (const auto* entry = static_cast<const ADDRINFOW*>(owner.get()); entry != nullptr; entry = entry->ai_next) {
         IpAddress ip;
-        if (!AddressOfSockaddr(entry->ai_addr, entry->ai_addrlen, ip)) continue;
+        if (!DecodeSocketAddress(entry->ai_addr, entry->ai_addrlen, ip)) continue;
         if (count++ == 0) finding.About(ip);
         if (count <= 4) addresses += (addresses.empty() ? L"" : L", ") + AddressText(ip);
     }
@@ -231,7 +229,7 @@ void CheckTarget(Run& run, Finding& finding) {
         return finding.Fail(static_cast<DWORD>(result), host + L" not resolved (" + Number(result) + L")");
     const auto* entry = static_cast<const ADDRINFOW*>(owner.get());
     IpAddress ip;
-    if (AddressOfSockaddr(entry->ai_addr, entry->ai_addrlen, ip)) finding.About(ip);
+    if (DecodeSocketAddress(entry->ai_addr, entry->ai_addrlen, ip)) finding.About(ip);
     UniqueSocket connection(::socket(entry->ai_family, SOCK_STREAM, IPPROTO_TCP));
     u_long nonBlocking = 1;
     if (!connection || ::ioctlsocket(connection.get(), FIONBIO, &nonBlocking) != 0)

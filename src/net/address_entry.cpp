@@ -42,4 +42,25 @@ bool DecodeSocketAddress(const SOCKET_ADDRESS& socketAddress, IpAddress& address
                                static_cast<std::size_t>(socketAddress.iSockaddrLength), address);
 }
 
+bool DecodeSocketAddress(const sockaddr* socketAddress, std::size_t length, IpAddress& address) {
+    return DecodeSocketAddress(reinterpret_cast<const unsigned char*>(socketAddress), length, address);
+}
+
+int SocketAddressOf(const IpAddress& address, std::uint16_t port, sockaddr_storage& storage) {
+    std::memset(&storage, 0, sizeof storage);
+    if (address.family == kFamilyIpv4) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        std::memcpy(&v4->sin_addr, address.bytes, 4);
+        return sizeof(sockaddr_in);
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    std::memcpy(&v6->sin6_addr, address.bytes, 16);
+    v6->sin6_scope_id = address.scopeId;
+    return sizeof(sockaddr_in6);
+}
+
 }  // namespace kestrune

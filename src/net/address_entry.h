@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "KestruneApi.h"
 #include "address_text.h"
@@ -35,6 +36,14 @@ bool FillSocketAddress(const SOCKADDR_INET& socketAddress, BYTE prefixLength, KE
 // The decoded address of a SOCKET_ADDRESS (false and `address` untouched as
 // DecodeSocketAddress).
 bool DecodeSocketAddress(const SOCKET_ADDRESS& socketAddress, IpAddress& address);
+
+// The same for a socket address of `length` bytes as the sockets and the
+// resolver give it.
+bool DecodeSocketAddress(const sockaddr* socketAddress, std::size_t length, IpAddress& address);
+
+// The socket address of `address` and `port` (host order), for the sockets
+// and the echo calls; its length.
+int SocketAddressOf(const IpAddress& address, std::uint16_t port, sockaddr_storage& storage);
 
 }  // namespace kestrune
 

@@ -165,6 +165,7 @@ TEST(DiagnosisText, TargetsBoundsAddressesAndRoundTrips) {
                    {L"[example.test]:53", false, L"?", L"?", false},
                    {L"a b:80", false, L"?", L"?", false},
                    {L"h\u00e9:80", false, L"?", L"?", false},
+                   {L"h\u0161st:80", false, L"?", L"?", false},
                    {L"http://x:80", false, L"?", L"?", false},
                    // Dotted quads as the library reads them everywhere.
                    {L"0177.0.0.1:1", false, L"?", L"?", false},
@@ -295,7 +296,9 @@ TEST(DiagnoseConnection, RefusesBadInputBeforeAnyThreadStarts) {
     options.cbSize = sizeof options;
     const std::wstring longName(100000, L'a');
     const std::wstring embeddedNul(L"a\0b.test", 8);
-    for (const wchar_t* name : {L"", L"a..b", L"caf\u00e9.test", L"a b", L"\u65e5\u672c.jp", longName.c_str()}) {
+    // U+0161 holds 'a' in its low byte: refused, never cut down to "example.test".
+    for (const wchar_t* name : {L"", L"a..b", L"caf\u00e9.test", L"a b", L"\u65e5\u672c.jp", L"ex\u0161mple.test",
+                                longName.c_str()}) {
         options.pszName = name;
         EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
                   KestruneDiagnoseConnection(&options, nullptr, nullptr, &handle))
