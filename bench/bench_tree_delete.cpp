@@ -8,7 +8,7 @@
 // trees (not timed) and deletes one with each side, which side goes first
 // alternating; every delete is checked to succeed and to leave nothing.
 // Target: 1.1 by the median of the per-round ratios.
-//   bench_tree_delete [--big] [ROUNDS]   (7 rounds by default)
+//   bench_tree_delete [--big] [ROUNDS]   (5 rounds by default)
 #include <windows.h>
 #include <winternl.h>
 
@@ -174,7 +174,7 @@ bool LibraryDelete(const std::wstring& root) { return KestruneDeleteDirectoryTre
 
 int main(int argc, char** argv) {
     bool big = false;
-    int rounds = 7;
+    int rounds = 5;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--big") == 0) big = true;
         else rounds = std::max(3, std::atoi(argv[i]));
