@@ -1,5 +1,6 @@
 // Load cost of Kestrune.dll: the time from starting a process to its exit,
-// for a bare program, for one with the library's network imports alone, and
+// for a bare program, for one with the library's network imports alone, for
+// one that imports the system modules the library imports at load time, and
 // for a client of the DLL that makes one first call (GetMemory, which needs
 // neither COM nor the shell, and GetDesktopFolder, which binds both). The
 // programs run in turn, round after round, beside this one; each round
@@ -54,10 +55,11 @@ int main() {
     std::vector<Program> programs = {
         {"bare program", quoted(L"load_bare.exe"), {}},
         {"network imports alone", quoted(L"load_network.exe"), {}},
+        {"the library's load-time system imports", quoted(L"load_imports.exe"), {}},
         {"Kestrune client, first call GetMemory", quoted(L"load_client.exe"), {}},
         {"Kestrune client, first call GetDesktopFolder", quoted(L"load_client.exe") + L" shell", {}},
     };
-    constexpr int kRounds = 15;
+    constexpr int kRounds = 61;
     // Round 0 warms the file cache and checks every program; it is not counted.
     for (int round = 0; round <= kRounds; ++round) {
         for (Program& program : programs) {
@@ -79,5 +81,17 @@ int main() {
         std::printf("  %-46s min %7.1f  median %7.1f  max %7.1f ms   median over bare %+7.1f ms\n", program.label,
                     spread.min * 1e3, spread.median * 1e3, spread.max * 1e3, (spread.median - bare) * 1e3);
     }
-    return 0;
+    // The target: what the DLL and its C++ runtime add to a program that
+    // already imports what the DLL imports at load time, per round (the
+    // programs of a round run one after the other).
+    constexpr double kTargetMs = 2.0;
+    std::vector<double> added;
+    for (std::size_t i = 0; i < programs[2].seconds.size(); ++i)
+        added.push_back((programs[3].seconds[i] - programs[2].seconds[i]) * 1e3);
+    const kestrune::bench::Spread spread = kestrune::bench::SpreadOf(added);
+    const bool met = spread.median <= kTargetMs;
+    std::printf("verdict: load of the client (GetMemory) over the load-time imports %s (ms per round %+.1f / %+.1f / "
+                "%+.1f, target +%.0f ms)\n",
+                met ? "PASS" : "MISS", spread.min, spread.median, spread.max, kTargetMs);
+    return met ? 0 : 1;
 }
