@@ -17,6 +17,7 @@
 #include "../frame/c_interface.h"
 #include "../frame/handle_table.h"
 #include "../frame/system_calls.h"
+#include "../frame/unique_network.h"
 #include "../net/address_parse.h"
 #include "../tables/network_tables.h"
 #include "dns_message.h"
@@ -56,24 +57,6 @@ DWORD Run::Routes() {
 }
 
 namespace {
-
-// Windows Sockets for the length of a diagnosis's thread.
-class SocketsStarted {
-public:
-    SocketsStarted() {
-        WSADATA data;
-        started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~SocketsStarted() {
-        if (started_) ::WSACleanup();
-    }
-    SocketsStarted(const SocketsStarted&) = delete;
-    SocketsStarted& operator=(const SocketsStarted&) = delete;
-    bool Started() const { return started_; }
-
-private:
-    bool started_ = false;
-};
 
 // Stores the stage's result and calls back; false when the diagnosis was
 // cancelled (during the stage or from the callback).

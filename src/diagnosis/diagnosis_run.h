@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../frame/clock.h"
 #include "../frame/lock.h"
 #include "../frame/text_units.h"
 #include "../frame/unique_any.h"
@@ -38,25 +39,6 @@ constexpr DWORD kConnectWait = 5000;
 // How often a wait looks at the cancel.
 constexpr DWORD kCancelSlice = 50;
 constexpr std::size_t kMaximumNameServers = 8;
-
-// The monotonic clock of a run, in microseconds.
-class Clock {
-public:
-    Clock() {
-        ::QueryPerformanceFrequency(&frequency_);
-        if (frequency_.QuadPart == 0) frequency_.QuadPart = 1;
-    }
-    std::uint64_t Microseconds() const {
-        LARGE_INTEGER now;
-        ::QueryPerformanceCounter(&now);
-        const auto ticks = static_cast<std::uint64_t>(now.QuadPart);
-        const auto frequency = static_cast<std::uint64_t>(frequency_.QuadPart);
-        return ticks / frequency * 1000000ull + ticks % frequency * 1000000ull / frequency;
-    }
-
-private:
-    LARGE_INTEGER frequency_{};
-};
 
 // The adapter under diagnosis, as the adapter list had it.
 struct Adapter {

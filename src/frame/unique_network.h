@@ -1,6 +1,6 @@
-// Owners of the network resources that the connection diagnosis holds:
-// echo handles, sockets, resolver results, WinHTTP handles and the texts
-// WinHTTP allocates. Beside unique_any.h, whose wrapper they complete.
+// Owners of the network resources that the connection diagnosis and the
+// line-quality run hold: echo handles, sockets, resolver results, WinHTTP
+// handles, the texts WinHTTP allocates, and Windows Sockets started. Beside unique_any.h, whose wrapper they complete.
 #ifndef KESTRUNE_UNIQUE_NETWORK_H
 #define KESTRUNE_UNIQUE_NETWORK_H
 
@@ -55,6 +55,24 @@ struct GlobalTextTraits {
     static void close(Value text) { ::GlobalFree(text); }
 };
 using UniqueGlobalText = UniqueAny<GlobalTextTraits>;
+
+// Windows Sockets started for the length of a scope (a run's thread).
+class SocketsStarted {
+public:
+    SocketsStarted() {
+        WSADATA data;
+        started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }
+    ~SocketsStarted() {
+        if (started_) ::WSACleanup();
+    }
+    SocketsStarted(const SocketsStarted&) = delete;
+    SocketsStarted& operator=(const SocketsStarted&) = delete;
+    bool Started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
 
 }  // namespace kestrune
 

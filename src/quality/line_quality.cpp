@@ -25,7 +25,10 @@
 #include "../frame/lock.h"
 #include "../frame/no_destructor.h"
 #include "../frame/system_calls.h"
+#include "../frame/clock.h"
 #include "../frame/unique_any.h"
+#include "../frame/unique_network.h"
+#include "../net/address_entry.h"
 #include "../net/address_parse.h"
 #include "../net/address_text.h"
 #include "../tables/network_tables.h"
@@ -51,58 +54,6 @@ std::atomic<long> g_pendingEchoes{0};
 // How often a TCP wait looks at the cancel.
 constexpr DWORD kCancelSlice = 50;
 
-struct SocketTraits {
-    using Value = SOCKET;
-    static Value invalid() { return INVALID_SOCKET; }
-    static void close(Value socket) { ::closesocket(socket); }
-};
-using UniqueSocket = UniqueAny<SocketTraits>;
-
-struct AddrInfoTraits {
-    using Value = ADDRINFOW*;
-    static Value invalid() { return nullptr; }
-    static void close(Value list) {
-        if (const auto freeList = sys::FreeAddrInfoWEntry()) freeList(list);
-    }
-};
-using UniqueAddrInfo = UniqueAny<AddrInfoTraits>;
-
-class SocketsStarted {
-public:
-    SocketsStarted() {
-        WSADATA data;
-        started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~SocketsStarted() {
-        if (started_) ::WSACleanup();
-    }
-    SocketsStarted(const SocketsStarted&) = delete;
-    SocketsStarted& operator=(const SocketsStarted&) = delete;
-    bool Started() const { return started_; }
-
-private:
-    bool started_ = false;
-};
-
-class Clock {
-public:
-    Clock() {
-        ::QueryPerformanceFrequency(&frequency_);
-        if (frequency_.QuadPart == 0) frequency_.QuadPart = 1;
-    }
-    std::uint64_t Microseconds() const {
-        LARGE_INTEGER now;
-        ::QueryPerformanceCounter(&now);
-        // Split so that the product does not overflow at high frequencies.
-        const std::uint64_t ticks = static_cast<std::uint64_t>(now.QuadPart);
-        const std::uint64_t frequency = static_cast<std::uint64_t>(frequency_.QuadPart);
-        return ticks / frequency * 1000000ull + ticks % frequency * 1000000ull / frequency;
-    }
-
-private:
-    LARGE_INTEGER frequency_{};
-};
-
 // The reply of an IPv6 echo request, which the toolchain does not declare:
 // the replying address in a packed block, then status and round trip.
 #pragma pack(push, 1)
@@ -118,23 +69,6 @@ struct Icmp6EchoReply {
     ULONG Status;
     unsigned int RoundTripTime;
 };
-
-int SockaddrOf(const IpAddress& address, std::uint16_t port, sockaddr_storage& storage) {
-    std::memset(&storage, 0, sizeof storage);
-    if (address.family == kFamilyIpv4) {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        std::memcpy(&v4->sin_addr, address.bytes, 4);
-        return sizeof(sockaddr_in);
-    }
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    std::memcpy(&v6->sin6_addr, address.bytes, 16);
-    v6->sin6_scope_id = address.scopeId;
-    return sizeof(sockaddr_in6);
-}
 
 }  // namespace
 
@@ -284,7 +218,7 @@ void Resolve(Run& run, std::vector<Host>& hosts) {
         }
         // IPv4 first where the name has both.
         for (const int family : {AF_INET, AF_INET6}) {
-            for (const ADDRINFOW* entry = owner.get(); entry != nullptr && !host.resolved; entry = entry->ai_next) {
+            for (const auto* entry = static_cast<const ADDRINFOW*>(owner.get()); entry != nullptr && !host.resolved; entry = entry->ai_next) {
                 if (entry->ai_family != family) continue;
                 host.resolved = DecodeSocketAddress(reinterpret_cast<const unsigned char*>(entry->ai_addr),
                                                     entry->ai_addrlen, host.address);
@@ -341,7 +275,7 @@ bool SendEcho(Run& run, Host& host, Probe& probe, DWORD& error) {
     sockaddr_storage source, destination;
     std::memset(&source, 0, sizeof source);
     source.ss_family = AF_INET6;
-    SockaddrOf(host.address, 0, destination);
+    SocketAddressOf(host.address, 0, destination);
     ULONG destination4 = 0;
     std::memcpy(&destination4, host.address.bytes, 4);
     const WORD size = static_cast<WORD>(payload.size());
@@ -374,7 +308,7 @@ ULONG EchoStatus(const Host& host, const Probe& probe) {
 
 bool SendConnect(Run& run, Host& host, Probe& probe, DWORD& error) {
     sockaddr_storage address;
-    const int length = SockaddrOf(host.address, run.settings.tcpPort, address);
+    const int length = SocketAddressOf(host.address, run.settings.tcpPort, address);
     probe.socket.reset(::socket(address.ss_family, SOCK_STREAM, IPPROTO_TCP));
     u_long nonBlocking = 1;
     if (!probe.socket || ::ioctlsocket(probe.socket.get(), FIONBIO, &nonBlocking) != 0) {
