@@ -734,7 +734,7 @@ DWORD Start(const KESTRUNE_QUALITY_OPTIONS& options, KESTRUNE_QUALITY_CALLBACK c
     run->threadId = threadId;
     threadOwner.release();
     *handleOut = handle;
-    sys::ResumeThread(run->thread.get());
+    ::ResumeThread(run->thread.get());
     return ERROR_SUCCESS;
 }
 

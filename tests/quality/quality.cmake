@@ -15,3 +15,7 @@ kestrune_namespace_test(capi_quality_namespace_integration
                         ARGS ${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
                              $<TARGET_FILE:quality_namespace_probe>
                         TIMEOUT 300 FIXTURES demo_client)
+
+# Reachability: the digest, the verdict rules and the options refused
+# before anything is sent.
+kestrune_test(capi_reachability_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../capi/reachability_tests.cpp LINK kestrune_static ws2_32)
