@@ -354,6 +354,11 @@ bool Examine(Check& check, Observation& seen, std::wstring& portalUrl, std::vect
         }
     }
     if (!seen.route || !seen.resolved) return true;
+    // A hijacked name leads to somebody else's server: nothing is asked of it.
+    if (ResolutionHijacked(seen)) {
+        evidence.push_back(L"request: not sent, the name's resolution is hijacked");
+        return true;
+    }
     diagnosis::RequestShape shape;
     shape.followRedirects = false;
     shape.bodyLimit = KESTRUNE_REACHABILITY_BODY_READ;

@@ -167,18 +167,21 @@ bool SameAddress(const IpAddress& a, const IpAddress& b) {
     return a.family == b.family && std::memcmp(a.bytes, b.bytes, length) == 0;
 }
 
+bool ResolutionHijacked(const Observation& seen) {
+    if (seen.literal) return false;
+    for (const IpAddress& address : seen.systemAddresses)
+        if (IsInsideAddress(address)) return true;
+    bool shared = seen.serverAddresses.empty();
+    for (const IpAddress& address : seen.serverAddresses) {
+        if (IsInsideAddress(address)) return true;
+        for (const IpAddress& system : seen.systemAddresses) shared = shared || SameAddress(address, system);
+    }
+    return !shared && seen.resolved;
+}
+
 Judgement Judge(const Observation& seen) {
     if (!seen.route) return {Verdict::NoRoute, kNoRouteError};
-    if (!seen.literal) {
-        for (const IpAddress& address : seen.systemAddresses)
-            if (IsInsideAddress(address)) return {Verdict::Hijacked, 0};
-        bool shared = seen.serverAddresses.empty();
-        for (const IpAddress& address : seen.serverAddresses) {
-            if (IsInsideAddress(address)) return {Verdict::Hijacked, 0};
-            for (const IpAddress& system : seen.systemAddresses) shared = shared || SameAddress(address, system);
-        }
-        if (!shared && seen.resolved) return {Verdict::Hijacked, 0};
-    }
+    if (ResolutionHijacked(seen)) return {Verdict::Hijacked, 0};
     if (seen.deadlinePassed) return {Verdict::NoAnswer, kTimeoutError};
     if (!seen.literal && !seen.resolved) return {Verdict::NoAnswer, seen.resolveError};
     switch (seen.request) {

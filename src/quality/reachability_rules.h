@@ -78,6 +78,11 @@ struct Judgement {
     std::uint32_t error = 0;
 };
 
+// Whether the answers of the name seen so far are hijacked: an inside
+// address from either resolver, or name servers whose answers share no
+// address with the system resolver's (never for a literal).
+bool ResolutionHijacked(const Observation& seen);
+
 // The verdict, first rule first: no route; resolution hijacked (an inside
 // address from either resolver, or name servers whose answers share no
 // address with the system resolver's); no answer (the deadline, a failed
