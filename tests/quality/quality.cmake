@@ -24,10 +24,12 @@ kestrune_test(capi_reachability_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../capi/
 # WinHTTP in a private network and mount namespace with a test host: the
 # answer expected, a portal's redirect, another body, a name server that
 # answers with a private address, a resolver that disagrees with it, no
-# route, a server that never answers, a cancel (needs root; skipped
+# route, a server that never answers, a cancel, and the demo client's
+# documents (needs root; skipped
 # elsewhere).
 kestrune_probe(reachability_namespace_probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/reachability_probe.cpp)
 kestrune_namespace_test(capi_reachability_namespace_integration
                         SCRIPT ${CMAKE_CURRENT_LIST_DIR}/reachability_test.sh
-                        ARGS $<TARGET_FILE:reachability_namespace_probe>
-                        TIMEOUT 120)
+                        ARGS ${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
+                             $<TARGET_FILE:reachability_namespace_probe>
+                        TIMEOUT 120 FIXTURES demo_client)

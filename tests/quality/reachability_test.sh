@@ -4,18 +4,20 @@
 # tests/support/private_namespace.sh): its name server 192.0.2.53, and its
 # web server on 192.0.2.80 (port 80 serves the probe, a portal's redirect
 # and a sign-in page; port 81 never answers).
-#   reachability_test.sh WINE_RUN PROBE TEST_PREFIX PRIVATE_PREFIX
-# PROBE runs once per phase: Healthy, Inside (the name server answers with
+#   reachability_test.sh WINE_RUN CLIENT PROBE TEST_PREFIX PRIVATE_PREFIX
+# The demo client (CLIENT, kestrune-info reachability --json) checks the
+# probe and the portal first, its documents validated against the schema
+# (tests/info/check_documents.py). Then PROBE runs once per phase: Healthy, Inside (the name server answers with
 # a private address), Hosts (the hosts file gives the probe's name another
 # address than the name server does) and NoRoute (no default route).
 # Exits 77 (skipped) where the namespaces cannot be made (needs root).
 
-wine_run=$1 probe=$2 test_prefix=$3 private_prefix=$4
+wine_run=$1 client=$2 probe=$3 test_prefix=$4 private_prefix=$5
 here=$(cd "$(dirname "$0")" && pwd)
 
 . "$here/../support/private_namespace.sh"
 
-if [ "${5:-}" = --inside ]; then
+if [ "${6:-}" = --inside ]; then
     trap 'umount /etc/hosts 2>/dev/null; stop_private_server; stop_test_host' EXIT
     trap 'exit 1' HUP INT TERM
     state=$private_prefix/reachability-state
@@ -29,6 +31,27 @@ if [ "${5:-}" = --inside ]; then
     phase() {
         "$wine_run" "$probe" --gtest_filter="$1.*" || fail "the reachability phase $1 failed"
     }
+    # The demo client: reachable (exit 0), a portal (exit 3), and a bad URL
+    # refused (exit 2).
+    "$wine_run" "$client" reachability http://probe.test/probe.txt --expect success --json >"$state/reachable.json" ||
+        fail "kestrune-info reachability of the probe failed"
+    status=0
+    "$wine_run" "$client" reachability http://probe.test/portal --expect success --json >"$state/portal.json" ||
+        status=$?
+    [ "$status" -eq 3 ] || fail "kestrune-info reachability of the portal ended with $status, not 3"
+    status=0
+    "$wine_run" "$client" reachability ftp://probe.test/ --expect success --json >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 2 ] || fail "kestrune-info reachability of a bad URL ended with $status, not 2"
+    python3 "$here/../info/check_documents.py" "$here/../../docs/kestrune-info.schema.json" \
+        "$state/reachable.json" "$state/portal.json" || fail "a reachability document is not valid"
+    python3 - "$state/reachable.json" "$state/portal.json" <<'PY' || fail "a reachability document is wrong"
+import json, sys
+reachable, portal = (json.load(open(name)) for name in sys.argv[1:])
+assert reachable["verdict"] == "reachable" and reachable["status"] == 200, reachable
+assert reachable["address"] == "192.0.2.80", reachable
+assert portal["verdict"] == "captivePortal" and portal["status"] == 302, portal
+assert portal["portalUrl"] == "http://portal.example.net/login", portal
+PY
     phase Healthy
     echo "192.0.2.53 inside" >"$state/dns-mode"
     phase Inside
@@ -45,4 +68,4 @@ fi
 need nsenter "(util-linux) to set up the test host"
 need python3 "for the test host's servers"
 private_namespace_flags="-n -m"
-run_in_private_namespace "$test_prefix" "$0" "$wine_run" "$probe" "$test_prefix" "$private_prefix" --inside
+run_in_private_namespace "$test_prefix" "$0" "$wine_run" "$client" "$probe" "$test_prefix" "$private_prefix" --inside
