@@ -77,7 +77,8 @@ inline bool ParseArguments(const char* options, std::size_t wordCount, const std
         }
         arguments.options.emplace_back(word, needsValue ? line[++i] : Argument{});
     }
-    return arguments.words.size() == wordCount;
+    // A count of static_cast<std::size_t>(-1) takes any number of words.
+    return wordCount == static_cast<std::size_t>(-1) || arguments.words.size() == wordCount;
 }
 
 // A count of seconds from 1 to 86400; 0 for any other text.
