@@ -5,7 +5,8 @@
 // redirect to a portal and a sign-in page on port 80, and never answers on
 // port 81), Inside (the name server answers 10.0.0.80), Hosts (the system
 // resolver reads probe.test as 192.0.2.1 from the hosts file while the
-// name server still says 192.0.2.80) and NoRoute (no default route).
+// name server still says 192.0.2.80), Silent (the name server never
+// answers) and NoRoute (no default route).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "KestruneApi.h"
+#include "support/process_resources.h"
 
 namespace {
 
@@ -168,6 +170,57 @@ TEST(Healthy, TheCallbackMayReleaseItsCheck) {
     result.cbSize = sizeof result;
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneGetReachabilityResult(released.check, &result));
     ::CloseHandle(released.called);
+}
+
+TEST(Healthy, ManyChecksLeaveNothingBehind) {
+    using kestrune::test::MeasureProcessMemory;
+    using kestrune::test::OpenHandleCount;
+    using kestrune::test::ThreadCount;
+    using kestrune::test::WaitForThreadCount;
+    const auto options = Options(kProbe);
+    const auto run = [&options](int i) {
+        HKESTRUNE_REACHABILITY check = nullptr;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCheckReachability(&options, nullptr, nullptr, &check));
+        // Released at once, while it runs, and once it is done, in turn.
+        if (i % 2 == 0) ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneWaitReachability(check, 20000)) << i;
+        KestruneReleaseReachability(check);
+    };
+    for (int i = 0; i < 10; ++i) run(i);  // the first use's one-time allocations
+    const auto settled = [] {
+        ::Sleep(300);
+        return ThreadCount();
+    };
+    const std::size_t threads = settled(), handles = OpenHandleCount();
+    const auto memory = MeasureProcessMemory();
+    for (int i = 0; i < 200; ++i) run(i);
+    // A check released while it runs leaves its request to finish on a
+    // thread of its own, and Wine's WinHTTP keeps a little of its own a
+    // while: a few threads and handles may still be about, never one per
+    // check.
+    EXPECT_LE(WaitForThreadCount(threads, 5000), threads + 2);
+    settled();
+    EXPECT_LE(OpenHandleCount(), handles + 4);
+    const auto after = MeasureProcessMemory();
+    EXPECT_LT(after.heapBytes, memory.heapBytes + 256 * 1024)
+        << "the heap grew by " << (after.heapBytes - memory.heapBytes) << " bytes";
+}
+
+// The system resolver and the name servers never answer: the deadline and
+// a cancel end the check within their bound there too.
+TEST(Silent, TheDeadlineAndACancelBoundTheResolution) {
+    auto options = Options(kProbe);
+    options.dwDeadlineMilliseconds = 600;
+    const Outcome seen = Check(options);
+    EXPECT_EQ(static_cast<DWORD>(KESTRUNE_REACHABILITY_VERDICT_NO_ANSWER), seen.verdict) << seen.evidence;
+    EXPECT_LT(seen.milliseconds, 1200u);
+    options.dwDeadlineMilliseconds = 20000;
+    HKESTRUNE_REACHABILITY check = nullptr;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCheckReachability(&options, nullptr, nullptr, &check));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), KestruneWaitReachability(check, 300));
+    const ULONGLONG started = ::GetTickCount64();
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelReachability(check));
+    EXPECT_LT(::GetTickCount64() - started, 500u);
+    KestruneReleaseReachability(check);
 }
 
 TEST(Inside, APrivateAnswerIsHijacked) {

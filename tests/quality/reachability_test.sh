@@ -8,8 +8,9 @@
 # The demo client (CLIENT, kestrune-info reachability --json) checks the
 # probe and the portal first, its documents validated against the schema
 # (tests/info/check_documents.py). Then PROBE runs once per phase: Healthy, Inside (the name server answers with
-# a private address), Hosts (the hosts file gives the probe's name another
-# address than the name server does) and NoRoute (no default route).
+# a private address), Silent (it never answers), Hosts (the hosts file
+# gives the probe's name another address than the name server does) and
+# NoRoute (no default route).
 # Exits 77 (skipped) where the namespaces cannot be made (needs root).
 
 wine_run=$1 client=$2 probe=$3 test_prefix=$4 private_prefix=$5
@@ -55,6 +56,8 @@ PY
     phase Healthy
     echo "192.0.2.53 inside" >"$state/dns-mode"
     phase Inside
+    echo "192.0.2.53 silent" >"$state/dns-mode"
+    phase Silent
     : >"$state/dns-mode"
     printf '127.0.0.1 localhost\n192.0.2.1 probe.test\n' >"$state/hosts"
     mount --bind "$state/hosts" /etc/hosts || skip "cannot bind a hosts file of the namespace's own"
