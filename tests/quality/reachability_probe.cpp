@@ -209,10 +209,12 @@ TEST(Healthy, ManyChecksLeaveNothingBehind) {
 // a cancel end the check within their bound there too.
 TEST(Silent, TheDeadlineAndACancelBoundTheResolution) {
     auto options = Options(kProbe);
-    options.dwDeadlineMilliseconds = 600;
+    // Below the system resolver's own second for the silent server.
+    options.dwDeadlineMilliseconds = 300;
     const Outcome seen = Check(options);
     EXPECT_EQ(static_cast<DWORD>(KESTRUNE_REACHABILITY_VERDICT_NO_ANSWER), seen.verdict) << seen.evidence;
-    EXPECT_LT(seen.milliseconds, 1200u);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), seen.error);
+    EXPECT_LT(seen.milliseconds, 800u);
     options.dwDeadlineMilliseconds = 20000;
     HKESTRUNE_REACHABILITY check = nullptr;
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCheckReachability(&options, nullptr, nullptr, &check));
