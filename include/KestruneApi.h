@@ -1663,6 +1663,146 @@ KESTRUNE_C_API DWORD WINAPI KestruneCancelQuality(HKESTRUNE_QUALITY hQuality);
 KESTRUNE_C_API void WINAPI KestruneReleaseQuality(HKESTRUNE_QUALITY hQuality);
 
 /* ------------------------------------------------------------------------
+ * Reachability: is the internet reachable from here, or is something in
+ * the way?
+ *
+ * A check GETs the caller's probe URL once, on a thread of the library,
+ * through WinHTTP with the system's proxy settings and without following
+ * redirects, and compares the answer with what the caller expects: the
+ * status, and the body's text or its SHA-256 digest. Before the request
+ * the probe's host name is resolved twice: through the system resolver,
+ * and by asking the name servers of the adapter that routes to the
+ * resolved address directly (one query each, as the connection diagnosis
+ * does). The verdict, in this order:
+ *  - NO_ROUTE: no route to the probe's address (or to the name servers
+ *    when the name does not resolve), or the connection cannot be made;
+ *  - HIJACKED: the name resolves to a private (10/8, 172.16/12,
+ *    192.168/16, fc00::/7), loopback or link-local address, or the
+ *    adapter's name servers answer with addresses none of which the system
+ *    resolver gave;
+ *  - NO_ANSWER: the deadline passed first, the request timed out, or the
+ *    name does not resolve;
+ *  - CAPTIVE_PORTAL: an answer, but not the one expected (a redirect, whose
+ *    Location is the portal's URL; another status; another body);
+ *  - REACHABLE: the answer expected.
+ * The library sends nothing but the name queries and the one request.
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneReachability *HKESTRUNE_REACHABILITY;
+
+/* The bounds of the options; a value outside them gives
+ * ERROR_INVALID_PARAMETER (0 stands for the default where one is named). */
+#define KESTRUNE_REACHABILITY_MAXIMUM_URL_LENGTH 2048  /* characters */
+#define KESTRUNE_REACHABILITY_MAXIMUM_BODY_LENGTH 4096 /* characters of the expected text */
+#define KESTRUNE_REACHABILITY_MAXIMUM_DEADLINE 60000   /* milliseconds */
+/* The most body bytes read; a longer body is compared by what was read. */
+#define KESTRUNE_REACHABILITY_BODY_READ 65536
+
+typedef struct KESTRUNE_REACHABILITY_OPTIONS {
+    /* in: sizeof(KESTRUNE_REACHABILITY_OPTIONS) */
+    DWORD cbSize;
+    /* "http://" or "https://", a host name or literal address, an optional
+       port, path and query: printable ASCII without blanks or user name */
+    const WCHAR *pszUrl;
+    /* the status the probe must return, 100..599; 0: 200 */
+    DWORD dwExpectedStatus;
+    /* the body the probe must return, compared as UTF-8 bytes with white
+       space at both ends ignored; null: any body (or see pszExpectedSha256) */
+    const WCHAR *pszExpectedBody;
+    /* the SHA-256 digest of the body, 64 hexadecimal digits in either case;
+       null: none. At most one of pszExpectedBody and pszExpectedSha256. */
+    const WCHAR *pszExpectedSha256;
+    /* the whole check; 0: 10000 (at least 100) */
+    DWORD dwDeadlineMilliseconds;
+} KESTRUNE_REACHABILITY_OPTIONS;
+#define KESTRUNE_REACHABILITY_OPTIONS_V1_SIZE \
+    (offsetof(KESTRUNE_REACHABILITY_OPTIONS, dwDeadlineMilliseconds) + sizeof(DWORD))
+
+/* KESTRUNE_REACHABILITY_RESULT.dwState */
+#define KESTRUNE_REACHABILITY_STATE_RUNNING 1
+#define KESTRUNE_REACHABILITY_STATE_COMPLETED 2 /* the verdict is there */
+#define KESTRUNE_REACHABILITY_STATE_CANCELLED 3
+
+/* KESTRUNE_REACHABILITY_RESULT.dwVerdict (the header's comment above) */
+#define KESTRUNE_REACHABILITY_VERDICT_REACHABLE 1
+#define KESTRUNE_REACHABILITY_VERDICT_CAPTIVE_PORTAL 2
+#define KESTRUNE_REACHABILITY_VERDICT_HIJACKED 3
+#define KESTRUNE_REACHABILITY_VERDICT_NO_ROUTE 4
+#define KESTRUNE_REACHABILITY_VERDICT_NO_ANSWER 5
+
+typedef struct KESTRUNE_REACHABILITY_RESULT {
+    /* in: sizeof(KESTRUNE_REACHABILITY_RESULT) */
+    DWORD cbSize;
+    /* KESTRUNE_REACHABILITY_STATE_* */
+    DWORD dwState;
+    /* KESTRUNE_REACHABILITY_VERDICT_*; 0 until completed, and when cancelled */
+    DWORD dwVerdict;
+    /* the platform's code behind NO_ROUTE or NO_ANSWER (WinHTTP's, the
+       resolver's, ERROR_TIMEOUT for the deadline); else 0 */
+    DWORD dwError;
+    /* the HTTP status; 0 without a response */
+    DWORD dwStatus;
+    /* the first address the system resolver gave (or the URL's literal);
+       all zero without one */
+    KESTRUNE_ADDRESS address;
+    /* a captive portal's URL (a redirect's Location), else null; valid until
+       the handle's release */
+    const WCHAR *pszPortalUrl;
+    /* what was asked and answered, at most 1024 characters ("..." at the
+       end of a text cut); never null once completed; valid until the
+       handle's release */
+    const WCHAR *pszEvidence;
+    /* since the check started */
+    DWORD dwElapsedMilliseconds;
+} KESTRUNE_REACHABILITY_RESULT;
+#define KESTRUNE_REACHABILITY_RESULT_V1_SIZE \
+    (offsetof(KESTRUNE_REACHABILITY_RESULT, dwElapsedMilliseconds) + sizeof(DWORD))
+
+/* Called once, on the check's own thread, when the verdict is there (not
+ * after a cancel). The result is valid for the length of the call. The
+ * callback may call any function of this interface, the release of its own
+ * check included. */
+typedef void(WINAPI *KESTRUNE_REACHABILITY_CALLBACK)(void *pContext,
+    const KESTRUNE_REACHABILITY_RESULT *pResult);
+
+/* Checks the options and starts the check on a thread of the library; the
+ * handle is written before the callback can run. Every option is checked
+ * before anything is sent: ERROR_INVALID_PARAMETER for null pOptions or
+ * phReachability, a cbSize below the first size, a URL that is not as
+ * described or longer than KESTRUNE_REACHABILITY_MAXIMUM_URL_LENGTH, an
+ * expected body longer than KESTRUNE_REACHABILITY_MAXIMUM_BODY_LENGTH or
+ * not UTF-16, a digest that is not 64 hexadecimal digits, both a body and a
+ * digest, and a status or deadline outside its bounds. Every wait (the
+ * resolver's and WinHTTP's included) ends at the deadline or a cancel:
+ * Wine's WinHTTP ignores its own timeouts, so the library stops waiting for
+ * it and lets it finish on a thread of its own. pfnCallback may be null. A
+ * running check keeps the library loaded. Release the handle with
+ * KestruneReleaseReachability. None of these functions may be called from
+ * a DllMain. Thread-safe. */
+KESTRUNE_C_API DWORD WINAPI KestruneCheckReachability(
+    const KESTRUNE_REACHABILITY_OPTIONS *pOptions, KESTRUNE_REACHABILITY_CALLBACK pfnCallback,
+    void *pContext, HKESTRUNE_REACHABILITY *phReachability);
+/* Waits up to dwMilliseconds (INFINITE allowed) for the check to end:
+ * ERROR_SUCCESS once it has (completed or cancelled), WAIT_TIMEOUT before
+ * and when called from the check's own callback. */
+KESTRUNE_C_API DWORD WINAPI KestruneWaitReachability(HKESTRUNE_REACHABILITY hReachability,
+    DWORD dwMilliseconds);
+/* The check's state and, once completed, its verdict; may be read while it
+ * runs. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetReachabilityResult(
+    HKESTRUNE_REACHABILITY hReachability, KESTRUNE_REACHABILITY_RESULT *pResult);
+/* Stops the check: returns once its thread has stopped waiting (at once:
+ * nothing waits for the request in flight) and a running callback has
+ * returned; no callback runs after it. From the callback it returns at
+ * once. The handle stays valid for reading. ERROR_INVALID_PARAMETER for
+ * null, ERROR_INVALID_HANDLE for a handle that is not a live check. */
+KESTRUNE_C_API DWORD WINAPI KestruneCancelReachability(HKESTRUNE_REACHABILITY hReachability);
+/* Releases the handle, cancelling a check that still runs as
+ * KestruneCancelReachability does; from the check's own callback the check
+ * ends once the callback returns. Ignores null and handles of other kinds. */
+KESTRUNE_C_API void WINAPI KestruneReleaseReachability(HKESTRUNE_REACHABILITY hReachability);
+
+/* ------------------------------------------------------------------------
  * Function-pointer types, one for every function above, for clients that
  * load the DLL at run time (LoadLibraryW and GetProcAddress with the plain
  * name), e.g.
@@ -1799,6 +1939,15 @@ typedef DWORD(WINAPI *PFN_KestruneGetQualityHost)(HKESTRUNE_QUALITY hQuality,
     DWORD iHost, KESTRUNE_QUALITY_HOST *pHost);
 typedef DWORD(WINAPI *PFN_KestruneCancelQuality)(HKESTRUNE_QUALITY hQuality);
 typedef void(WINAPI *PFN_KestruneReleaseQuality)(HKESTRUNE_QUALITY hQuality);
+typedef DWORD(WINAPI *PFN_KestruneCheckReachability)(
+    const KESTRUNE_REACHABILITY_OPTIONS *pOptions, KESTRUNE_REACHABILITY_CALLBACK pfnCallback,
+    void *pContext, HKESTRUNE_REACHABILITY *phReachability);
+typedef DWORD(WINAPI *PFN_KestruneWaitReachability)(HKESTRUNE_REACHABILITY hReachability,
+    DWORD dwMilliseconds);
+typedef DWORD(WINAPI *PFN_KestruneGetReachabilityResult)(
+    HKESTRUNE_REACHABILITY hReachability, KESTRUNE_REACHABILITY_RESULT *pResult);
+typedef DWORD(WINAPI *PFN_KestruneCancelReachability)(HKESTRUNE_REACHABILITY hReachability);
+typedef void(WINAPI *PFN_KestruneReleaseReachability)(HKESTRUNE_REACHABILITY hReachability);
 
 /* ------------------------------------------------------------------------
  * Names of 0.2, kept for 0.3 only: they go in 0.4.0. A client defines

@@ -70,7 +70,8 @@ bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, st
 
 }  // namespace
 
-HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD timeoutMilliseconds) {
+HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD timeoutMilliseconds,
+                       const RequestShape& shape) {
     HttpOutcome result;
     // WinHTTP is held from the system directory for the length of the
     // request, as every module looked up at run time is.
@@ -117,6 +118,13 @@ HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD t
     const UniqueInternet request(openRequest(connection.get(), L"GET", target.object.c_str(), nullptr, nullptr,
                                              nullptr, target.secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return fail(::GetLastError(), L"no request for " + url);
+    if (!shape.followRedirects) {
+        const auto setOption = sys::WinHttpSetOptionEntry();
+        DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+        if (setOption == nullptr || !setOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable))
+            return fail(setOption ? ::GetLastError() : static_cast<DWORD>(ERROR_PROC_NOT_FOUND),
+                        L"redirects cannot be turned off for " + url);
+    }
 
     LARGE_INTEGER frequency, start, end;
     ::QueryPerformanceFrequency(&frequency);
@@ -132,6 +140,22 @@ HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD t
     result.roundTripMicroseconds = static_cast<std::uint32_t>((end.QuadPart - start.QuadPart) * 1000000 /
                                                               (frequency.QuadPart != 0 ? frequency.QuadPart : 1));
     result.evidence = url + L" via " + via + L": HTTP " + Number(status);
+    if (!shape.followRedirects && status >= 300 && status < 400) {
+        WCHAR location[2048];
+        DWORD bytes = sizeof location;
+        if (query(request.get(), WINHTTP_QUERY_LOCATION, nullptr, location, &bytes, nullptr))
+            result.location.assign(location, bytes / sizeof(WCHAR));
+    }
+    if (shape.bodyLimit != 0) {
+        const auto read = sys::WinHttpReadDataEntry();
+        char buffer[4096];
+        while (read != nullptr && result.body.size() < shape.bodyLimit) {
+            DWORD want = sizeof buffer, got = 0;
+            if (shape.bodyLimit - result.body.size() < want) want = static_cast<DWORD>(shape.bodyLimit - result.body.size());
+            if (!read(request.get(), buffer, want, &got) || got == 0) break;
+            result.body.append(buffer, got);
+        }
+    }
     if (status >= 500) {
         result.outcome = KESTRUNE_OUTCOME_FAILED;
         result.error = status;
@@ -142,12 +166,12 @@ HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD t
 }
 
 BoundedEnd BoundedRequestUrl(const UrlTarget& url, const std::wstring& text, DWORD milliseconds, HANDLE cancel,
-                             HttpOutcome& outcome) {
+                             HttpOutcome& outcome, const RequestShape& shape) {
     // The request's thread owns its copies of the URL and the outcome it
     // writes; the outcome is read here only after the thread has ended.
     const auto written = std::make_shared<HttpOutcome>();
     const BoundedEnd end = RunBounded(
-        [written, url, text, milliseconds] { *written = RequestUrl(url, text, milliseconds); }, cancel, milliseconds);
+        [written, url, text, milliseconds, shape] { *written = RequestUrl(url, text, milliseconds, shape); }, cancel, milliseconds);
     if (end == BoundedEnd::Done) outcome = *written;
     return end;
 }

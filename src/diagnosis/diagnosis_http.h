@@ -19,6 +19,17 @@ struct HttpOutcome {
     DWORD status = 0;   // the HTTP status, 0 without a response
     std::uint32_t roundTripMicroseconds = 0;
     std::wstring evidence;
+    // With a RequestShape that asks for them: a redirect's Location, and
+    // the body's first bytes.
+    std::wstring location;
+    std::string body;
+};
+
+// How the request goes: the diagnosis follows redirects and reads no body;
+// the reachability check sees the redirect itself and reads the body.
+struct RequestShape {
+    bool followRedirects = true;
+    std::size_t bodyLimit = 0;  // bytes of the body read at most
 };
 
 // GETs `url` (its text `text`, as read by ParseUrl), each of WinHTTP's
@@ -26,14 +37,15 @@ struct HttpOutcome {
 // (the way to the server works), failed for 500 and above (a server or
 // proxy error) and for no response; not available where the system has no
 // WinHTTP. Wine's WinHTTP may wait far longer than asked: see BoundedRequestUrl.
-HttpOutcome RequestUrl(const UrlTarget& url, const std::wstring& text, DWORD timeoutMilliseconds);
+HttpOutcome RequestUrl(const UrlTarget& url, const std::wstring& text, DWORD timeoutMilliseconds,
+                       const RequestShape& shape = RequestShape());
 
 // RequestUrl on a thread of its own (RunBounded), waited for until it
 // returns, `cancel` is set or `milliseconds` pass: the request holds its
 // own copies, WinHTTP and the library while it runs on after the wait.
 // `outcome` is written only when the end is Done.
 BoundedEnd BoundedRequestUrl(const UrlTarget& url, const std::wstring& text, DWORD milliseconds, HANDLE cancel,
-                             HttpOutcome& outcome);
+                             HttpOutcome& outcome, const RequestShape& shape = RequestShape());
 
 }  // namespace kestrune::diagnosis
 

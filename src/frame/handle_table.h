@@ -37,6 +37,7 @@ enum class Kind : std::uint32_t {
     Statistics = 11,
     Diagnosis = 12,
     Quality = 13,
+    Reachability = 14,
 };
 
 // Registers `object` under a fresh handle of `kind`; the table owns it from

@@ -19,8 +19,9 @@ FAMILY = {2: "IPv4", 23: "IPv6"}
 SCOPE = {1: "Interface", 2: "Link", 5: "Site", 8: "Organization", 14: "Global"}
 CHANGE = {1: "AdapterAdded", 2: "AdapterRemoved", 3: "AddressAdded", 4: "AddressRemoved", 5: "OperStatus",
           6: "MediaConnectState"}
+REACHABILITY = {1: "reachable", 2: "captivePortal", 3: "hijacked", 4: "noRoute", 5: "noAnswer"}
 TABLES = {"operStatus": OPER_STATUS, "mediaConnectState": MEDIA, "family": FAMILY, "scopeLevel": SCOPE,
-          "kind": CHANGE}
+          "kind": CHANGE, "verdict": REACHABILITY}
 
 
 def fail(where, message):

@@ -15,3 +15,21 @@ kestrune_namespace_test(capi_quality_namespace_integration
                         ARGS ${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
                              $<TARGET_FILE:quality_namespace_probe>
                         TIMEOUT 300 FIXTURES demo_client)
+
+# Reachability: the digest, the verdict rules and the options refused
+# before anything is sent.
+kestrune_test(capi_reachability_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../capi/reachability_tests.cpp LINK kestrune_static ws2_32)
+
+# Reachability through the real DLL on Wine's real resolver, sockets and
+# WinHTTP in a private network and mount namespace with a test host: the
+# answer expected, a portal's redirect, another body, a name server that
+# answers with a private address, a resolver that disagrees with it, no
+# route, a server that never answers, a cancel, and the demo client's
+# documents (needs root; skipped
+# elsewhere).
+kestrune_probe(reachability_namespace_probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/reachability_probe.cpp)
+kestrune_namespace_test(capi_reachability_namespace_integration
+                        SCRIPT ${CMAKE_CURRENT_LIST_DIR}/reachability_test.sh
+                        ARGS ${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
+                             $<TARGET_FILE:reachability_namespace_probe>
+                        TIMEOUT 120 FIXTURES demo_client)

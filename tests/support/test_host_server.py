@@ -8,7 +8,8 @@ while, so that none outlives the test that started it.
         A name server on UDP port 53 of each ADDRESS. How each address
         answers is read from MODE_FILE at every query, one "ADDRESS MODE" a
         line (an address not named answers "ok"): ok (an A record 192.0.2.80
-        for any name), silent (no answer), servfail, nxdomain. 300 seconds.
+        for any name), inside (an A record 10.0.0.80 for any name), silent
+        (no answer), servfail, nxdomain. 300 seconds.
     test_host_server.py listen ADDRESS PORT
         A TCP listener that accepts every connection and closes it. 300 seconds.
     test_host_server.py hold ADDRESS PORT
@@ -20,7 +21,9 @@ while, so that none outlives the test that started it.
         A web server, and the proxy its PAC file names: 200 for every path
         but /broken, which answers 503, and /proxy.pac, a PAC file that sends
         every request to this server as its proxy (which then sees the whole
-        URL as its path). 300 seconds.
+        URL as its path); of a connectivity probe, /probe.txt answers
+        "success", /portal redirects (302) to http://portal.example.net/login
+        and /other answers a sign-in page. 300 seconds.
     test_host_server.py sink ADDRESS PORT READY_FILE
         Accepts one connection (READY_FILE made once it listens), counts the
         bytes that arrive on it until the peer closes and prints the count.
@@ -77,13 +80,13 @@ def answer(query, mode):
     end += 5
     if end > len(query):
         return None
-    code = {"ok": 0, "servfail": 2, "nxdomain": 3}[mode]
+    code = {"ok": 0, "inside": 0, "servfail": 2, "nxdomain": 3}[mode]
     flags = 0x8180 | code
     count = 1 if code == 0 else 0
     header = query[:2] + flags.to_bytes(2, "big") + b"\x00\x01" + count.to_bytes(2, "big") + b"\x00\x00\x00\x00"
     body = query[12:end]
     if count:
-        body += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + bytes([192, 0, 2, 80])
+        body += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + bytes([10, 0, 0, 80] if mode == "inside" else [192, 0, 2, 80])
     return header + body
 
 
@@ -152,8 +155,11 @@ def web(address, port):
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
-            body = pac if self.path == "/proxy.pac" else b""
-            self.send_response(503 if self.path == "/broken" else 200)
+            pages = {"/proxy.pac": pac, "/probe.txt": b"success\n", "/other": b"<html>Sign in to the hotel</html>"}
+            body = pages.get(self.path, b"")
+            self.send_response({"/broken": 503, "/portal": 302}.get(self.path, 200))
+            if self.path == "/portal":
+                self.send_header("Location", "http://portal.example.net/login")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)

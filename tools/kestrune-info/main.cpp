@@ -51,6 +51,8 @@ int ShowStatistics(bool json);
 int Doctor(const Arguments& arguments);
 // quality_commands.cpp
 int Quality(const Arguments& arguments);
+// reachability_commands.cpp
+int Reachability(const Arguments& arguments);
 
 int Seconds(const std::string& text) {
     char* end = nullptr;
@@ -235,6 +237,12 @@ const Command kCommands[] = {
      "                             default gateway when none is named): echo requests,\n"
      "                             or TCP connection set-ups to PORT; a line per sample,\n"
      "                             then the figures (see docs/quality.md)\n"},
+    {"reachability", 1, "--expect= --sha256= --status= --deadline= --json ", Reachability,
+     "  reachability URL [--expect TEXT | --sha256 DIGEST] [--status N] [--deadline MS] [--json]\n"
+     "                             whether URL answers with status N (200) and TEXT\n"
+     "                             (or a body of that SHA-256 digest): reachable, or a\n"
+     "                             captive portal, a hijacked name, no route, no answer\n"
+     "                             (exit code 3 but for reachable; see docs/quality.md)\n"},
 };
 
 int Usage(FILE* out) {
