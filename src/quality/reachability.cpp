@@ -143,7 +143,7 @@ BoundedEnd ResolveBounded(const std::wstring& name, Check& check, Resolution& re
             const UniqueAddrInfo owner(list);
             for (auto* entry = static_cast<const ADDRINFOW*>(owner.get()); entry != nullptr; entry = entry->ai_next) {
                 IpAddress ip;
-                if (diagnosis::AddressOfSockaddr(entry->ai_addr, entry->ai_addrlen, ip))
+                if (DecodeSocketAddress(entry->ai_addr, entry->ai_addrlen, ip))
                     written->addresses.push_back(ip);
             }
         },
@@ -155,7 +155,7 @@ BoundedEnd ResolveBounded(const std::wstring& name, Check& check, Resolution& re
 // The interface that routes to `address`; 0 without a route.
 DWORD RouteTo(const IpAddress& address) {
     sockaddr_storage storage;
-    diagnosis::SockaddrOf(address, 0, storage);
+    SocketAddressOf(address, 0, storage);
     DWORD index = 0;
     if (::GetBestInterfaceEx(reinterpret_cast<sockaddr*>(&storage), &index) != NO_ERROR) return 0;
     return index == 0 ? 1 : index;  // a route, whatever its index
@@ -179,7 +179,7 @@ std::vector<IpAddress> NameServersOf(DWORD index) {
         if (index != 0 && adapter->IfIndex != index && adapter->Ipv6IfIndex != index) continue;
         for (auto* server = adapter->FirstDnsServerAddress; server != nullptr; server = server->Next) {
             IpAddress ip;
-            if (!diagnosis::AddressOfSockaddr(server->Address.lpSockaddr,
+            if (!DecodeSocketAddress(server->Address.lpSockaddr,
                                               static_cast<std::size_t>(server->Address.iSockaddrLength), ip))
                 continue;
             bool known = false;
@@ -212,7 +212,7 @@ std::vector<IpAddress> AskNameServers(Check& check, const std::vector<IpAddress>
         query.text = AddressText(query.server) + L" no answer";
         const std::vector<std::uint8_t> message = dns::EncodeQuery(name, type, query.id);
         sockaddr_storage address;
-        const int length = diagnosis::SockaddrOf(query.server, 53, address);
+        const int length = SocketAddressOf(query.server, 53, address);
         query.socket.reset(::socket(address.ss_family, SOCK_DGRAM, IPPROTO_UDP));
         if (!query.socket || message.empty() ||
             ::sendto(query.socket.get(), reinterpret_cast<const char*>(message.data()),
@@ -244,7 +244,7 @@ std::vector<IpAddress> AskNameServers(Check& check, const std::vector<IpAddress>
                                             reinterpret_cast<sockaddr*>(&from), &fromLength);
             IpAddress sender;
             if (received <= 0 ||
-                !diagnosis::AddressOfSockaddr(reinterpret_cast<sockaddr*>(&from), static_cast<std::size_t>(fromLength),
+                !DecodeSocketAddress(reinterpret_cast<sockaddr*>(&from), static_cast<std::size_t>(fromLength),
                                               sender) ||
                 !diagnosis::IsFromServerAsked(sender, ntohs(reinterpret_cast<const sockaddr_in*>(&from)->sin_port),
                                               query.server))
