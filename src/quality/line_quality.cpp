@@ -256,6 +256,20 @@ HANDLE EchoHandle(bool ipv4, DWORD& error) {
     return opened;
 }
 
+// The completion routine of every echo request. Wine keeps the request's
+// status block in a block of its own that it frees only after this routine
+// has run, in an alertable wait of the sending thread; sent with an event
+// alone, Wine frees that block at once and the completion later writes into
+// freed heap. The routine itself has nothing to do: the event says when the
+// reply is in.
+void WINAPI EchoCompleted(void*, void*, ULONG) {}
+
+// Runs the completion routines queued to this thread.
+void RunCompletedEchoes() {
+    while (::SleepEx(0, TRUE) == WAIT_IO_COMPLETION) {
+    }
+}
+
 // Sends one echo request to `host`; false with the platform's code in
 // `error` when it cannot be sent at all.
 bool SendEcho(Run& run, Host& host, Probe& probe, DWORD& error) {
@@ -282,9 +296,10 @@ bool SendEcho(Run& run, Host& host, Probe& probe, DWORD& error) {
     const DWORD replySize = static_cast<DWORD>(probe.reply.size());
     ::SetLastError(0);
     probe.sentAt = run.clock.Microseconds();
-    const DWORD result = ipv4 ? send4(icmp, probe.event.get(), nullptr, nullptr, destination4,
+    void* const completed = reinterpret_cast<void*>(&EchoCompleted);
+    const DWORD result = ipv4 ? send4(icmp, probe.event.get(), completed, nullptr, destination4,
                                       payload.data(), size, nullptr, probe.reply.data(), replySize, run.settings.timeout)
-                              : send6(icmp, probe.event.get(), nullptr, nullptr, &source, &destination,
+                              : send6(icmp, probe.event.get(), completed, nullptr, &source, &destination,
                                       payload.data(), size, nullptr, probe.reply.data(), replySize, run.settings.timeout);
     if (result == 0 && ::GetLastError() != ERROR_IO_PENDING) {
         error = ::GetLastError() != 0 ? ::GetLastError() : static_cast<DWORD>(IP_GENERAL_FAILURE);
@@ -397,7 +412,9 @@ private:
         DWORD count = 0;
         handles[count++] = run_.cancelEvent.get();
         for (const auto& probe : inFlight_) handles[count++] = probe->event.get();
-        const DWORD signalled = ::WaitForMultipleObjects(count, handles, FALSE, wait);
+        // Alertable, so that the completion routines run (a wake for one
+        // falls outside the handles' range: a look again).
+        const DWORD signalled = ::WaitForMultipleObjectsEx(count, handles, FALSE, wait, TRUE);
         const std::uint64_t at = run_.clock.Microseconds();
         if (run_.cancelled.load()) return false;
         if (signalled < WAIT_OBJECT_0 + 1 || signalled >= WAIT_OBJECT_0 + count) return true;
@@ -483,16 +500,20 @@ public:
         if (run_.settings.tcp) return;
         for (auto* list : {&inFlight_, &abandoned_}) {
             for (const auto& probe : *list) {
-                const std::uint64_t now = run_.clock.Microseconds();
                 const std::uint64_t limit = probe->sentAt + (run_.settings.timeout + kEchoGrace) * 1000ull;
-                const DWORD wait = limit > now ? static_cast<DWORD>((limit - now + 999) / 1000) : 0;
-                ::WaitForSingleObject(probe->event.get(), wait);
+                for (;;) {
+                    const std::uint64_t now = run_.clock.Microseconds();
+                    const DWORD wait = limit > now ? static_cast<DWORD>((limit - now + 999) / 1000) : 0;
+                    if (::WaitForSingleObjectEx(probe->event.get(), wait, TRUE) != WAIT_IO_COMPLETION) break;
+                }
             }
         }
+        RunCompletedEchoes();
     }
 
     ~Prober() {
         if (run_.settings.tcp) return;
+        RunCompletedEchoes();
         // Echo requests still pending keep their rooms allocated (the
         // system writes into them until it sets their events): they go to
         // the graveyard, which lets go of them once their events are set.

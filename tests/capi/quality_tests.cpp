@@ -2,7 +2,8 @@
 // refuses before any thread starts or anything is sent, and runs of TCP
 // probes against listeners of this process on loopback (an open port, a
 // closed one) and of echo requests through the seam (a system whose echo
-// calls fail, and one that never completes them).
+// calls fail, one that never completes them, and one that completes them
+// late with their completion routines).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -450,4 +451,110 @@ TEST(QualityEchoes, ASystemThatNeverCompletesAnEchoStillEndsEachProbeAndTheRun) 
     EXPECT_EQ(static_cast<DWORD>(ERROR_NETWORK_UNREACHABLE), host.dwError);
     EXPECT_EQ(0u, host.dwSent);
     KestruneReleaseQuality(handle);
+}
+
+namespace {
+
+// Echo calls that complete as Wine's do: a moment later, from another
+// thread, the reply is written, the event set and the request's completion
+// routine queued to the thread that sent it. Wine keeps the request's status
+// block until that routine has run, and frees it at once when no routine is
+// given, although the completion still writes into it.
+struct LateCompletions {
+    std::atomic<int> sent{0};
+    std::atomic<int> withoutRoutine{0};
+    std::atomic<int> routinesRun{0};
+    std::atomic<int> completing{0};
+} g_late;
+
+using CompletionRoutine = void(WINAPI*)(void*, void*, ULONG);
+
+struct LateCompletion {
+    HANDLE sender = nullptr;
+    HANDLE event = nullptr;
+    void* reply = nullptr;
+    CompletionRoutine routine = nullptr;
+    void* context = nullptr;
+};
+
+void CALLBACK RunRoutine(ULONG_PTR parameter) {
+    auto* completion = reinterpret_cast<LateCompletion*>(parameter);
+    completion->routine(completion->context, nullptr, 0);
+    ++g_late.routinesRun;
+    delete completion;
+}
+
+DWORD WINAPI Complete(void* parameter) {
+    auto* completion = static_cast<LateCompletion*>(parameter);
+    ::Sleep(20);
+    static_cast<ICMP_ECHO_REPLY*>(completion->reply)->Status = IP_REQ_TIMED_OUT;
+    const HANDLE sender = completion->sender;
+    if (completion->routine != nullptr) {
+        ::SetEvent(completion->event);
+        if (::QueueUserAPC(&RunRoutine, sender, reinterpret_cast<ULONG_PTR>(completion)) == 0) delete completion;
+    } else {
+        ::SetEvent(completion->event);
+        delete completion;
+    }
+    ::CloseHandle(sender);
+    --g_late.completing;
+    return 0;
+}
+
+DWORD WINAPI CompletesLater(HANDLE, HANDLE event, void* routine, void* context, ULONG, void*, WORD, void*,
+                            void* reply, DWORD, DWORD) {
+    ++g_late.sent;
+    if (routine == nullptr) ++g_late.withoutRoutine;
+    auto* completion = new LateCompletion;
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &completion->sender, 0,
+                      FALSE, DUPLICATE_SAME_ACCESS);
+    completion->event = event;
+    completion->reply = reply;
+    completion->routine = reinterpret_cast<CompletionRoutine>(routine);
+    completion->context = context;
+    ++g_late.completing;
+    const HANDLE thread = ::CreateThread(nullptr, 0, &Complete, completion, 0, nullptr);
+    if (thread != nullptr) ::CloseHandle(thread);
+    ::SetLastError(ERROR_IO_PENDING);
+    return 0;
+}
+
+}  // namespace
+
+// Every echo request is sent with a completion routine, and every routine
+// queued runs on the run's thread before that thread ends: the system's
+// status block is neither freed while pending nor left behind.
+TEST(QualityEchoes, EveryEchoCarriesACompletionRoutineThatRunsBeforeTheThreadEnds) {
+    test::ScopedSystemCalls calls;
+    calls->IcmpCreateFile = &FakeIcmpCreateFile;
+    calls->IcmpCloseHandle = &FakeIcmpCloseHandle;
+    calls->IcmpSendEcho2 = &CompletesLater;
+    const WCHAR* hosts[] = {L"192.0.2.1", L"192.0.2.2"};
+    KESTRUNE_QUALITY_OPTIONS options{};
+    options.cbSize = sizeof options;
+    options.ppszHosts = hosts;
+    options.dwHostCount = 2;
+    options.dwCount = 4;
+    options.dwIntervalMilliseconds = 10;
+    options.dwTimeoutMilliseconds = 200;
+    // The threads of earlier runs of this program end first.
+    for (int i = 0; i < 500 && RunningLibraryThreads() != 0; ++i) ::Sleep(10);
+    const long threads = RunningLibraryThreads();
+    for (const bool releaseWhilePending : {false, true}) {
+        SCOPED_TRACE(releaseWhilePending ? "released while requests are pending" : "waited for");
+        Samples samples;
+        ASSERT_EQ(0u, KestruneMeasureQuality(&options, &CountSample, &samples, &samples.handle));
+        if (releaseWhilePending) {
+            ::Sleep(15);
+        } else {
+            ASSERT_EQ(0u, KestruneWaitQuality(samples.handle, 10000));
+        }
+        KestruneReleaseQuality(samples.handle);
+        for (int i = 0; i < 500 && (RunningLibraryThreads() != threads || g_late.completing.load() != 0); ++i)
+            ::Sleep(10);
+        EXPECT_EQ(threads, RunningLibraryThreads());
+    }
+    EXPECT_LT(0, g_late.sent.load());
+    EXPECT_EQ(0, g_late.withoutRoutine.load());
+    EXPECT_EQ(g_late.sent.load(), g_late.routinesRun.load());
 }

@@ -191,7 +191,7 @@ TEST(Lifetime, TwoHundredRunsLeaveNoThreadHandleOrMemoryBehind) {
         if (i % 3 == 0) {
             ASSERT_EQ(0u, KestruneWaitQuality(observer.handle, 20000)) << i;
             const KESTRUNE_QUALITY_HOST host = HostOf(observer.handle, 0);
-            ASSERT_EQ(2u, host.dwSent) << i;
+            ASSERT_EQ(2u, host.dwSent) << i << ": error " << host.dwError << ", state " << StateOf(observer.handle);
         } else if (i % 3 == 1) {
             ::Sleep(i % 7);
         }
