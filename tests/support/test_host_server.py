@@ -194,10 +194,10 @@ def send(address, port, mebibytes):
     c.close()
 
 
-def endpoints(ready_file, address, port, *specs):
+def endpoints(ready_file, address, port, *entries):
     sockets = []
-    for spec in specs:
-        kind, rest = spec.split(":", 1)
+    for entry in entries:
+        kind, rest = entry.split(":", 1)
         local, local_port = rest.rsplit(":", 1)
         s = socket.socket(family_of(local), socket.SOCK_STREAM if kind == "tcp" else socket.SOCK_DGRAM)
         s.bind((local, int(local_port)))

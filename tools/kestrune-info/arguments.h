@@ -44,13 +44,13 @@ enum : unsigned { kOptionKnown = 1, kOptionTakesValue = 2, kOptionRepeats = 4 };
 inline unsigned OptionSpec(const char* options, const std::string& name) {
     for (const char* at = options; at != nullptr && *at != '\0';) {
         const char* end = std::strchr(at, ' ');
-        std::string spec(at, end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at));
+        std::string entry(at, end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at));
         unsigned flags = kOptionKnown;
-        while (!spec.empty() && (spec.back() == '=' || spec.back() == '+')) {
-            flags |= spec.back() == '=' ? kOptionTakesValue : kOptionRepeats;
-            spec.pop_back();
+        while (!entry.empty() && (entry.back() == '=' || entry.back() == '+')) {
+            flags |= entry.back() == '=' ? kOptionTakesValue : kOptionRepeats;
+            entry.pop_back();
         }
-        if (!spec.empty() && spec == name) return flags;
+        if (!entry.empty() && entry == name) return flags;
         at = end != nullptr ? end + 1 : "";
     }
     return 0;
@@ -71,9 +71,9 @@ inline bool ParseArguments(const char* options, std::size_t wordCount, const std
             arguments.words.push_back(line[i]);
             continue;
         }
-        const unsigned spec = OptionSpec(options, word);
-        const bool needsValue = (spec & kOptionTakesValue) != 0;
-        if (spec == 0 || ((spec & kOptionRepeats) == 0 && arguments.Has(word.c_str())) ||
+        const unsigned flags = OptionSpec(options, word);
+        const bool needsValue = (flags & kOptionTakesValue) != 0;
+        if (flags == 0 || ((flags & kOptionRepeats) == 0 && arguments.Has(word.c_str())) ||
             (needsValue && i + 1 >= line.size())) {
             wrong = word;
             return false;
