@@ -11,27 +11,12 @@
 #include "../adapter/adapter_snapshot.h"
 #include "../frame/system_calls.h"
 #include "../frame/unique_network.h"
+#include "../net/icmp6_reply.h"
 #include "../tables/network_tables.h"
 
 namespace kestrune::diagnosis {
 
 namespace {
-
-// The reply of an IPv6 echo request, which the toolchain does not declare:
-// the replying address in a packed block, then status and round trip.
-#pragma pack(push, 1)
-struct Ipv6AddressEx {
-    USHORT port;
-    ULONG flowInfo;
-    USHORT address[8];
-    ULONG scopeId;
-};
-#pragma pack(pop)
-struct Icmp6EchoReply {
-    Ipv6AddressEx address;
-    ULONG Status;
-    unsigned int RoundTripTime;
-};
 
 // ---- Stage 1: the adapter ----------------------------------------------
 

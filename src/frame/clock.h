@@ -1,6 +1,7 @@
-// A monotonic clock in microseconds, from the system's highest-resolution
-// counter: the timings of the diagnosis's stages and of the line-quality
-// probes (the platform's echo call itself reports whole milliseconds).
+// A monotonic clock in microseconds (and milliseconds), from the system's
+// highest-resolution counter: the timings of the diagnosis's stages, the
+// line-quality probes (the platform's echo call itself reports whole
+// milliseconds) and the reachability check's deadline.
 #ifndef KESTRUNE_CLOCK_H
 #define KESTRUNE_CLOCK_H
 
@@ -24,6 +25,8 @@ public:
         const auto frequency = static_cast<std::uint64_t>(frequency_.QuadPart);
         return ticks / frequency * 1000000ull + ticks % frequency * 1000000ull / frequency;
     }
+
+    std::uint64_t Milliseconds() const { return Microseconds() / 1000; }
 
 private:
     LARGE_INTEGER frequency_{};

@@ -31,6 +31,7 @@
 #include "../net/address_entry.h"
 #include "../net/address_parse.h"
 #include "../net/address_text.h"
+#include "../net/icmp6_reply.h"
 #include "../tables/network_tables.h"
 #include "KestruneApi.h"
 #include "quality_options.h"
@@ -53,22 +54,6 @@ constexpr long kMaximumPendingEchoes = 24;
 std::atomic<long> g_pendingEchoes{0};
 // How often a TCP wait looks at the cancel.
 constexpr DWORD kCancelSlice = 50;
-
-// The reply of an IPv6 echo request, which the toolchain does not declare:
-// the replying address in a packed block, then status and round trip.
-#pragma pack(push, 1)
-struct Ipv6AddressEx {
-    USHORT port;
-    ULONG flowInfo;
-    USHORT address[8];
-    ULONG scopeId;
-};
-#pragma pack(pop)
-struct Icmp6EchoReply {
-    Ipv6AddressEx address;
-    ULONG Status;
-    unsigned int RoundTripTime;
-};
 
 }  // namespace
 

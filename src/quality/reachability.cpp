@@ -24,6 +24,7 @@
 #include "../diagnosis/diagnosis_text.h"
 #include "../diagnosis/dns_message.h"
 #include "../frame/c_interface.h"
+#include "../frame/clock.h"
 #include "../frame/handle_table.h"
 #include "../frame/library_thread.h"
 #include "../frame/lock.h"
@@ -48,39 +49,6 @@ constexpr DWORD kNameServerWait = 2000;
 constexpr DWORD kCancelSlice = 50;
 constexpr std::size_t kMaximumNameServers = 8;
 constexpr DWORD kWinHttpTimeout = 12002, kWinHttpCannotConnect = 12029;
-
-class Clock {
-public:
-    Clock() {
-        ::QueryPerformanceFrequency(&frequency_);
-        if (frequency_.QuadPart == 0) frequency_.QuadPart = 1;
-    }
-    std::uint64_t Milliseconds() const {
-        LARGE_INTEGER now;
-        ::QueryPerformanceCounter(&now);
-        return static_cast<std::uint64_t>(now.QuadPart) * 1000ull / static_cast<std::uint64_t>(frequency_.QuadPart);
-    }
-
-private:
-    LARGE_INTEGER frequency_{};
-};
-
-class SocketsStarted {
-public:
-    SocketsStarted() {
-        WSADATA data;
-        started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~SocketsStarted() {
-        if (started_) ::WSACleanup();
-    }
-    SocketsStarted(const SocketsStarted&) = delete;
-    SocketsStarted& operator=(const SocketsStarted&) = delete;
-    bool Started() const { return started_; }
-
-private:
-    bool started_ = false;
-};
 
 struct Check {
     // The caller's options, read when the check started.
