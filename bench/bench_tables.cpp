@@ -21,6 +21,7 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "KestruneApi.h"
@@ -291,8 +292,11 @@ double Round(const std::function<DWORD()>& work, int calls) {
 
 // `digest(library)` and `digest(bare)`: what each side saw, compared before
 // any timing (the rows' count and a sum over their values, in any order).
+std::vector<std::string> g_only;  // the comparisons named on the command line; empty: all
+
 bool Compare(const char* what, const std::function<DWORD()>& library, const std::function<DWORD()>& bare,
              const std::function<Digest()>& libraryDigest, const std::function<Digest()>& bareDigest) {
+    if (!g_only.empty() && std::find(g_only.begin(), g_only.end(), what) == g_only.end()) return true;
     const Digest l0 = libraryDigest(), b0 = bareDigest();
     if (l0.rows != b0.rows || l0.sum != b0.sum) {
         std::printf("%-12s the sides differ: %lu rows (digest %016llx) against %lu (%016llx)\n", what, l0.rows,
@@ -342,8 +346,10 @@ bool Compare(const char* what, const std::function<DWORD()>& library, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // bench_tables [CALLS]: calls per round (default: as many as fill a quarter second).
+    // bench_tables [CALLS [NAME...]]: calls per turn (0, the default: as many
+    // as fill a tenth of a second), and the comparisons to run (default all).
     if (argc > 1) g_callsPerRound = std::atoi(argv[1]);
+    for (int i = 2; i < argc; ++i) g_only.push_back(argv[i]);
     g_calls = kestrune::tables::NewerCallsOfSystem();
     if (!g_calls.getIpForwardTable2 || !g_calls.getIpNetTable2 || !g_calls.getExtendedTcpTable ||
         !g_calls.getIpStatisticsEx) {
