@@ -26,13 +26,15 @@ fail() {
 }
 
 if [ "${6:-}" = --inside ]; then
-    trap 'stop_private_server; link_dir=$shaped_link_dir; stop_shaped_link; stop_test_host
-        [ -z "$link_dir" ] || rm -rf "$link_dir"' EXIT
+    trap 'stop_private_server; stop_test_host_servers; link_dir=$shaped_link_dir
+        stop_shaped_link; stop_test_host; [ -z "$link_dir" ] || rm -rf "$link_dir"' EXIT
     trap 'exit 1' HUP INT TERM
     state=$private_prefix/quality-state
     mkdir -p "$state" || exit 1
 
     shaped_link_network || exit 1
+
+    # The test host's listener; it ends by itself after 300 seconds.
     start_test_host_server "$state/listener.log" listen 192.0.2.1 8080
 
     export KESTRUNE_QUALITY_LINK=$shaped_link_dir

@@ -110,7 +110,6 @@ def names(mode_file, *addresses):
 
 
 def listen(address, port):
-    # Room for the connections of many probes at once.
     s = listener(address, int(port), 128)
     s.settimeout(1)
     end = time.time() + 300
