@@ -20,7 +20,7 @@
 #include "../frame/unique_network.h"
 #include "../net/address_parse.h"
 #include "../tables/network_tables.h"
-#include "dns_message.h"
+#include "../net/dns_message.h"
 
 namespace kestrune::diagnosis {
 

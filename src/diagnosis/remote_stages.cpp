@@ -10,8 +10,8 @@
 
 #include "../frame/system_calls.h"
 #include "../frame/unique_network.h"
-#include "diagnosis_http.h"
-#include "dns_message.h"
+#include "../net/dns_message.h"
+#include "../net/http_request.h"
 
 namespace kestrune::diagnosis {
 
@@ -61,7 +61,7 @@ void ReadAnswer(Run& run, ServerQuery& query) {
     IpAddress sender;
     const std::uint16_t senderPort = ntohs(reinterpret_cast<const sockaddr_in*>(&from)->sin_port);
     if (!DecodeSocketAddress(reinterpret_cast<sockaddr*>(&from), static_cast<std::size_t>(fromLength), sender) ||
-        !IsFromServerAsked(sender, senderPort, query.server))
+        !dns::IsFromServerAsked(sender, senderPort, query.server))
         return;  // not from the server asked
     dns::Response response;
     if (dns::DecodeResponse(buffer, static_cast<std::size_t>(received), run.name, dns::kTypeA, query.id, response) !=

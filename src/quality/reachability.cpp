@@ -18,11 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "../diagnosis/bounded_call.h"
-#include "../diagnosis/diagnosis_http.h"
-#include "../diagnosis/diagnosis_run.h"
-#include "../diagnosis/diagnosis_text.h"
-#include "../diagnosis/dns_message.h"
 #include "../frame/c_interface.h"
 #include "../frame/clock.h"
 #include "../frame/handle_table.h"
@@ -33,14 +28,17 @@
 #include "../frame/unique_network.h"
 #include "../net/address_entry.h"
 #include "../net/address_text.h"
+#include "../net/bounded_call.h"
+#include "../net/dns_message.h"
+#include "../net/evidence_text.h"
+#include "../net/http_request.h"
+#include "../net/url_text.h"
 #include "KestruneApi.h"
 #include "reachability_rules.h"
 
 namespace kestrune::quality {
 
 namespace {
-
-using diagnosis::BoundedEnd;
 
 constexpr DWORD kDefaultDeadline = 10000, kMinimumDeadline = 100;
 // The wait for the name servers' answers, and how often a wait looks at
@@ -52,7 +50,7 @@ constexpr DWORD kWinHttpTimeout = 12002, kWinHttpCannotConnect = 12029;
 
 struct Check {
     // The caller's options, read when the check started.
-    diagnosis::UrlTarget url;
+    UrlTarget url;
     std::wstring urlText;
     DWORD expectedStatus = 200;
     bool haveBody = false, haveDigest = false;
@@ -94,7 +92,7 @@ struct Resolution {
 // resolver's own waits are not the check's to cut.
 BoundedEnd ResolveBounded(const std::wstring& name, Check& check, Resolution& resolution) {
     const auto written = std::make_shared<Resolution>();
-    const BoundedEnd end = diagnosis::RunBounded(
+    const BoundedEnd end = RunBounded(
         [written, name] {
             const SocketsStarted sockets;
             const auto getAddrInfo = sys::GetAddrInfoWEntry();
@@ -214,7 +212,7 @@ std::vector<IpAddress> AskNameServers(Check& check, const std::vector<IpAddress>
             if (received <= 0 ||
                 !DecodeSocketAddress(reinterpret_cast<sockaddr*>(&from), static_cast<std::size_t>(fromLength),
                                               sender) ||
-                !diagnosis::IsFromServerAsked(sender, ntohs(reinterpret_cast<const sockaddr_in*>(&from)->sin_port),
+                !dns::IsFromServerAsked(sender, ntohs(reinterpret_cast<const sockaddr_in*>(&from)->sin_port),
                                               query.server))
                 continue;
             dns::Response response;
@@ -256,7 +254,7 @@ std::wstring Printable(const std::string& bytes) {
 // The check's work; false when it was cancelled.
 bool Examine(Check& check, Observation& seen, std::wstring& portalUrl, std::vector<std::wstring>& evidence) {
     const SocketsStarted sockets;
-    const diagnosis::TargetHost& host = check.url.host;
+    const TargetHost& host = check.url.host;
     seen.expectedStatus = check.expectedStatus;
     seen.literal = host.haveLiteral;
     if (host.haveLiteral) {
@@ -327,11 +325,11 @@ bool Examine(Check& check, Observation& seen, std::wstring& portalUrl, std::vect
         evidence.push_back(L"request: not sent, the name's resolution is hijacked");
         return true;
     }
-    diagnosis::RequestShape shape;
+    RequestShape shape;
     shape.followRedirects = false;
     shape.bodyLimit = KESTRUNE_REACHABILITY_BODY_READ;
-    diagnosis::HttpOutcome outcome;
-    switch (diagnosis::BoundedRequestUrl(check.url, check.urlText, check.Remaining(), check.cancelEvent.get(), outcome,
+    HttpOutcome outcome;
+    switch (BoundedRequestUrl(check.url, check.urlText, check.Remaining(), check.cancelEvent.get(), outcome,
                                          shape)) {
         case BoundedEnd::Cancelled:
             return false;
@@ -402,7 +400,7 @@ DWORD WINAPI ReachabilityThread(void* parameter) {
             std::wstring text;
             for (const std::wstring& part : evidence) text += (text.empty() ? L"" : L"; ") + part;
             if (seen.deadlinePassed) text += L"; the deadline passed";
-            check.evidence = diagnosis::BoundedEvidence(text);
+            check.evidence = BoundedEvidence(text);
         } else {
             check.state = KESTRUNE_REACHABILITY_STATE_CANCELLED;
         }
@@ -439,7 +437,7 @@ DWORD Start(const KESTRUNE_REACHABILITY_OPTIONS& options, KESTRUNE_REACHABILITY_
             HKESTRUNE_REACHABILITY* handleOut) {
     auto check = std::make_shared<Check>();
     if (options.pszUrl == nullptr || !TextOf(options.pszUrl, KESTRUNE_REACHABILITY_MAXIMUM_URL_LENGTH, check->urlText) ||
-        !diagnosis::ParseUrl(check->urlText, check->url))
+        !ParseUrl(check->urlText, check->url))
         return ERROR_INVALID_PARAMETER;
     if (options.dwExpectedStatus != 0 && (options.dwExpectedStatus < 100 || options.dwExpectedStatus > 599))
         return ERROR_INVALID_PARAMETER;
