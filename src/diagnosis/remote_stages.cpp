@@ -114,7 +114,7 @@ void CheckNameServers(Run& run, Finding& finding) {
         FD_ZERO(&readable);
         for (ServerQuery& query : queries)
             if (query.socket && !query.answered) FD_SET(query.socket.get(), &readable);
-        if (readable.fd_count == 0 || run.cancelled.load()) break;
+        if (readable.fd_count == 0 || run.Cancelled()) break;
         const std::uint64_t now = run.clock.Microseconds();
         const DWORD remaining = run.RemainingMilliseconds();
         if (now >= waitEnd) break;
@@ -186,7 +186,7 @@ void CheckUrl(Run& run, Finding& finding) {
     const DWORD wait = remaining < kConnectWait ? remaining : kConnectWait;
     HttpOutcome outcome;
     ++finding.sent;
-    switch (BoundedRequestUrl(run.url, run.urlText, wait, run.cancelEvent.get(), outcome)) {
+    switch (BoundedRequestUrl(run.url, run.urlText, wait, run.CancelEvent(), outcome)) {
         case BoundedEnd::Done:
             break;
         case BoundedEnd::Cancelled:
@@ -241,7 +241,7 @@ void CheckTarget(Run& run, Finding& finding) {
         return finding.Fail(static_cast<DWORD>(::WSAGetLastError()), target + L": connection failed");
     const std::uint64_t waitEnd = start + kConnectWait * 1000ull;
     for (;;) {
-        if (run.cancelled.load()) return;
+        if (run.Cancelled()) return;
         const DWORD remaining = run.RemainingMilliseconds();
         if (remaining == 0) return DeadlinePassed(run, finding, L"while connecting to " + target);
         const std::uint64_t now = run.clock.Microseconds();
