@@ -2,15 +2,17 @@
 // the diagnosis, the line-quality run, the reachability check): the run is
 // registered in the table of live handles and runs its work on a thread of
 // the library, which holds a reference of its own; a cancel sets a flag and
-// an event that every wait of the work looks at; the run's end (its thread's
-// end, or the work's Finish) is what Wait and Cancel wait for; the callback is called only while the run
-// is not cancelled; the deadline counts on the run's clock from its start.
+// an event that every wait of the work looks at; the run's end (its
+// thread's end, or the work's Finish) is what Wait and Cancel wait for; the
+// callback is called only while the run is not cancelled; the deadline
+// counts on the run's clock from its start.
 //
 // The rules the C interface states for these functions:
 //   Wait     ERROR_SUCCESS once the run has ended; WAIT_TIMEOUT before and
 //            from the run's own thread (it cannot end while its own
-//            callback runs). A run's own ERROR_TIMEOUT (its deadline
-//            passed) is a result of the run, never of a Wait.
+//            callback runs); the apply has none. A run's own
+//            ERROR_TIMEOUT (its deadline passed) is a result of the run,
+//            never of a Wait.
 //   Cancel   only cancels and waits until the work has ended (a running
 //            callback returned; no callback after it); from the run's own
 //            thread it returns at once and nothing more is called back.
