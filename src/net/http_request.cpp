@@ -1,5 +1,5 @@
-// The diagnosis's request to a URL (see diagnosis_http.h).
-#include "diagnosis_http.h"
+// The request to a URL (see http_request.h).
+#include "http_request.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -13,7 +13,7 @@
 #include "../frame/unique_network.h"
 #include "KestruneApi.h"
 
-namespace kestrune::diagnosis {
+namespace kestrune {
 
 namespace {
 
@@ -176,4 +176,4 @@ BoundedEnd BoundedRequestUrl(const UrlTarget& url, const std::wstring& text, DWO
     return end;
 }
 
-}  // namespace kestrune::diagnosis
+}  // namespace kestrune
