@@ -541,6 +541,14 @@ private:
     std::vector<std::unique_ptr<Probe>> abandoned_;
 };
 
+// Whether any host is still being probed (the run's own thread alone
+// writes the hosts' errors).
+bool AnyHostToProbe(const Run& run) {
+    for (const Host& host : run.hosts)
+        if (host.resolved && host.error == 0) return true;
+    return false;
+}
+
 DWORD Measure(Run& run, std::unique_ptr<Prober>& prober) {
     const SocketsStarted sockets;
     std::vector<Host> hosts;
@@ -579,6 +587,9 @@ DWORD Measure(Run& run, std::unique_ptr<Prober>& prober) {
             continue;
         }
         if (sequence >= run.settings.count && prober->Idle()) return KESTRUNE_QUALITY_STATE_COMPLETED;
+        // Every host failed (not resolved, or a probe that could not be
+        // sent): nothing is left to wait for.
+        if (prober->Idle() && !AnyHostToProbe(run)) return KESTRUNE_QUALITY_STATE_COMPLETED;
         // With no room for the probes due, a look again shortly.
         std::uint64_t until = sequence < run.settings.count && nextAt < deadlineAt ? nextAt : deadlineAt;
         if (full && until < now + 5000) until = now + 5000;

@@ -446,8 +446,12 @@ TEST(QualityEchoes, ASystemThatNeverCompletesAnEchoStillEndsEachProbeAndTheRun) 
     EXPECT_EQ(static_cast<DWORD>(IP_REQ_TIMED_OUT), samples.lastError.load());
     KestruneReleaseQuality(samples.handle);
 
-    // Echo calls that fail at once: the host is not measured, with the code.
+    // Echo calls that fail at once: the host is not measured, with the code,
+    // and the run ends there rather than waiting out a schedule of 1,000
+    // probes a second apart for a host it no longer probes.
     calls->IcmpSendEcho2 = &FailsAtOnce;
+    options.dwCount = 1000;
+    options.dwIntervalMilliseconds = 1000;
     HKESTRUNE_QUALITY handle = nullptr;
     ASSERT_EQ(0u, KestruneMeasureQuality(&options, nullptr, nullptr, &handle));
     ASSERT_EQ(0u, KestruneWaitQuality(handle, 10000));
