@@ -392,12 +392,15 @@ TEST_F(Sockets, AReleaseFromTheRunsOwnCallbackEndsTheRun) {
     const WCHAR* hosts[16];
     for (auto& host : hosts) host = L"127.0.0.1";
     const KESTRUNE_QUALITY_OPTIONS options = TcpOptions(hosts, 16, port, 1000);
+    // The threads of the earlier tests end first: one of them ending during
+    // this run would look like this run's end.
+    for (int i = 0; i < 500 && RunningLibraryThreads() != 0; ++i) ::Sleep(10);
     const long threads = RunningLibraryThreads();
     const std::size_t live = handles::LiveCount();
     Samples samples;
     samples.releaseInCallback = true;
     ASSERT_EQ(0u, KestruneMeasureQuality(&options, &CountSample, &samples, &samples.handle));
-    for (int i = 0; i < 500 && RunningLibraryThreads() != threads; ++i) ::Sleep(10);
+    for (int i = 0; i < 500 && (RunningLibraryThreads() != threads || handles::LiveCount() != live); ++i) ::Sleep(10);
     EXPECT_EQ(threads, RunningLibraryThreads());
     EXPECT_EQ(live, handles::LiveCount());
     EXPECT_EQ(1, samples.answered.load() + samples.lost.load()) << "nothing is called back after the release";
