@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace kestrune::diagnosis {
+namespace kestrune {
 
 enum class BoundedEnd {
     Done,        // the work returned within the wait; what it wrote can be read
@@ -27,6 +27,6 @@ enum class BoundedEnd {
 // end but Done read nothing it writes.
 BoundedEnd RunBounded(std::function<void()> work, HANDLE cancel, DWORD milliseconds);
 
-}  // namespace kestrune::diagnosis
+}  // namespace kestrune
 
 #endif  // KESTRUNE_BOUNDED_CALL_H
