@@ -147,18 +147,13 @@ DWORD ReadServers(const RegistryKey& key, bool ipv6, DWORD& count, KESTRUNE_CONF
 
 }  // namespace
 
-DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config) {
+namespace {
+
+DWORD ReadValues(const std::string& path, const std::string& ipv6Path, KESTRUNE_CONFIGURATION& config) {
     std::memset(&config, 0, sizeof config);
     config.cbSize = sizeof config;
-    const auto path = InterfaceKeyPath(adapterName, LeadBytes());
-    const auto ipv6Path = Ipv6InterfaceKeyPath(adapterName, LeadBytes());
-    if (!path || !ipv6Path) return ERROR_INVALID_PARAMETER;
-    // The values are read under the adapter's store lock, after whatever a
-    // store that never finished had replaced is back.
-    AdapterStoreLock lock;
-    if (const LONG result = PrepareReading(lock, adapterName, LeadBytes()); result != ERROR_SUCCESS) return result;
     RegistryKey ipv4;
-    const LONG opened = ipv4.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_READ);
+    const LONG opened = ipv4.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ);
     if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND ? ERROR_NOT_FOUND : opened;
     if (const DWORD result = ReadAddressing(ipv4, config); result != ERROR_SUCCESS) return result;
     if (const DWORD result = ReadServers(ipv4, false, config.cDnsServers, config.dnsServers); result != ERROR_SUCCESS)
@@ -173,13 +168,27 @@ DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config)
     config.dwFields = KESTRUNE_CONFIG_ADDRESSING | KESTRUNE_CONFIG_DNS_IPV4 | KESTRUNE_CONFIG_DNS_SUFFIX;
 
     RegistryKey ipv6;
-    if (ipv6.Open(HKEY_LOCAL_MACHINE, ipv6Path->c_str(), KEY_READ) == ERROR_SUCCESS) {
+    if (ipv6.Open(HKEY_LOCAL_MACHINE, ipv6Path.c_str(), KEY_READ) == ERROR_SUCCESS) {
         if (const DWORD result = ReadServers(ipv6, true, config.cIpv6DnsServers, config.ipv6DnsServers);
             result != ERROR_SUCCESS)
             return result;
         config.dwFields |= KESTRUNE_CONFIG_DNS_IPV6;
     }
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config) {
+    std::memset(&config, 0, sizeof config);
+    config.cbSize = sizeof config;
+    const auto path = InterfaceKeyPath(adapterName, LeadBytes());
+    const auto ipv6Path = Ipv6InterfaceKeyPath(adapterName, LeadBytes());
+    if (!path || !ipv6Path) return ERROR_INVALID_PARAMETER;
+    // One record whole: read without the lock when no store came between,
+    // else under it, after a store that never finished is put back.
+    return static_cast<DWORD>(
+        ReadWhole(adapterName, LeadBytes(), [&] { return ReadValues(*path, *ipv6Path, config); }));
 }
 
 }  // namespace kestrune::config

@@ -180,23 +180,25 @@ extern "C" DWORD WINAPI KestruneCompareConfiguration(const WCHAR* pszAdapterName
         if (const DWORD result = config::CheckCaller(pszAdapterName, pConfig, adapterName, checked);
             result != ERROR_SUCCESS)
             return result;
-        // Compared with the values as a reader sees them.
-        kestrune::AdapterStoreLock lock;
-        if (const LONG result = kestrune::PrepareReading(lock, adapterName, kestrune::LeadBytes());
-            result != ERROR_SUCCESS)
-            return result;
-        config::StoredPlan plan;
-        if (const DWORD result = plan.Prepare(checked, KEY_READ); result != ERROR_SUCCESS) return result;
-        config::PushPlan push;
-        if (const DWORD result = config::PreparePush(checked, push); result != ERROR_SUCCESS) return result;
+        // Compared with the values as a reader sees them: one record whole.
         DWORD changed = 0;
-        for (std::size_t at = 0; at < plan.Writes().size(); ++at) {
-            const kestrune::KeyedWrite& write = plan.Writes()[at];
-            kestrune::SavedValue now;
-            if (const LONG result = write.key->SaveValue(write.write.name, now); result != ERROR_SUCCESS) return result;
-            if (!now.exists || now.type != write.write.type || now.bytes != config::StoredFormOf(write.write))
-                changed |= plan.ValueBits()[at];
-        }
+        const LONG read = kestrune::ReadWhole(adapterName, kestrune::LeadBytes(), [&]() -> DWORD {
+            changed = 0;
+            config::StoredPlan plan;
+            if (const DWORD result = plan.Prepare(checked, KEY_READ); result != ERROR_SUCCESS) return result;
+            config::PushPlan push;
+            if (const DWORD result = config::PreparePush(checked, push); result != ERROR_SUCCESS) return result;
+            for (std::size_t at = 0; at < plan.Writes().size(); ++at) {
+                const kestrune::KeyedWrite& write = plan.Writes()[at];
+                kestrune::SavedValue now;
+                if (const LONG result = write.key->SaveValue(write.write.name, now); result != ERROR_SUCCESS)
+                    return result;
+                if (!now.exists || now.type != write.write.type || now.bytes != config::StoredFormOf(write.write))
+                    changed |= plan.ValueBits()[at];
+            }
+            return ERROR_SUCCESS;
+        });
+        if (read != ERROR_SUCCESS) return static_cast<DWORD>(read);
         *pdwChangedValues = changed;
         return ERROR_SUCCESS;
     });

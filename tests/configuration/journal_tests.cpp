@@ -21,7 +21,12 @@ struct JournalKey {
                                                    KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr));
     }
     ~JournalKey() { ::RegCloseKey(key); }
+    // What a store killed after writing its journal leaves: the journal,
+    // and the adapter's mark up in the shared store marks.
     void Put(const std::string& adapterName, DWORD type, const std::vector<BYTE>& bytes) const {
+        kestrune::StoreMarks* const marks = kestrune::StoreMarks::Shared();
+        ASSERT_NE(nullptr, marks);
+        kestrune::MarkStoreBegun(marks->Claim(kestrune::AdapterStoreKey(adapterName)));
         EXPECT_EQ(ERROR_SUCCESS,
                   ::RegSetValueExA(key, adapterName.c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size())));
     }
