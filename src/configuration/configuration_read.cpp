@@ -38,17 +38,20 @@ std::u16string WideText(const SavedValue& value) {
 
 namespace {
 
-std::vector<std::u16string> WideList(const SavedValue& value) {
-    std::u16string all(value.bytes.size() / 2, u'\0');
+// The entries of a list value saved in wide form, as views into `all`,
+// which receives its characters.
+std::vector<std::u16string_view> WideList(const SavedValue& value, std::u16string& all) {
+    all.assign(value.bytes.size() / 2, u'\0');
     if (!all.empty()) std::memcpy(&all[0], value.bytes.data(), all.size() * 2);
-    std::vector<std::u16string> list;
+    std::vector<std::u16string_view> list;
+    const std::u16string_view chars(all);
     std::size_t at = 0;
-    while (at < all.size()) {
-        const std::size_t end = all.find(u'\0', at);
-        const std::u16string piece = all.substr(at, end == std::u16string::npos ? end : end - at);
+    while (at < chars.size()) {
+        const std::size_t end = chars.find(u'\0', at);
+        const std::u16string_view piece = chars.substr(at, end == std::u16string_view::npos ? end : end - at);
         if (piece.empty()) break;
         list.push_back(piece);
-        if (end == std::u16string::npos) break;
+        if (end == std::u16string_view::npos) break;
         at = end + 1;
     }
     return list;
@@ -62,31 +65,29 @@ namespace {
 
 bool IsList(const SavedValue& value) { return value.exists && value.type == REG_MULTI_SZ; }
 
-// Servers of a "NameServer" text, separated by commas or blanks.
-std::vector<std::u16string> ServersOf(const std::u16string& text) {
-    std::vector<std::u16string> servers;
-    std::u16string piece;
-    for (const char16_t c : text + u",") {
-        if (c == u',' || c == u' ') {
-            if (!piece.empty()) servers.push_back(piece);
-            piece.clear();
-        } else {
-            piece.push_back(c);
-        }
+// Servers of a "NameServer" text, separated by commas or blanks, as views
+// into it.
+std::vector<std::u16string_view> ServersOf(std::u16string_view text) {
+    std::vector<std::u16string_view> servers;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && text[at] != u',' && text[at] != u' ') continue;
+        if (at > start) servers.push_back(text.substr(start, at - start));
+        start = at + 1;
     }
     return servers;
 }
 
 // The entries "0.0.0.0" and empty ones stand for no address.
-bool IsNoAddress(const std::u16string& text) { return text.empty() || text == u"0.0.0.0"; }
+bool IsNoAddress(std::u16string_view text) { return text.empty() || text == u"0.0.0.0"; }
 
 DWORD ReadAddressing(const RegistryKey& key, KESTRUNE_CONFIGURATION& config) {
     SavedValue dhcp, addresses, masks, gateways, metrics;
-    for (auto [name, value] : {std::pair<const char*, SavedValue*>{"EnableDHCP", &dhcp},
-                               {"IPAddress", &addresses},
-                               {"SubnetMask", &masks},
-                               {"DefaultGateway", &gateways},
-                               {"DefaultGatewayMetric", &metrics}}) {
+    for (auto [name, value] : {std::pair<const wchar_t*, SavedValue*>{L"EnableDHCP", &dhcp},
+                               {L"IPAddress", &addresses},
+                               {L"SubnetMask", &masks},
+                               {L"DefaultGateway", &gateways},
+                               {L"DefaultGatewayMetric", &metrics}}) {
         if (const LONG result = key.SaveValue(name, *value); result != ERROR_SUCCESS) return result;
     }
     DWORD dhcpValue = 0;
@@ -94,9 +95,10 @@ DWORD ReadAddressing(const RegistryKey& key, KESTRUNE_CONFIGURATION& config) {
     config.bDhcpEnabled = dhcpValue != 0;
     if (config.bDhcpEnabled) return ERROR_SUCCESS;
 
-    const std::vector<std::u16string> addressList =
-        IsList(addresses) ? WideList(addresses) : std::vector<std::u16string>();
-    const std::vector<std::u16string> maskList = IsList(masks) ? WideList(masks) : std::vector<std::u16string>();
+    std::u16string addressChars, maskChars, gatewayChars, metricChars;
+    using List = std::vector<std::u16string_view>;
+    const List addressList = IsList(addresses) ? WideList(addresses, addressChars) : List();
+    const List maskList = IsList(masks) ? WideList(masks, maskChars) : List();
     for (std::size_t i = 0; i < addressList.size(); ++i) {
         if (IsNoAddress(addressList[i])) continue;
         const auto address = ParseIpv4(addressList[i]);
@@ -107,14 +109,13 @@ DWORD ReadAddressing(const RegistryKey& key, KESTRUNE_CONFIGURATION& config) {
         CopyField(addressList[i], entry.szAddress);
         entry.dwPrefixLength = *prefix;
     }
-    const std::vector<std::u16string> gatewayList =
-        IsList(gateways) ? WideList(gateways) : std::vector<std::u16string>();
-    const std::vector<std::u16string> metricList = IsList(metrics) ? WideList(metrics) : std::vector<std::u16string>();
+    const List gatewayList = IsList(gateways) ? WideList(gateways, gatewayChars) : List();
+    const List metricList = IsList(metrics) ? WideList(metrics, metricChars) : List();
     for (std::size_t i = 0; i < gatewayList.size(); ++i) {
         if (IsNoAddress(gatewayList[i])) continue;
         DWORD metric = 0;
         if (i < metricList.size()) {
-            const std::u16string& text = metricList[i];
+            const std::u16string_view text = metricList[i];
             if (text.empty() || text.size() > 4) return ERROR_INVALID_DATA;
             for (const char16_t c : text) {
                 if (c < u'0' || c > u'9') return ERROR_INVALID_DATA;
@@ -132,9 +133,10 @@ DWORD ReadAddressing(const RegistryKey& key, KESTRUNE_CONFIGURATION& config) {
 // Reads "NameServer" of `key` into `count` entries of `servers`.
 DWORD ReadServers(const RegistryKey& key, bool ipv6, DWORD& count, KESTRUNE_CONFIG_ADDRESS* servers) {
     SavedValue value;
-    if (const LONG result = key.SaveValue("NameServer", value); result != ERROR_SUCCESS) return result;
+    if (const LONG result = key.SaveValue(L"NameServer", value); result != ERROR_SUCCESS) return result;
     if (!IsText(value)) return ERROR_SUCCESS;
-    for (const std::u16string& server : ServersOf(WideText(value))) {
+    const std::u16string text = WideText(value);
+    for (const std::u16string_view server : ServersOf(text)) {
         if (ipv6 ? !ParseIpv6(server, true) : (server == u"0.0.0.0" || !ParseIpv4(server))) {
             if (!ipv6 && server == u"0.0.0.0") continue;
             return ERROR_INVALID_DATA;
@@ -159,7 +161,7 @@ DWORD ReadValues(const std::string& path, const std::string& ipv6Path, KESTRUNE_
     if (const DWORD result = ReadServers(ipv4, false, config.cDnsServers, config.dnsServers); result != ERROR_SUCCESS)
         return result;
     SavedValue domain;
-    if (const LONG result = ipv4.SaveValue("Domain", domain); result != ERROR_SUCCESS) return result;
+    if (const LONG result = ipv4.SaveValue(L"Domain", domain); result != ERROR_SUCCESS) return result;
     if (IsText(domain)) {
         const std::u16string text = WideText(domain);
         if (text.size() >= 256) return ERROR_INVALID_DATA;
@@ -180,8 +182,6 @@ DWORD ReadValues(const std::string& path, const std::string& ipv6Path, KESTRUNE_
 }  // namespace
 
 DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config) {
-    std::memset(&config, 0, sizeof config);
-    config.cbSize = sizeof config;
     const auto path = InterfaceKeyPath(adapterName, LeadBytes());
     const auto ipv6Path = Ipv6InterfaceKeyPath(adapterName, LeadBytes());
     if (!path || !ipv6Path) return ERROR_INVALID_PARAMETER;
