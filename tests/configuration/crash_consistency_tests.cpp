@@ -193,7 +193,7 @@ TEST(ConfigurationCrash, ReadersDuringAnotherProcesssStoresSeeOneRecordWhole) {
         bool enough = true;
         for (const auto& call : seen)
             for (const int count : call) enough = enough && count >= 20;
-        if (enough && round >= 400) break;
+        if (enough && round >= 4000) break;
         if (round % 2 == 0) {
             KESTRUNE_CONFIGURATION now;
             std::memset(&now, 0, sizeof now);
