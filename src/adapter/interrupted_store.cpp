@@ -55,6 +55,8 @@ bool JournalPending(const std::string& adapterName) {
 }
 
 LONG RemoveJournal(const UniqueHkey& key, const std::string& adapterName) {
+    const JournalRemoval removal(StoreMarks::Shared());
+    if (removal.Result() != ERROR_SUCCESS) return static_cast<LONG>(removal.Result());
     const LONG result = ::RegDeleteValueA(key.get(), adapterName.c_str());
     ::RegFlushKey(key.get());
     return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;

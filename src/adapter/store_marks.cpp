@@ -35,8 +35,34 @@ bool StoreMarkedBusy(const StoreMarkSlot* slot) {
     return slot != nullptr && Load(const_cast<StoreMarkSlot*>(slot)->busy) != 0;
 }
 
-StoreMarks::StoreMarks(UniqueHandle section, UniqueView view)
-    : section_(std::move(section)), view_(std::move(view)), table_(static_cast<StoreMarkTable*>(view_.get())) {}
+StoreMarks::StoreMarks(UniqueHandle section, UniqueView view, std::wstring scanName)
+    : section_(std::move(section)),
+      view_(std::move(view)),
+      table_(static_cast<StoreMarkTable*>(view_.get())),
+      scanName_(std::move(scanName)) {}
+
+UniqueHandle StoreMarks::ScanMutex() const {
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, scanName_.c_str());
+    if (mutex == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED)
+        mutex = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, scanName_.c_str());
+    return UniqueHandle(mutex);
+}
+
+JournalRemoval::JournalRemoval(StoreMarks* marks) {
+    if (marks == nullptr || Load(marks->Table().ready) != 0) return;
+    scan_ = marks->ScanMutex();
+    if (!scan_) {
+        result_ = ::GetLastError();
+        return;
+    }
+    const DWORD waited = ::WaitForSingleObject(scan_.get(), 30000);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (!held_) result_ = waited == WAIT_TIMEOUT ? ERROR_TIMEOUT : ::GetLastError();
+}
+
+JournalRemoval::~JournalRemoval() {
+    if (held_) ::ReleaseMutex(scan_.get());
+}
 
 std::unique_ptr<StoreMarks> StoreMarks::Open(const wchar_t* sectionName, DWORD* error) {
     HANDLE made = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StoreMarkTable),
@@ -52,7 +78,8 @@ std::unique_ptr<StoreMarks> StoreMarks::Open(const wchar_t* sectionName, DWORD* 
         if (error != nullptr) *error = ::GetLastError();
         return nullptr;
     }
-    return std::unique_ptr<StoreMarks>(new StoreMarks(std::move(section), std::move(view)));
+    return std::unique_ptr<StoreMarks>(
+        new StoreMarks(std::move(section), std::move(view), std::wstring(sectionName) + L".Scan"));
 }
 
 StoreMarks* StoreMarks::Shared(DWORD* error) {
@@ -107,51 +134,42 @@ bool StoreMarks::EndRead(std::uint64_t key, const ReadStamp& stamp) {
 }
 
 void StoreMarks::MarkLeftJournals() {
-    // A journal value removed while the key is listed can shift the listing
-    // past another one, so the listing counts only when the key's value
-    // count and time of the last change held still around it.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        UniqueHkey journal;
+    // No journal goes while the key is listed, so the listing skips none;
+    // one made meanwhile is listed twice at most.
+    const UniqueHandle scan = ScanMutex();
+    if (!scan) return;
+    const DWORD waited = ::WaitForSingleObject(scan.get(), 30000);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return;
+    if (Load(table_->ready) == 0) {
+        bool sure = true;
         HKEY opened = nullptr;
         const LONG result =
             ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kJournalKey, 0, KEY_READ | KEY_WOW64_64KEY, &opened);
-        if (result == ERROR_FILE_NOT_FOUND) {
-            // No journal at all; one made from now on is a marked store's.
-            ::InterlockedExchange(const_cast<LONG*>(&table_->ready), 1);
-            return;
-        }
-        if (result != ERROR_SUCCESS) return;
-        journal.reset(opened);
-        DWORD countBefore = 0, countAfter = 0;
-        FILETIME changedBefore{}, changedAfter{};
-        if (::RegQueryInfoKeyA(opened, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &countBefore, nullptr,
-                               nullptr, nullptr, &changedBefore) != ERROR_SUCCESS)
-            return;
-        bool sure = true;
-        std::vector<char> name(16384);
-        for (DWORD index = 0;; ++index) {
-            DWORD length = static_cast<DWORD>(name.size());
-            const LONG listed =
-                ::RegEnumValueA(opened, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-            if (listed == ERROR_NO_MORE_ITEMS) break;
-            if (listed != ERROR_SUCCESS) {
-                sure = false;
-                break;
+        if (result == ERROR_SUCCESS) {
+            const UniqueHkey journal(opened);
+            std::vector<char> name(16384);
+            for (DWORD index = 0;; ++index) {
+                DWORD length = static_cast<DWORD>(name.size());
+                const LONG listed =
+                    ::RegEnumValueA(opened, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+                if (listed == ERROR_NO_MORE_ITEMS) break;
+                if (listed != ERROR_SUCCESS) {
+                    sure = false;
+                    break;
+                }
+                const std::string adapterName(name.data(), length);
+                // A name beyond ASCII may not come back as the bytes it was
+                // written with, so its slot is not known for sure.
+                for (const char c : adapterName)
+                    if (static_cast<unsigned char>(c) >= 0x80) sure = false;
+                MarkStoreBegun(Claim(AdapterStoreKey(adapterName)));
             }
-            const std::string adapterName(name.data(), length);
-            // A name beyond ASCII may not come back as the bytes it was
-            // written with, so its slot is not known for sure.
-            for (const char c : adapterName)
-                if (static_cast<unsigned char>(c) >= 0x80) sure = false;
-            MarkStoreBegun(Claim(AdapterStoreKey(adapterName)));
+        } else if (result != ERROR_FILE_NOT_FOUND) {
+            sure = false;
         }
-        if (::RegQueryInfoKeyA(opened, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &countAfter, nullptr,
-                               nullptr, nullptr, &changedAfter) != ERROR_SUCCESS)
-            return;
-        if (countAfter != countBefore || ::CompareFileTime(&changedBefore, &changedAfter) != 0) continue;
         if (sure) ::InterlockedExchange(const_cast<LONG*>(&table_->ready), 1);
-        return;
     }
+    ::ReleaseMutex(scan.get());
 }
 
 }  // namespace kestrune

@@ -12,7 +12,9 @@
 // A section made anew (after a reboot, or once every process that had it
 // ended) knows nothing of journals left from before: until one scan of the
 // journal key has marked each of them in progress, no reader goes without
-// the lock.
+// the lock. Removing a value shifts the listing past the next one, so until
+// then every removal of a journal waits for the scan (the section's scan
+// mutex); values made meanwhile are those of marked stores.
 #ifndef KESTRUNE_STORE_MARKS_H
 #define KESTRUNE_STORE_MARKS_H
 
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "../frame/unique_any.h"
 
@@ -72,17 +75,37 @@ public:
     StoreMarkSlot* Find(std::uint64_t key, bool claim = false);
     StoreMarkSlot* Claim(std::uint64_t key) { return Find(key, true); }
     // Marks every journal the journal key holds in progress, then the table
-    // ready, as long as the key held still while it was read.
+    // ready (when every name was plain ASCII, whose slot is known for sure).
     void MarkLeftJournals();
+    // The scan mutex, made or opened; null when neither works.
+    UniqueHandle ScanMutex() const;
 
     StoreMarkTable& Table() { return *table_; }
 
 private:
-    StoreMarks(UniqueHandle section, UniqueView view);
+    StoreMarks(UniqueHandle section, UniqueView view, std::wstring scanName);
 
     UniqueHandle section_;
     UniqueView view_;
     StoreMarkTable* table_;
+    std::wstring scanName_;
+};
+
+// Held around the removal of a journal value: the section's scan mutex
+// while its left journals are not yet marked, nothing after.
+class JournalRemoval {
+public:
+    explicit JournalRemoval(StoreMarks* marks);
+    ~JournalRemoval();
+    JournalRemoval(const JournalRemoval&) = delete;
+    JournalRemoval& operator=(const JournalRemoval&) = delete;
+    // ERROR_SUCCESS when the removal may go ahead; else why not.
+    DWORD Result() const { return result_; }
+
+private:
+    UniqueHandle scan_;
+    bool held_ = false;
+    DWORD result_ = ERROR_SUCCESS;
 };
 
 // With the slot's store lock held (a null slot: nothing to mark).

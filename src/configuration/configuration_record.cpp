@@ -165,7 +165,8 @@ extern "C" DWORD WINAPI KestruneReadConfiguration(const WCHAR* pszAdapterName, K
         if (!config::CheckAdapterName(pszAdapterName, adapterName) || pConfig == nullptr ||
             pConfig->cbSize < KESTRUNE_CONFIGURATION_V1_SIZE)
             return ERROR_INVALID_PARAMETER;
-        auto read = std::make_unique<KESTRUNE_CONFIGURATION>();
+        // Not zeroed here: the reading starts from zero itself.
+        std::unique_ptr<KESTRUNE_CONFIGURATION> read(new KESTRUNE_CONFIGURATION);
         if (const DWORD result = config::ReadStored(adapterName, *read); result != ERROR_SUCCESS) return result;
         return kestrune::capi::CopyToCaller(*read, pConfig, KESTRUNE_CONFIGURATION_V1_SIZE);
     });

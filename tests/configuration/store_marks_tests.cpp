@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <functional>
+#include <atomic>
+#include <thread>
 #include <string>
 
 #include "adapter/interrupted_store.h"
@@ -119,7 +121,10 @@ TEST(StoreMarks, AFullTableAndKeyZeroSendReadersToTheLock) {
 // the registry and marks each in progress, so that the reading takes the
 // lock and puts the values back.
 TEST(StoreMarks, ASectionMadeAnewMarksTheJournalsLeftFromBefore) {
-    const std::string left = kestrune::test::NewAdapterName(), clean = kestrune::test::NewAdapterName();
+    // Named to be listed first: removals of other tests' journals wait only
+    // for a scan of the library's own section, and one before it in the
+    // listing could shift the listing past it.
+    const std::string left = "!" + kestrune::test::NewAdapterName(), clean = kestrune::test::NewAdapterName();
     HKEY journal = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kestrune::kJournalKey, 0, nullptr, 0,
                                                KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &journal, nullptr));
@@ -141,4 +146,34 @@ TEST(StoreMarks, ASectionMadeAnewMarksTheJournalsLeftFromBefore) {
 
     ::RegDeleteValueA(journal, left.c_str());
     ::RegCloseKey(journal);
+}
+
+// Until the left journals are marked, a journal's removal and the scan
+// exclude each other (a removal shifts the listing past the next value);
+// once they are, a removal waits for nothing.
+TEST(StoreMarks, ARemovalOfAJournalWaitsForTheScanOnlyBeforeTheTableIsReady) {
+    const std::unique_ptr<StoreMarks> marks = FreshSection();
+    ASSERT_NE(nullptr, marks);
+    std::atomic<bool> listed{false};
+    std::thread scan;
+    {
+        const kestrune::JournalRemoval removal(marks.get());
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), removal.Result());
+        scan = std::thread([&] {
+            marks->MarkLeftJournals();
+            listed = true;
+        });
+        ::Sleep(200);
+        EXPECT_FALSE(listed) << "listed during a removal";
+        EXPECT_EQ(0, marks->Table().ready);
+    }
+    scan.join();
+    EXPECT_EQ(1, marks->Table().ready);
+
+    // Ready: the scan mutex, held elsewhere, holds no removal up.
+    const kestrune::UniqueHandle mutex = marks->ScanMutex();
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(mutex.get(), 0));
+    std::thread([&] { EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), kestrune::JournalRemoval(marks.get()).Result()); })
+        .join();
+    ::ReleaseMutex(mutex.get());
 }
