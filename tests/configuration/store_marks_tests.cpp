@@ -145,6 +145,16 @@ TEST(StoreMarks, ASectionMadeAnewMarksTheJournalsLeftFromBefore) {
     EXPECT_TRUE(marks->BeginRead(kestrune::AdapterStoreKey(clean), stamp));
 
     ::RegDeleteValueA(journal, left.c_str());
+
+    // A name beyond ASCII may come back from the listing as other bytes:
+    // its slot is not known, so no reader goes without the lock.
+    const std::string foreign = "!\xE9" + kestrune::test::NewAdapterName();
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExA(journal, foreign.c_str(), 0, REG_BINARY, bytes, sizeof bytes));
+    const std::unique_ptr<StoreMarks> unsure = FreshSection();
+    ASSERT_NE(nullptr, unsure);
+    EXPECT_FALSE(unsure->BeginRead(kestrune::AdapterStoreKey(clean), stamp));
+    EXPECT_EQ(0, unsure->Table().ready);
+    ::RegDeleteValueA(journal, foreign.c_str());
     ::RegCloseKey(journal);
 }
 
