@@ -20,6 +20,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ struct StoreMarkTable {
     LONG reserved[2];
     StoreMarkSlot slots[kStoreMarkSlots];
 };
+// Both architectures map one table: no field may move between them.
+static_assert(sizeof(StoreMarkSlot) == 16 && offsetof(StoreMarkSlot, busy) == 12, "one slot layout");
+static_assert(offsetof(StoreMarkTable, slots) == 16 && sizeof(StoreMarkTable) == 16 + 16 * kStoreMarkSlots,
+              "one table layout");
 
 // What a reader saw before reading the values.
 struct ReadStamp {
