@@ -1,8 +1,10 @@
 // A wait that the caller bounds, around work that may block for longer than
 // it promises to (a request whose platform call ignores its own timeouts
 // and the closing of its handles from another thread). The work runs on a
-// thread of its own; the caller stops waiting at its deadline or its
-// cancel, and the thread finishes by itself whenever the work returns.
+// worker thread of the library; the caller stops waiting at its deadline or
+// its cancel, and the worker, abandoned then, finishes by itself whenever the
+// work returns. A worker whose work returned in time is kept for the next
+// call and ends by itself after a short idle time.
 #ifndef KESTRUNE_BOUNDED_CALL_H
 #define KESTRUNE_BOUNDED_CALL_H
 
@@ -16,16 +18,22 @@ enum class BoundedEnd {
     Done,        // the work returned within the wait; what it wrote can be read
     Cancelled,   // `cancel` was set first
     TimedOut,    // the wait ran out first
-    NotStarted,  // no thread could be made (the code in GetLastError); the work did not run
+    NotStarted,  // no worker could be had (the code in GetLastError); the work did not run
 };
 
-// Runs `work` on a thread of its own and waits until it returns, `cancel`
-// (an event; may be null) is set, or `milliseconds` pass. The thread owns
-// `work` and what it holds until the work returns, and keeps the library
-// loaded until then, whether or not anyone still waits: give the work its
-// own copies or shared ownership of everything it touches, and after any
-// end but Done read nothing it writes.
+// Runs `work` on a worker thread and waits until it returns, `cancel` (an
+// event; may be null) is set, or `milliseconds` pass. The worker owns
+// `work` and what it holds until the work returns (and lets it go before a
+// Done returns), and keeps the library loaded for as long as its thread
+// runs, whether or not anyone still waits: give the work its own copies or
+// shared ownership of everything it touches, and after any end but Done
+// read nothing it writes. A worker given up on is never handed work again.
+// Callers may run at once; each has a worker of its own.
 BoundedEnd RunBounded(std::function<void()> work, HANDLE cancel, DWORD milliseconds);
+
+// How many worker threads run, busy, idle or abandoned (for the tests: an
+// idle worker is seen to end by itself).
+long BoundedWorkers();
 
 }  // namespace kestrune
 

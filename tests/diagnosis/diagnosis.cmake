@@ -11,6 +11,8 @@ kestrune_namespace_test(capi_diagnosis_namespace_integration
                         TIMEOUT 300 FIXTURES demo_client)
 
 # The stages and the lifetime through the seam: every failure, the choices
-# by metric and prefix, deadlines, cancels and a request that never returns.
-kestrune_test(diagnosis_stage_tests SOURCES diagnosis/stage_tests.cpp capi/network_fake_platform.cpp
+# by metric and prefix, deadlines, cancels and a request that never returns;
+# the bounded call's workers on real threads.
+kestrune_test(diagnosis_stage_tests SOURCES diagnosis/stage_tests.cpp diagnosis/bounded_call_tests.cpp
+              capi/network_fake_platform.cpp
               LINK kestrune_static ws2_32)
