@@ -1,6 +1,6 @@
 // What one reading of the adapters costs the whole Wine prefix, call by
 // call: the candidates for the change watch's reading while nothing
-// changes (watch_readings_bench.sh runs it at 256 interfaces). Makes the
+// changes (watch_readings.sh runs it at 256 interfaces). Makes the
 // named call CALLS times and prints the CPU time of every process of the
 // prefix (from Linux's /proc, as watch_idle_client does) per call, with
 // the rows the call gave:

@@ -3,11 +3,14 @@
 # interfaces (watch_reading_probe.exe, in a private network namespace under
 # its own copy of the build's prefix): ms of CPU a call, over every process
 # of the prefix, the calls taken in turn, KESTRUNE_READING_ROUNDS (3)
-# rounds of KESTRUNE_READING_CALLS (20) calls each. No target: it tells
-# where the watch's time goes. Needs root.
-#   watch_readings_bench.sh WINE_RUN BUILD_DIR [NAME...]
+# rounds of KESTRUNE_READING_CALLS (20) calls each (KESTRUNE_READINGS names
+# the readings, else all); then which of the platform's change notifications
+# arrive for an IPv4 address added, an IPv6 address added and removed, and a
+# link going down. No target: it tells where the idle watch's time goes, so
+# scripts/bench does not run it (not named *_bench.sh). Needs root.
+#   sh bench/watch_readings.sh WINE_RUN BUILD_DIR
 wine_run=$1 build=$2
-private_prefix=$build/bench-watch-readings-wineprefix
+private_prefix=$build/watch-readings-wineprefix
 probe=$build/bin/watch_reading_probe.exe
 rounds=${KESTRUNE_READING_ROUNDS:-3}
 calls=${KESTRUNE_READING_CALLS:-20}
@@ -26,6 +29,17 @@ if [ "${3:-}" = --inside ]; then
         for name in $names; do "$wine_run" "$probe" "$name" "$calls" | tr -d '\r'; done
         round=$((round + 1))
     done
+    "$wine_run" "$probe" notify 8 >"$private_prefix.notify" &
+    notify=$!
+    sleep 4
+    ip addr add 10.250.0.1/24 dev kw1 && sleep 1 &&
+        ip addr add fd99::1/64 dev kw1 nodad && sleep 1 &&
+        ip addr del fd99::1/64 dev kw1 && sleep 1 &&
+        ip link set kw3 down
+    wait $notify
+    echo "== notifications (IPv4 address, IPv6 address added and removed, a link down):"
+    tr -d '\r' <"$private_prefix.notify" | sed 's/^/  /'
+    rm -f "$private_prefix.notify"
     stop_test_host
     exit 0
 fi
