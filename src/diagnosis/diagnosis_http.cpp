@@ -19,11 +19,8 @@ namespace {
 
 std::wstring Number(unsigned long value) { return std::to_wstring(value); }
 
-// The proxy for `url` as the system's settings give it: a PAC file (named
-// or found automatically) run for the URL, else the named proxy, else none
-// (`proxy` empty). False when the settings name a PAC file that cannot be
-// run (the code in `error`), so that the request does not go direct behind
-// the user's back. `session` is one to run the PAC file in.
+}  // namespace
+
 bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, std::wstring& bypass, std::wstring& via,
                  DWORD& error) {
     const auto getConfig = sys::WinHttpGetIEProxyConfigForCurrentUserEntry();
@@ -67,8 +64,6 @@ bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, st
     }
     return true;
 }
-
-}  // namespace
 
 HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD timeoutMilliseconds,
                        const RequestShape& shape) {

@@ -32,6 +32,15 @@ struct RequestShape {
     std::size_t bodyLimit = 0;  // bytes of the body read at most
 };
 
+// The proxy for `url` as the system's settings give it: a PAC file (named
+// or found automatically) run for the URL, else the named proxy, else none
+// (`proxy` empty); `via` says which, for the evidence. False when the
+// settings name a PAC file that cannot be run (the code in `error`), so
+// that a request does not go direct behind the user's back. `session` is a
+// WinHTTP session to run the PAC file in.
+bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, std::wstring& bypass, std::wstring& via,
+                 DWORD& error);
+
 // GETs `url` (its text `text`, as read by ParseUrl), each of WinHTTP's
 // waits set to `timeoutMilliseconds`: passed for any response below 500
 // (the way to the server works), failed for 500 and above (a server or

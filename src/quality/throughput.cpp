@@ -1,0 +1,468 @@
+// Throughput: KestruneMeasureThroughput starts a thread of the library (the
+// run) that starts the transfer on a thread of its own (StartBounded) and
+// watches it: the transfer counts the bytes it moves into an atomic
+// counter; the run reads that counter at every progress tick and second
+// boundary, cuts it into seconds (SecondCutter), calls the progress back
+// and ends the run at the seconds bound, the deadline or a cancel without
+// waiting for WinHTTP, which under Wine may block in a read for as long as
+// the server keeps quiet. The transfer then lets go of its request the
+// moment WinHTTP returns to it. The run lives in the table of live
+// handles; its thread holds a reference of its own, the transfer's thread
+// one to the shared counters.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../diagnosis/bounded_call.h"
+#include "../diagnosis/diagnosis_http.h"
+#include "../diagnosis/diagnosis_text.h"
+#include "../frame/c_interface.h"
+#include "../frame/clock.h"
+#include "../frame/handle_table.h"
+#include "../frame/library_thread.h"
+#include "../frame/lock.h"
+#include "../frame/system_calls.h"
+#include "../frame/system_directory.h"
+#include "../frame/unique_any.h"
+#include "../frame/unique_network.h"
+#include "KestruneApi.h"
+#include "throughput_rules.h"
+
+namespace kestrune::quality {
+
+namespace {
+
+// The one buffer a transfer reads into (and discards) or sends from.
+constexpr DWORD kBufferBytes = 65536;
+// The longest wait for the transfer to begin before the run looks again.
+constexpr DWORD kStartSlice = 50;
+
+enum class TransferEnd { Running, Body, Bytes, Failed };
+
+// What the transfer's thread shares with the run (which may go first: the
+// transfer keeps its own copies). The atomics may be read at any time;
+// `end`, `error` and `endedAt` once `ended` is set (also signalled by
+// `endedEvent`).
+struct Transfer {
+    diagnosis::UrlTarget url;
+    std::wstring urlText;
+    bool upload = false;
+    std::uint64_t bytesBound = 0;
+    DWORD timeout = 0;
+    Clock clock;
+    UniqueHandle endedEvent;
+    std::uint64_t requestAt = 0;  // microseconds of `clock`
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<std::uint64_t> startedAt{0};  // the transfer's clock began; 0 before
+    std::atomic<DWORD> firstByte{KESTRUNE_UNKNOWN}, status{0};
+    std::atomic<bool> ended{false};
+    TransferEnd end = TransferEnd::Running;
+    DWORD error = 0;
+    std::uint64_t endedAt = 0;
+
+    char buffer[kBufferBytes];
+};
+
+struct Run {
+    std::shared_ptr<Transfer> transfer;
+    ThroughputSettings settings;
+    KESTRUNE_THROUGHPUT_CALLBACK callback = nullptr;
+    void* context = nullptr;
+
+    Clock clock;
+    std::uint64_t startedAt = 0;  // milliseconds
+    std::atomic<bool> cancelled{false};
+    UniqueHandle cancelEvent, doneEvent, thread;
+    DWORD threadId = 0;
+
+    // Under `lock`: the figures.
+    Lock lock;
+    DWORD state = KESTRUNE_THROUGHPUT_STATE_RUNNING;
+    DWORD end = 0, error = 0;
+    std::uint64_t bytes = 0, transferMicroseconds = 0;
+    std::vector<TransferSecond> seconds;
+    DWORD elapsed = 0;
+
+    DWORD Elapsed() const { return static_cast<DWORD>(clock.Milliseconds() - startedAt); }
+};
+
+void EndTransfer(Transfer& transfer, TransferEnd end, DWORD error) {
+    transfer.endedAt = transfer.clock.Microseconds();
+    transfer.end = end;
+    transfer.error = error;
+    transfer.ended.store(true);
+    ::SetEvent(transfer.endedEvent.get());
+}
+
+// The transfer itself, on its own thread: one request, its body read into
+// the one buffer and dropped, or the upload's bytes sent from it.
+void Move(Transfer& transfer) {
+    const UniqueModule winHttp = LoadSystemModule("winhttp.dll");
+    const auto open = sys::WinHttpOpenEntry();
+    const auto connect = sys::WinHttpConnectEntry();
+    const auto openRequest = sys::WinHttpOpenRequestEntry();
+    const auto send = sys::WinHttpSendRequestEntry();
+    const auto receive = sys::WinHttpReceiveResponseEntry();
+    const auto query = sys::WinHttpQueryHeadersEntry();
+    const auto setTimeouts = sys::WinHttpSetTimeoutsEntry();
+    const auto read = sys::WinHttpReadDataEntry();
+    const auto write = sys::WinHttpWriteDataEntry();
+    if (!open || !connect || !openRequest || !send || !receive || !query || !setTimeouts || !read || !write ||
+        !sys::WinHttpCloseHandleEntry())
+        return EndTransfer(transfer, TransferEnd::Failed, ERROR_CALL_NOT_IMPLEMENTED);
+    const int wait = static_cast<int>(transfer.timeout);
+    std::wstring proxy, bypass, via;
+    {
+        DWORD error = 0;
+        const UniqueInternet probe(open(L"Kestrune-throughput/1", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+        if (!probe) return EndTransfer(transfer, TransferEnd::Failed, ::GetLastError());
+        setTimeouts(probe.get(), wait, wait, wait, wait);
+        if (!diagnosis::ChooseProxy(probe.get(), transfer.urlText, proxy, bypass, via, error))
+            return EndTransfer(transfer, TransferEnd::Failed, error);
+    }
+    const UniqueInternet session(
+        open(L"Kestrune-throughput/1", proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+             proxy.empty() ? nullptr : proxy.c_str(), bypass.empty() ? nullptr : bypass.c_str(), 0));
+    if (!session) return EndTransfer(transfer, TransferEnd::Failed, ::GetLastError());
+    setTimeouts(session.get(), wait, wait, wait, wait);
+    const UniqueInternet connection(connect(session.get(), transfer.url.host.host.c_str(), transfer.url.port, 0));
+    if (!connection) return EndTransfer(transfer, TransferEnd::Failed, ::GetLastError());
+    const UniqueInternet request(openRequest(connection.get(), transfer.upload ? L"POST" : L"GET",
+                                             transfer.url.object.c_str(), nullptr, nullptr, nullptr,
+                                             transfer.url.secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!request) return EndTransfer(transfer, TransferEnd::Failed, ::GetLastError());
+    const Clock& clock = transfer.clock;
+    const auto fail = [&transfer] { EndTransfer(transfer, TransferEnd::Failed, ::GetLastError()); };
+    const auto answered = [&]() -> bool {
+        if (!receive(request.get(), nullptr)) return false;
+        const std::uint64_t headers = clock.Microseconds() - transfer.requestAt;
+        transfer.firstByte.store(headers > 0xFFFFFFFEull ? 0xFFFFFFFEu : static_cast<DWORD>(headers));
+        DWORD status = 0, length = sizeof status;
+        if (!query(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr, &status, &length,
+                   nullptr))
+            return false;
+        transfer.status.store(status);
+        return true;
+    };
+    transfer.requestAt = clock.Microseconds();
+    if (transfer.upload) {
+        // The bytes sent are the library's own: a pattern, never the caller's data.
+        for (DWORD i = 0; i < kBufferBytes; ++i) transfer.buffer[i] = static_cast<char>('a' + i % 26);
+        const std::uint64_t total = transfer.bytesBound;
+        if (!send(request.get(), L"Content-Type: application/octet-stream", static_cast<DWORD>(-1), nullptr, 0,
+                  static_cast<DWORD>(total), 0))
+            return fail();
+        transfer.startedAt.store(clock.Microseconds());
+        std::uint64_t sent = 0;
+        while (sent < total) {
+            if (transfer.stop.load()) return;
+            DWORD chunk = kBufferBytes, written = 0;
+            if (total - sent < chunk) chunk = static_cast<DWORD>(total - sent);
+            if (!write(request.get(), transfer.buffer, chunk, &written) || written == 0) return fail();
+            sent += written;
+            transfer.bytes.store(sent);
+        }
+        if (!answered()) return fail();
+        const DWORD status = transfer.status.load();
+        return EndTransfer(transfer, status >= 200 && status < 300 ? TransferEnd::Body : TransferEnd::Failed,
+                           status >= 200 && status < 300 ? 0 : status);
+    }
+    if (!send(request.get(), nullptr, 0, nullptr, 0, 0, 0) || !answered()) return fail();
+    const DWORD status = transfer.status.load();
+    if (status < 200 || status >= 300) return EndTransfer(transfer, TransferEnd::Failed, status);
+    const std::uint64_t began = clock.Microseconds();
+    transfer.startedAt.store(began);
+    std::uint64_t got = 0;
+    for (;;) {
+        if (transfer.stop.load()) return;
+        if (transfer.bytesBound != 0 && got >= transfer.bytesBound) return EndTransfer(transfer, TransferEnd::Bytes, 0);
+        DWORD want = ReadSize(got, clock.Microseconds() - began, kBufferBytes), count = 0;
+        if (transfer.bytesBound != 0 && transfer.bytesBound - got < want)
+            want = static_cast<DWORD>(transfer.bytesBound - got);
+        if (!read(request.get(), transfer.buffer, want, &count)) return fail();
+        if (count == 0) return EndTransfer(transfer, TransferEnd::Body, 0);
+        got += count;
+        transfer.bytes.store(got);
+    }
+}
+
+// Records the figures up to `microseconds` of the transfer and the run's end.
+void Conclude(Run& run, SecondCutter& cutter, std::uint64_t microseconds, std::uint64_t bytes, DWORD state, DWORD end,
+              DWORD error) {
+    if (run.transfer->startedAt.load() != 0) cutter.Finish(microseconds, bytes);
+    Held guard(run.lock);
+    run.state = state;
+    run.end = end;
+    run.error = error;
+    run.bytes = bytes;
+    run.transferMicroseconds = microseconds;
+    run.seconds = cutter.Seconds();
+    run.elapsed = run.Elapsed();
+}
+
+void Watch(Run& run, HANDLE worker) {
+    Transfer& transfer = *run.transfer;
+    SecondCutter cutter;
+    RecentRate recent;
+    const std::uint64_t deadlineAt = run.startedAt * 1000 + static_cast<std::uint64_t>(run.settings.deadline) * 1000;
+    const std::uint64_t secondsBound = static_cast<std::uint64_t>(run.settings.seconds) * 1000000;
+    const std::uint64_t progress = static_cast<std::uint64_t>(run.settings.progress) * 1000;
+    std::uint64_t nextProgress = progress;
+    // The transfer's end, a cancel, and the transfer's thread gone without
+    // an end (it ran out of memory).
+    const HANDLE waits[3] = {transfer.endedEvent.get(), run.cancelEvent.get(), worker};
+    for (;;) {
+        const std::uint64_t now = run.clock.Microseconds();
+        const std::uint64_t began = transfer.startedAt.load();
+        const std::uint64_t at = began != 0 && now > began ? now - began : 0;
+        const std::uint64_t bytes = transfer.bytes.load();
+        if (now >= deadlineAt) {
+            transfer.stop.store(true);
+            return Conclude(run, cutter, at, bytes, KESTRUNE_THROUGHPUT_STATE_DEADLINE, 0, ERROR_TIMEOUT);
+        }
+        if (began != 0 && at >= secondsBound) {
+            transfer.stop.store(true);
+            return Conclude(run, cutter, at, bytes, KESTRUNE_THROUGHPUT_STATE_COMPLETED,
+                            KESTRUNE_THROUGHPUT_END_SECONDS, 0);
+        }
+        // The next moment to look: the deadline, and once the transfer
+        // runs, the next progress tick, second boundary and the seconds bound.
+        std::uint64_t wake = deadlineAt;
+        if (began != 0) {
+            cutter.Sample(at, bytes);
+            if (at >= nextProgress) {
+                KESTRUNE_THROUGHPUT_PROGRESS shown;
+                std::memset(&shown, 0, sizeof shown);
+                shown.cbSize = sizeof shown;
+                shown.dwMilliseconds = static_cast<DWORD>(at / 1000);
+                shown.ullBytes = bytes;
+                shown.ullBitsPerSecond = recent.Sample(at, bytes);
+                if (run.callback != nullptr && !run.cancelled.load()) run.callback(run.context, &shown);
+                while (nextProgress <= at) nextProgress += progress;
+            }
+            {
+                Held guard(run.lock);
+                run.bytes = bytes;
+                run.transferMicroseconds = at;
+                if (cutter.Seconds().size() != run.seconds.size()) run.seconds = cutter.Seconds();
+            }
+            const std::uint64_t boundary = (at / 1000000 + 1) * 1000000;
+            std::uint64_t next = nextProgress < boundary ? nextProgress : boundary;
+            if (secondsBound < next) next = secondsBound;
+            if (began + next < wake) wake = began + next;
+        } else if (now + kStartSlice * 1000 < wake) {
+            wake = now + kStartSlice * 1000;
+        }
+        const std::uint64_t after = run.clock.Microseconds();
+        const DWORD milliseconds = wake > after ? static_cast<DWORD>((wake - after + 999) / 1000) : 0;
+        const DWORD woken = ::WaitForMultipleObjects(3, waits, FALSE, milliseconds);
+        if (woken == WAIT_OBJECT_0 + 1) {
+            transfer.stop.store(true);
+            const std::uint64_t stopped = run.clock.Microseconds();
+            const std::uint64_t since = transfer.startedAt.load();
+            return Conclude(run, cutter, since != 0 && stopped > since ? stopped - since : 0, transfer.bytes.load(),
+                            KESTRUNE_THROUGHPUT_STATE_CANCELLED, 0, 0);
+        }
+        if (woken == WAIT_OBJECT_0 + 2 && !transfer.ended.load())
+            return Conclude(run, cutter, at, bytes, KESTRUNE_THROUGHPUT_STATE_FAILED, 0, ERROR_NOT_ENOUGH_MEMORY);
+        if (transfer.ended.load()) {
+            // The transfer is over: the figures are its own, to its last byte.
+            const std::uint64_t since = transfer.startedAt.load();
+            const std::uint64_t length = since != 0 && transfer.endedAt > since ? transfer.endedAt - since : 0;
+            switch (transfer.end) {
+                case TransferEnd::Body:
+                    return Conclude(run, cutter, length, transfer.bytes.load(), KESTRUNE_THROUGHPUT_STATE_COMPLETED,
+                                    KESTRUNE_THROUGHPUT_END_BODY, 0);
+                case TransferEnd::Bytes:
+                    return Conclude(run, cutter, length, transfer.bytes.load(), KESTRUNE_THROUGHPUT_STATE_COMPLETED,
+                                    KESTRUNE_THROUGHPUT_END_BYTES, 0);
+                default:
+                    return Conclude(run, cutter, length, transfer.bytes.load(), KESTRUNE_THROUGHPUT_STATE_FAILED, 0,
+                                    transfer.error != 0 ? transfer.error : static_cast<DWORD>(ERROR_INTERNAL_ERROR));
+            }
+        }
+    }
+}
+
+DWORD WINAPI ThroughputThread(void* parameter) {
+    std::unique_ptr<std::shared_ptr<Run>> owner(static_cast<std::shared_ptr<Run>*>(parameter));
+    Run& run = **owner;
+    try {
+        const std::shared_ptr<Transfer> transfer = run.transfer;
+        const UniqueHandle worker(diagnosis::StartBounded([transfer] { Move(*transfer); }));
+        if (!worker) {
+            SecondCutter none;
+            Conclude(run, none, 0, 0, KESTRUNE_THROUGHPUT_STATE_FAILED, 0, ::GetLastError());
+        } else {
+            Watch(run, worker.get());
+        }
+    } catch (...) {
+        // Out of memory: the run ends as failed.
+        Held guard(run.lock);
+        run.state = KESTRUNE_THROUGHPUT_STATE_FAILED;
+        run.error = ERROR_NOT_ENOUGH_MEMORY;
+        run.elapsed = run.Elapsed();
+    }
+    ::SetEvent(run.doneEvent.get());
+    return 0;
+}
+
+// The caller's text of at most `maximum` characters, read no further.
+bool TextOf(const WCHAR* text, std::size_t maximum, std::wstring& out) {
+    std::size_t length = 0;
+    while (length <= maximum && text[length] != L'\0') ++length;
+    if (length > maximum) return false;
+    out.assign(text, length);
+    return true;
+}
+
+DWORD Start(const KESTRUNE_THROUGHPUT_OPTIONS& options, KESTRUNE_THROUGHPUT_CALLBACK callback, void* context,
+            HKESTRUNE_THROUGHPUT* handleOut) {
+    ThroughputNumbers numbers;
+    numbers.direction = options.dwDirection;
+    numbers.seconds = options.dwSeconds;
+    numbers.bytes = options.ullBytes;
+    numbers.progress = options.dwProgressMilliseconds;
+    numbers.deadline = options.dwDeadlineMilliseconds;
+    const ThroughputSettings settings = ThroughputSettingsOf(numbers);
+    if (!settings.valid) return ERROR_INVALID_PARAMETER;
+    auto transfer = std::make_shared<Transfer>();
+    if (options.pszUrl == nullptr ||
+        !TextOf(options.pszUrl, KESTRUNE_THROUGHPUT_MAXIMUM_URL_LENGTH, transfer->urlText) ||
+        !diagnosis::ParseUrl(transfer->urlText, transfer->url))
+        return ERROR_INVALID_PARAMETER;
+    auto run = std::make_shared<Run>();
+    run->settings = settings;
+    transfer->upload = settings.upload;
+    transfer->bytesBound = settings.bytes;
+    transfer->timeout = settings.deadline;
+    run->transfer = transfer;
+    run->callback = callback;
+    run->context = context;
+    run->startedAt = run->clock.Milliseconds();
+    run->cancelEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    run->doneEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    transfer->endedEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!run->cancelEvent || !run->doneEvent || !transfer->endedEvent) return ::GetLastError();
+
+    auto threadOwner = std::make_unique<std::shared_ptr<Run>>(run);
+    const HKESTRUNE_THROUGHPUT handle = handles::Register<HKESTRUNE_THROUGHPUT>(
+        handles::Kind::Throughput, std::unique_ptr<std::shared_ptr<Run>>(new std::shared_ptr<Run>(run)));
+    DWORD threadId = 0, error = 0;
+    run->thread.reset(StartLibraryThread(&ThroughputThread, threadOwner.get(), threadId, error));
+    if (!run->thread) {
+        handles::Release(handle, handles::Kind::Throughput);
+        return error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY;
+    }
+    run->threadId = threadId;
+    threadOwner.release();
+    *handleOut = handle;
+    ::ResumeThread(run->thread.get());
+    return ERROR_SUCCESS;
+}
+
+std::shared_ptr<Run> RunOf(HKESTRUNE_THROUGHPUT handle, DWORD& result) {
+    const auto holder = handles::Lookup<std::shared_ptr<Run>>(handle, handles::Kind::Throughput, result);
+    return holder ? *holder : nullptr;
+}
+
+// Stops the run; waits for its thread unless called from it.
+void Stop(Run& run) {
+    run.cancelled.store(true);
+    ::SetEvent(run.cancelEvent.get());
+    if (::GetCurrentThreadId() == run.threadId) return;
+    ::WaitForSingleObject(run.doneEvent.get(), INFINITE);
+}
+
+}  // namespace
+}  // namespace kestrune::quality
+
+using kestrune::quality::Run;
+
+extern "C" DWORD WINAPI KestruneMeasureThroughput(const KESTRUNE_THROUGHPUT_OPTIONS* pOptions,
+                                                  KESTRUNE_THROUGHPUT_CALLBACK pfnCallback, void* pContext,
+                                                  HKESTRUNE_THROUGHPUT* phThroughput) {
+    if (phThroughput == nullptr) return ERROR_INVALID_PARAMETER;
+    return kestrune::capi::Guarded([&]() -> DWORD {
+        KESTRUNE_THROUGHPUT_OPTIONS options;
+        if (const DWORD result = kestrune::capi::ReadFromCaller(pOptions, options, KESTRUNE_THROUGHPUT_OPTIONS_V1_SIZE);
+            result != ERROR_SUCCESS)
+            return result;
+        return kestrune::quality::Start(options, pfnCallback, pContext, phThroughput);
+    });
+}
+
+extern "C" DWORD WINAPI KestruneWaitThroughput(HKESTRUNE_THROUGHPUT hThroughput, DWORD dwMilliseconds) {
+    DWORD result;
+    const std::shared_ptr<Run> run = kestrune::quality::RunOf(hThroughput, result);
+    if (!run) return result;
+    if (::GetCurrentThreadId() == run->threadId) return WAIT_TIMEOUT;
+    return ::WaitForSingleObject(run->doneEvent.get(), dwMilliseconds) == WAIT_OBJECT_0 ? ERROR_SUCCESS : WAIT_TIMEOUT;
+}
+
+extern "C" DWORD WINAPI KestruneGetThroughputResult(HKESTRUNE_THROUGHPUT hThroughput,
+                                                    KESTRUNE_THROUGHPUT_RESULT* pResult) {
+    DWORD result;
+    const std::shared_ptr<Run> run = kestrune::quality::RunOf(hThroughput, result);
+    if (!run) return result;
+    KESTRUNE_THROUGHPUT_RESULT ours;
+    std::memset(&ours, 0, sizeof ours);
+    ours.cbSize = sizeof ours;
+    ours.dwStatus = run->transfer->status.load();
+    ours.dwFirstByteMicroseconds = run->transfer->firstByte.load();
+    {
+        kestrune::Held guard(run->lock);
+        ours.dwState = run->state;
+        ours.dwEnd = run->end;
+        ours.dwError = run->error;
+        ours.ullBytes = run->bytes;
+        ours.dwMilliseconds = static_cast<DWORD>(run->transferMicroseconds / 1000);
+        ours.ullBitsPerSecond = kestrune::quality::BitsPerSecond(run->bytes, run->transferMicroseconds);
+        ours.dwSecondCount = static_cast<DWORD>(run->seconds.size());
+        ours.dwElapsedMilliseconds = run->state == KESTRUNE_THROUGHPUT_STATE_RUNNING ? run->Elapsed() : run->elapsed;
+    }
+    return kestrune::capi::CopyToCaller(ours, pResult, KESTRUNE_THROUGHPUT_RESULT_V1_SIZE);
+}
+
+extern "C" DWORD WINAPI KestruneGetThroughputSecond(HKESTRUNE_THROUGHPUT hThroughput, DWORD iSecond,
+                                                    KESTRUNE_THROUGHPUT_SECOND* pSecond) {
+    DWORD result;
+    const std::shared_ptr<Run> run = kestrune::quality::RunOf(hThroughput, result);
+    if (!run) return result;
+    if (pSecond == nullptr) return ERROR_INVALID_PARAMETER;
+    KESTRUNE_THROUGHPUT_SECOND ours;
+    std::memset(&ours, 0, sizeof ours);
+    ours.cbSize = sizeof ours;
+    {
+        kestrune::Held guard(run->lock);
+        if (iSecond >= run->seconds.size()) return ERROR_NOT_FOUND;
+        const auto& second = run->seconds[iSecond];
+        ours.dwMilliseconds = second.milliseconds;
+        ours.ullBytes = second.bytes;
+        ours.ullBitsPerSecond = second.bitsPerSecond;
+    }
+    return kestrune::capi::CopyToCaller(ours, pSecond, KESTRUNE_THROUGHPUT_SECOND_V1_SIZE);
+}
+
+extern "C" DWORD WINAPI KestruneCancelThroughput(HKESTRUNE_THROUGHPUT hThroughput) {
+    DWORD result;
+    const std::shared_ptr<Run> run = kestrune::quality::RunOf(hThroughput, result);
+    if (!run) return result;
+    kestrune::quality::Stop(*run);
+    return ERROR_SUCCESS;
+}
+
+extern "C" void WINAPI KestruneReleaseThroughput(HKESTRUNE_THROUGHPUT hThroughput) {
+    const auto holder = std::static_pointer_cast<std::shared_ptr<Run>>(kestrune::handles::UnregisterObject(
+        reinterpret_cast<std::uintptr_t>(hThroughput), kestrune::handles::Kind::Throughput));
+    if (!holder) return;
+    const std::shared_ptr<Run> run = *holder;
+    kestrune::quality::Stop(*run);
+}
