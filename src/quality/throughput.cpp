@@ -114,8 +114,9 @@ void Move(Transfer& transfer) {
     const auto setTimeouts = sys::WinHttpSetTimeoutsEntry();
     const auto read = sys::WinHttpReadDataEntry();
     const auto write = sys::WinHttpWriteDataEntry();
+    const auto available = sys::WinHttpQueryDataAvailableEntry();
     if (!open || !connect || !openRequest || !send || !receive || !query || !setTimeouts || !read || !write ||
-        !sys::WinHttpCloseHandleEntry())
+        !available || !sys::WinHttpCloseHandleEntry())
         return EndTransfer(transfer, TransferEnd::Failed, ERROR_CALL_NOT_IMPLEMENTED);
     const int wait = static_cast<int>(transfer.timeout);
     std::wstring proxy, bypass, via;
@@ -177,13 +178,18 @@ void Move(Transfer& transfer) {
     if (!send(request.get(), nullptr, 0, nullptr, 0, 0, 0) || !answered()) return fail();
     const DWORD status = transfer.status.load();
     if (status < 200 || status >= 300) return EndTransfer(transfer, TransferEnd::Failed, status);
-    const std::uint64_t began = clock.Microseconds();
-    transfer.startedAt.store(began);
+    transfer.startedAt.store(clock.Microseconds());
     std::uint64_t got = 0;
     for (;;) {
         if (transfer.stop.load()) return;
         if (transfer.bytesBound != 0 && got >= transfer.bytesBound) return EndTransfer(transfer, TransferEnd::Bytes, 0);
-        DWORD want = ReadSize(got, clock.Microseconds() - began, kBufferBytes), count = 0;
+        // What has come (waiting for some when nothing has), then a read of
+        // that much: Wine's WinHTTP fills the whole size asked before it
+        // returns, so a bigger read would hold back the count of what came.
+        DWORD want = 0, count = 0;
+        if (!available(request.get(), &want)) return fail();
+        if (want == 0) return EndTransfer(transfer, TransferEnd::Body, 0);
+        if (want > kBufferBytes) want = kBufferBytes;
         if (transfer.bytesBound != 0 && transfer.bytesBound - got < want)
             want = static_cast<DWORD>(transfer.bytesBound - got);
         if (!read(request.get(), transfer.buffer, want, &count)) return fail();

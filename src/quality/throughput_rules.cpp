@@ -43,13 +43,6 @@ std::uint64_t BitsPerSecond(std::uint64_t bytes, std::uint64_t microseconds) {
     return bits / microseconds * kSecond + bits % microseconds * kSecond / microseconds;
 }
 
-std::uint32_t ReadSize(std::uint64_t bytes, std::uint64_t microseconds, std::uint32_t buffer) {
-    constexpr std::uint32_t kSmallest = 4096;
-    const std::uint64_t twentieth = BitsPerSecond(bytes, microseconds) / 8 / 20;
-    if (twentieth <= kSmallest || buffer <= kSmallest) return buffer < kSmallest ? buffer : kSmallest;
-    return twentieth >= buffer ? buffer : static_cast<std::uint32_t>(twentieth);
-}
-
 void SecondCutter::Close(std::uint64_t microseconds, std::uint64_t bytes) {
     TransferSecond second;
     const std::uint64_t length = microseconds - closedAt_;

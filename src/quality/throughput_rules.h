@@ -34,13 +34,6 @@ ThroughputSettings ThroughputSettingsOf(const ThroughputNumbers& numbers);
 // `bytes` x 8 over `microseconds`, rounded down; 0 over no time.
 std::uint64_t BitsPerSecond(std::uint64_t bytes, std::uint64_t microseconds);
 
-// The size of the next read of a download that has read `bytes` in
-// `microseconds`: about a twentieth of a second at that rate, from 4 KiB to
-// `buffer`. Wine's WinHTTP fills the whole size asked before it returns, so
-// a read of a full buffer on a slow line would hold the count back for
-// a quarter of a second at a time; a fast line still reads whole buffers.
-std::uint32_t ReadSize(std::uint64_t bytes, std::uint64_t microseconds, std::uint32_t buffer);
-
 // One second of a transfer (the last maybe shorter, a late one longer).
 struct TransferSecond {
     std::uint32_t milliseconds = 0;

@@ -1,4 +1,4 @@
-// Throughput: the bounds of the options, the rates, the read size and the
+// Throughput: the bounds of the options, the rates and the
 // cutting into seconds on tables; the options KestruneMeasureThroughput
 // refuses before anything is sent; and, through the seam, a WinHTTP whose
 // body comes slowly or stops (what Wine's own cannot be made to do on
@@ -60,7 +60,7 @@ TEST(ThroughputRules, SettingsOfTheOptions) {
     }
 }
 
-TEST(ThroughputRules, BitsPerSecondAndTheReadSize) {
+TEST(ThroughputRules, BitsPerSecond) {
     EXPECT_EQ(0u, BitsPerSecond(1000, 0));
     EXPECT_EQ(8000u, BitsPerSecond(1000, 1000000));
     EXPECT_EQ(2000000u, BitsPerSecond(250000, 1000000));
@@ -70,12 +70,6 @@ TEST(ThroughputRules, BitsPerSecondAndTheReadSize) {
     EXPECT_EQ(8000000000000ull, BitsPerSecond(1000000000000ull, 1000000));
     EXPECT_EQ(8ull * KESTRUNE_THROUGHPUT_MAXIMUM_BYTES, BitsPerSecond(KESTRUNE_THROUGHPUT_MAXIMUM_BYTES, 1000000));
 
-    EXPECT_EQ(4096u, ReadSize(0, 0, 65536));              // nothing known yet
-    EXPECT_EQ(12500u, ReadSize(250000, 1000000, 65536));  // 2 Mbit/s: a twentieth of a second
-    EXPECT_EQ(4096u, ReadSize(25000, 1000000, 65536));    // never below 4 KiB
-    EXPECT_EQ(62500u, ReadSize(1250000, 1000000, 65536));  // 10 Mbit/s
-    EXPECT_EQ(65536u, ReadSize(125000000, 1000000, 65536));  // 1 Gbit/s: whole buffers
-    EXPECT_EQ(1000u, ReadSize(125000000, 1000000, 1000));   // never past the buffer
 }
 
 TEST(ThroughputRules, SecondsCutFromTheMomentsSeen) {
@@ -177,7 +171,9 @@ BOOL WINAPI FakeNoProxy(void*) {
     ::SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
 }
-BOOL WINAPI FakeRead(void*, void*, DWORD wanted, DWORD* read) {
+// What the next chunk holds, after the pace's wait; or a wait for
+// `g_release` once the stall is reached.
+BOOL WINAPI FakeAvailable(void*, DWORD* available) {
     const std::uint64_t served = g_served.load();
     if (served >= g_stallAt) {
         ::WaitForSingleObject(g_release, INFINITE);
@@ -185,8 +181,16 @@ BOOL WINAPI FakeRead(void*, void*, DWORD wanted, DWORD* read) {
         return FALSE;
     }
     if (g_pace != 0) ::Sleep(g_pace);
-    std::uint64_t give = wanted < g_chunk ? wanted : g_chunk;
+    std::uint64_t give = g_chunk;
     if (g_body - served < give) give = g_body - served;
+    *available = static_cast<DWORD>(give);
+    return TRUE;
+}
+BOOL WINAPI FakeRead(void*, void*, DWORD wanted, DWORD* read) {
+    // Never more than was said to be there (a read past it would block).
+    std::uint64_t give = wanted < g_chunk ? wanted : g_chunk;
+    if (g_body - g_served.load() < give) give = g_body - g_served.load();
+    EXPECT_LE(wanted, g_chunk);
     g_served += give;
     *read = static_cast<DWORD>(give);
     return TRUE;
@@ -219,6 +223,7 @@ public:
         calls_->WinHttpSetTimeouts = &FakeTimeouts;
         calls_->WinHttpGetIEProxyConfigForCurrentUser = &FakeNoProxy;
         calls_->WinHttpReadData = &FakeRead;
+        calls_->WinHttpQueryDataAvailable = &FakeAvailable;
         calls_->WinHttpWriteData = &FakeWrite;
     }
     ~SeamWinHttp() {

@@ -208,8 +208,10 @@ void WINAPI Observe(void* context, const KESTRUNE_THROUGHPUT_PROGRESS* progress)
             KestruneReleaseThroughput(observer.handle);
         else
             EXPECT_EQ(0u, KestruneCancelThroughput(observer.handle));
-        // From the callback both return at once; the wait says "not yet".
-        EXPECT_EQ(WAIT_TIMEOUT, KestruneWaitThroughput(observer.handle, 0));
+        // From the callback both return at once; the wait says "not yet"
+        // (or, once released, that the handle is gone).
+        EXPECT_EQ(observer.releaseInstead ? static_cast<DWORD>(ERROR_INVALID_HANDLE) : WAIT_TIMEOUT,
+                  KestruneWaitThroughput(observer.handle, 0));
     }
 }
 
@@ -267,7 +269,9 @@ TEST(Lifetime, TwoHundredRunsLeaveNoThreadHandleOrMemoryBehind) {
     for (int i = 0; i < 200; ++i) run(i);
     EXPECT_EQ(threads, WaitForThreadCount(threads, 20000));
     settled();
-    EXPECT_EQ(handles, OpenHandleCount());
+    // Fewer is fine: a transfer of the first runs may still have held its
+    // connection when the count was taken.
+    EXPECT_LE(OpenHandleCount(), handles);
     const auto after = MeasureProcessMemory();
     EXPECT_LT(after.heapBytes, memory.heapBytes + 256 * 1024)
         << "the heap grew by " << (after.heapBytes - memory.heapBytes) << " bytes";
