@@ -267,10 +267,11 @@ TEST(Lifetime, TwoHundredRunsLeaveNoThreadHandleOrMemoryBehind) {
     const std::size_t threads = settled(), handles = OpenHandleCount();
     const auto memory = MeasureProcessMemory();
     for (int i = 0; i < 200; ++i) run(i);
-    EXPECT_EQ(threads, WaitForThreadCount(threads, 20000));
+    // Fewer is fine: when the first counts were taken, Wine's WinHTTP may
+    // still have held a connection of the first runs in its pool, with
+    // the thread that closes it later.
+    EXPECT_LE(WaitForThreadCount(threads, 20000), threads);
     settled();
-    // Fewer is fine: a transfer of the first runs may still have held its
-    // connection when the count was taken.
     EXPECT_LE(OpenHandleCount(), handles);
     const auto after = MeasureProcessMemory();
     EXPECT_LT(after.heapBytes, memory.heapBytes + 256 * 1024)
