@@ -108,6 +108,24 @@ for name, direction, cap, arguments in cases:
 
 shape("RL", "bandwidth 0")
 shape("LR", "bandwidth 0")
+
+# The text the demo client prints, and its exit codes: 0 completed, 3 a
+# failure, 2 options refused.
+# (bytes: a text stream would make the progress's carriage returns newlines)
+text = subprocess.run([wine_run, client, "speed", "%s/bytes/3000000" % server, "--seconds", "2"],
+                      capture_output=True, timeout=60)
+text.stdout = text.stdout.decode(errors="replace")
+check("text", text.returncode == 0, "speed exits 0 when completed (%d)" % text.returncode)
+check("text", "completed (by the body), HTTP 200" in text.stdout and "3000000 bytes in" in text.stdout,
+      "speed says how it ended and what it moved")
+check("text", "\r" in text.stdout and " Mbit/s" in text.stdout, "the progress line is rewritten in place")
+for arguments, code in ((["%s/nothing" % server], 3), (["ftp://192.0.2.1/"], 2),
+                        (["%s/upload" % server, "--upload", "0"], 2),
+                        (["%s/bytes/1" % server, "--seconds", "601"], 2),
+                        (["%s/bytes/1" % server, "--upload", "5", "--bytes", "5"], 2)):
+    run = subprocess.run([wine_run, client, "speed"] + arguments, capture_output=True, text=True, timeout=60)
+    check("exit codes", run.returncode == code, "speed %s exits %d (%d)" % (" ".join(arguments), code, run.returncode))
+
 subprocess.run([sys.executable, check_documents, schema] + documents, check=False).returncode == 0 or failures.append(
     "a document is not valid against the schema")
 if failures:
