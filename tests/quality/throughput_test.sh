@@ -8,7 +8,7 @@
 # 8080. throughput_cases.py runs the demo client (CLIENT, kestrune-info
 # speed --json) over a table of links, unshaped and capped at 2 and 20
 # Mbit/s each way, and checks the rates against the caps and the documents
-# against the schema; then PROBE (a GoogleTest program) checks the bounds
+# against the schema, and the metrics with the last run's figures; then PROBE (a GoogleTest program) checks the bounds
 # of bytes and seconds, a server that stops answering mid-body (the
 # deadline and a cancel), and 200 runs, counting what the process holds.
 # Exits 77 (skipped) where the namespaces cannot be made (needs root) or the
@@ -33,6 +33,14 @@ if [ "${6:-}" = --inside ]; then
     python3 "$here/throughput_cases.py" "$wine_run" "$client" "$here/../support/shaped_link.sh" "$state" \
         "$here/../info/check_documents.py" "$here/../../docs/kestrune-info.schema.json" ||
         fail "a throughput case failed"
+    # The last completed run's figures join the metrics (the cases ended
+    # with a download): promtool accepts them where it is installed.
+    "$wine_run" "$client" metrics >"$state/metrics.prom" || fail "kestrune-info metrics failed"
+    grep -q '^kestrune_throughput_bytes_per_second{direction="download"} [1-9][0-9]*$' "$state/metrics.prom" ||
+        fail "no throughput figures in the metrics"
+    if command -v promtool >/dev/null 2>&1; then
+        promtool check metrics <"$state/metrics.prom" || fail "promtool does not accept the metrics"
+    fi
     "$wine_run" "$probe" || fail "the throughput probe failed"
     exit 0
 fi

@@ -15,6 +15,8 @@
 
 #include "arguments.h"
 #include "json_document.h"
+#include "last_run.h"
+#include "metrics_text.h"
 #include "wide_console.h"
 
 namespace {
@@ -63,7 +65,31 @@ void WINAPI ShowProgress(void*, const KESTRUNE_THROUGHPUT_PROGRESS* progress) {
     std::fflush(stdout);
 }
 
+// The run's figures in the Prometheus text format, by direction: the mean
+// rate (in bytes a second, the format's base unit), the bytes, the transfer's length and the time to the first byte.
+std::string ThroughputMetrics(const KESTRUNE_THROUGHPUT_RESULT& result, bool upload) {
+    using metrics::Family;
+    const metrics::Labels labels = {{"direction", upload ? "upload" : "download"}};
+    Family rate("kestrune_throughput_bytes_per_second", "Mean rate of the last throughput run.", "gauge");
+    Family bytes("kestrune_throughput_bytes", "Bytes of the body moved in the last throughput run.", "gauge");
+    Family length("kestrune_throughput_seconds", "Length of the transfer of the last throughput run.", "gauge");
+    Family firstByte("kestrune_throughput_first_byte_seconds",
+                     "From the request's start to the response's headers in the last throughput run.", "gauge");
+    rate.Add(labels, result.ullBitsPerSecond / 8);
+    bytes.Add(labels, result.ullBytes);
+    length.AddFraction(labels, result.dwMilliseconds / 1e3);
+    if (result.dwFirstByteMicroseconds != KESTRUNE_UNKNOWN)
+        firstByte.AddFraction(labels, result.dwFirstByteMicroseconds / 1e6);
+    std::string text;
+    for (const Family* family : {&rate, &bytes, &length, &firstByte})
+        if (!family->Empty()) text += family->Text();
+    return text;
+}
+
 }  // namespace
+
+// The figures of the last completed run, as kept; empty without one.
+std::string LastThroughputMetrics() { return LastRunMetrics(L"last-throughput.prom"); }
 
 int Speed(const Arguments& arguments) {
     KESTRUNE_THROUGHPUT_OPTIONS options{};
@@ -113,6 +139,8 @@ int Speed(const Arguments& arguments) {
         if (KestruneGetThroughputSecond(run, i, &second) == ERROR_SUCCESS) seconds.push_back(second);
     }
     KestruneReleaseThroughput(run);
+    if (result.dwState == KESTRUNE_THROUGHPUT_STATE_COMPLETED)
+        KeepRunMetrics(L"last-throughput.prom", ThroughputMetrics(result, upload));
     const bool haveFirstByte = result.dwFirstByteMicroseconds != KESTRUNE_UNKNOWN;
     if (json) {
         json::Object document = JsonDocument("throughput");
