@@ -302,24 +302,20 @@ TEST(ThroughputOptions, TheHandlesOfOtherKindsAndNullAreTurnedAway) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneWaitThroughput(never, 0));
     KestruneReleaseThroughput(nullptr);
     KestruneReleaseThroughput(never);
-    // A quality run's handle is not a throughput run's, nor the other way.
-    KESTRUNE_QUALITY_OPTIONS quality{};
-    quality.cbSize = sizeof quality;
-    const WCHAR* hosts[] = {L"127.0.0.1"};
-    quality.ppszHosts = hosts;
-    quality.dwHostCount = 1;
-    quality.dwProbe = KESTRUNE_QUALITY_PROBE_TCP;
-    quality.dwTcpPort = 9;
-    quality.dwCount = 1;
-    quality.dwTimeoutMilliseconds = 10;
-    HKESTRUNE_QUALITY other = nullptr;
-    ASSERT_EQ(0u, KestruneMeasureQuality(&quality, nullptr, nullptr, &other));
+    // A traffic snapshot's handle is not a throughput run's, and a
+    // throughput release leaves it alone.
+    HKESTRUNE_TRAFFIC other = nullptr;
+    ASSERT_EQ(0u, KestruneGetTraffic(&other));
     const auto foreign = reinterpret_cast<HKESTRUNE_THROUGHPUT>(other);
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneGetThroughputResult(foreign, &result));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneGetThroughputSecond(foreign, 0, &second));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelThroughput(foreign));
-    KestruneReleaseThroughput(foreign);  // ignored: the quality run lives on
-    EXPECT_EQ(0u, KestruneWaitQuality(other, 10000));
-    KestruneReleaseQuality(other);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneWaitThroughput(foreign, 0));
+    KestruneReleaseThroughput(foreign);
+    KESTRUNE_TRAFFIC_TOTALS totals{};
+    totals.cbSize = sizeof totals;
+    EXPECT_EQ(0u, KestruneGetTrafficTotals(other, &totals));
+    KestruneReleaseTraffic(other);
 }
 
 HKESTRUNE_THROUGHPUT Start(KESTRUNE_THROUGHPUT_OPTIONS options) {
