@@ -225,6 +225,24 @@ void Watch(Run& run, HANDLE worker) {
     // an end (it ran out of memory).
     const HANDLE waits[3] = {transfer.endedEvent.get(), run.cancelEvent.get(), worker};
     for (;;) {
+        if (transfer.ended.load()) {
+            // The transfer is over (looked at first: an end that came just
+            // before a bound is the transfer's own): the figures are its
+            // own, to its last byte.
+            const std::uint64_t since = transfer.startedAt.load();
+            const std::uint64_t length = since != 0 && transfer.endedAt > since ? transfer.endedAt - since : 0;
+            switch (transfer.end) {
+                case TransferEnd::Body:
+                    return Conclude(run, cutter, length, transfer.bytes.load(), KESTRUNE_THROUGHPUT_STATE_COMPLETED,
+                                    KESTRUNE_THROUGHPUT_END_BODY, 0);
+                case TransferEnd::Bytes:
+                    return Conclude(run, cutter, length, transfer.bytes.load(), KESTRUNE_THROUGHPUT_STATE_COMPLETED,
+                                    KESTRUNE_THROUGHPUT_END_BYTES, 0);
+                default:
+                    return Conclude(run, cutter, length, transfer.bytes.load(), KESTRUNE_THROUGHPUT_STATE_FAILED, 0,
+                                    transfer.error != 0 ? transfer.error : static_cast<DWORD>(ERROR_INTERNAL_ERROR));
+            }
+        }
         const std::uint64_t now = run.clock.Microseconds();
         const std::uint64_t began = transfer.startedAt.load();
         const std::uint64_t at = began != 0 && now > began ? now - began : 0;
@@ -278,22 +296,6 @@ void Watch(Run& run, HANDLE worker) {
         }
         if (woken == WAIT_OBJECT_0 + 2 && !transfer.ended.load())
             return Conclude(run, cutter, at, bytes, KESTRUNE_THROUGHPUT_STATE_FAILED, 0, ERROR_NOT_ENOUGH_MEMORY);
-        if (transfer.ended.load()) {
-            // The transfer is over: the figures are its own, to its last byte.
-            const std::uint64_t since = transfer.startedAt.load();
-            const std::uint64_t length = since != 0 && transfer.endedAt > since ? transfer.endedAt - since : 0;
-            switch (transfer.end) {
-                case TransferEnd::Body:
-                    return Conclude(run, cutter, length, transfer.bytes.load(), KESTRUNE_THROUGHPUT_STATE_COMPLETED,
-                                    KESTRUNE_THROUGHPUT_END_BODY, 0);
-                case TransferEnd::Bytes:
-                    return Conclude(run, cutter, length, transfer.bytes.load(), KESTRUNE_THROUGHPUT_STATE_COMPLETED,
-                                    KESTRUNE_THROUGHPUT_END_BYTES, 0);
-                default:
-                    return Conclude(run, cutter, length, transfer.bytes.load(), KESTRUNE_THROUGHPUT_STATE_FAILED, 0,
-                                    transfer.error != 0 ? transfer.error : static_cast<DWORD>(ERROR_INTERNAL_ERROR));
-            }
-        }
     }
 }
 
