@@ -22,6 +22,7 @@ if [ "${3:-}" = --inside ]; then
     mkdir -p "$private_prefix/throughput-state" || exit 1
     shaped_link_network || exit 1
     start_test_host_server "$private_prefix/throughput-state/bulk.log" bulk 192.0.2.1 8080
+    wait_for_listener 192.0.2.1 8080 || fail "the test host's web server does not listen"
     prepare_private_wine "$wine_run"
     status=0
     "$wine_run" "$program" http://192.0.2.1:8080/bytes/50000000 50000000 15 "unshaped" || status=1

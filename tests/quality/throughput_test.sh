@@ -28,6 +28,7 @@ if [ "${6:-}" = --inside ]; then
     mkdir -p "$state" || exit 1
     shaped_link_network || exit 1
     start_test_host_server "$state/bulk.log" bulk 192.0.2.1 8080
+    wait_for_listener 192.0.2.1 8080 || fail "the test host's web server does not listen"
     export KESTRUNE_THROUGHPUT_LINK=$shaped_link_dir
     prepare_private_wine "$wine_run"
     python3 "$here/throughput_cases.py" "$wine_run" "$client" "$here/../support/shaped_link.sh" "$state" \
