@@ -19,7 +19,7 @@ install(FILES docs/ansi-exports.md docs/benchmarks.md docs/c-interface.md docs/c
               docs/release.md docs/watch.md docs/wine.md
         DESTINATION docs)
 install(FILES examples/c/CMakeLists.txt examples/c/adapters.c examples/c/load_at_run_time.c DESTINATION examples/c)
-install(FILES examples/node/adapters.js examples/node/package.json DESTINATION examples/node)
+install(FILES examples/node/adapters.js examples/node/line.js examples/node/package.json DESTINATION examples/node)
 # pkg-config finds the package wherever it is unpacked: its prefix is the
 # .pc file's own folder, two levels up.
 configure_file(release/kestrune.pc.in ${CMAKE_BINARY_DIR}/kestrune.pc @ONLY)

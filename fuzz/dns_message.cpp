@@ -1,4 +1,4 @@
-// The DNS query and response of the diagnosis.
+// The DNS query and response of the network checks.
 //
 // Input: the whole input is a response to decode as it stands, for a query
 // whose name is the input's printable prefix, and its result is compared
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "diagnosis/dns_message.h"
+#include "net/dns_message.h"
 #include "fuzz_support.h"
 
 using namespace kestrune;

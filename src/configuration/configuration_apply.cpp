@@ -1,14 +1,14 @@
 // Applying a configuration on a thread of the library, with a callback for
 // each stage, a cancel, and the trial that puts the old values back unless
-// the client confirms them in time.
+// the client confirms them in time. The operation is a run of
+// frame/async_run.h.
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 
+#include "../frame/async_run.h"
 #include "../frame/c_interface.h"
 #include "../frame/handle_table.h"
-#include "../frame/library_thread.h"
 #include "../frame/lock.h"
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
@@ -27,19 +27,17 @@ enum class Phase { Applying, Confirmed, Reverting, Ended };
 }  // namespace kestrune::config
 
 // One operation. Its thread and the handle table share it; it goes when
-// both let go.
-struct KestruneApplyOperation : kestrune::config::StageSink {
+// both let go. A cancel or a release (the shared run's cancel) ends every
+// wait at once.
+struct KestruneApplyOperation : kestrune::config::StageSink, kestrune::AsyncRun {
     kestrune::config::StoredPlan plan;
     kestrune::config::PushPlan push;
     KESTRUNE_APPLY_CALLBACK callback = nullptr;
     void* context = nullptr;
     DWORD trialSeconds = 0;
     DWORD startTick = 0;
-    // Set by a cancel or a release: every wait ends at once.
-    kestrune::config::UniqueEvent stop;
-    // Set by a confirm too: the wait for the confirmation ends at once.
+    // Set by a confirm and a cancel: the wait for the confirmation ends at once.
     kestrune::config::UniqueEvent trialWake;
-    std::atomic<bool> stopping{false};
     kestrune::Lock lock;
     kestrune::config::Phase phase = kestrune::config::Phase::Applying;
     KESTRUNE_APPLY_PROGRESS progress{};
@@ -49,8 +47,6 @@ struct KestruneApplyOperation : kestrune::config::StageSink {
     _ADAPTER_INFO addressingBefore;
     bool confirmed = false;
     bool applyFailed = false;
-    kestrune::config::UniqueEvent thread;
-    DWORD threadId = 0;
 
     void Report(DWORD stage, DWORD result = ERROR_SUCCESS) {
         KESTRUNE_APPLY_PROGRESS now{};
@@ -64,11 +60,14 @@ struct KestruneApplyOperation : kestrune::config::StageSink {
             kestrune::Held held(lock);
             progress = now;
         }
-        if (!stopping.load() && callback != nullptr) callback(context, &now);
+        if (callback != nullptr) CallBack([&] { callback(context, &now); });
     }
     void Reached(DWORD stage) override { Report(stage); }
-    void Wait(DWORD milliseconds) override { kestrune::sys::WaitForSingleObject(stop.get(), milliseconds); }
-    bool Stopping() const override { return stopping.load(); }
+    void Wait(DWORD milliseconds) override { kestrune::sys::WaitForSingleObject(CancelEvent(), milliseconds); }
+    bool Stopping() const override { return Cancelled(); }
+
+protected:
+    void WakeForCancel() override { ::SetEvent(trialWake.get()); }
 };
 
 namespace kestrune::config {
@@ -82,7 +81,7 @@ void Finish(Operation& operation, DWORD stage, DWORD result = ERROR_SUCCESS) {
         operation.phase = Phase::Ended;
         operation.applyFailed = stage == KESTRUNE_APPLY_STAGE_FAILED && !operation.reverting;
     }
-    operation.Report(operation.stopping.load() && stage != KESTRUNE_APPLY_STAGE_FAILED ? KESTRUNE_APPLY_STAGE_CANCELLED : stage,
+    operation.Report(operation.Cancelled() && stage != KESTRUNE_APPLY_STAGE_FAILED ? KESTRUNE_APPLY_STAGE_CANCELLED : stage,
                      result);
 }
 
@@ -93,7 +92,7 @@ bool AwaitConfirmation(Operation& operation) {
             Held held(operation.lock);
             if (operation.phase == Phase::Confirmed) return true;
         }
-        if (operation.stopping.load()) break;
+        if (operation.Cancelled()) break;
         operation.secondsLeft = left;
         operation.Report(KESTRUNE_APPLY_STAGE_WAITING);
         sys::WaitForSingleObject(operation.trialWake.get(), 1000);
@@ -123,26 +122,13 @@ void Run(Operation& operation) {
     Finish(operation, KESTRUNE_APPLY_STAGE_REVERTED);
 }
 
-DWORD WINAPI OperationThread(void* parameter) {
-    std::unique_ptr<std::shared_ptr<Operation>> held(static_cast<std::shared_ptr<Operation>*>(parameter));
+void Work(Operation& operation) {
     try {
-        Run(**held);
+        Run(operation);
     } catch (...) {
         // Out of memory: the operation ends as failed.
-        try {
-            Finish(**held, KESTRUNE_APPLY_STAGE_FAILED, ERROR_NOT_ENOUGH_MEMORY);
-        } catch (...) {
-        }
+        Finish(operation, KESTRUNE_APPLY_STAGE_FAILED, ERROR_NOT_ENOUGH_MEMORY);
     }
-    return 0;
-}
-
-// Stops the operation; waits for its thread unless called on it.
-void StopOperation(Operation& operation) {
-    operation.stopping.store(true);
-    ::SetEvent(operation.stop.get());
-    ::SetEvent(operation.trialWake.get());
-    if (::GetCurrentThreadId() != operation.threadId) ::WaitForSingleObject(operation.thread.get(), INFINITE);
 }
 
 DWORD StartOperation(const WCHAR* adapterText, const KESTRUNE_CONFIGURATION* config, DWORD trialSeconds,
@@ -161,24 +147,10 @@ DWORD StartOperation(const WCHAR* adapterText, const KESTRUNE_CONFIGURATION* con
     operation->context = context;
     operation->trialSeconds = trialSeconds;
     operation->progress.cbSize = sizeof operation->progress;
-    operation->stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     operation->trialWake.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!operation->stop || !operation->trialWake) return ::GetLastError();
+    if (!operation->trialWake) return ::GetLastError();
     operation->startTick = sys::GetTickCount();
-
-    auto forThread = std::make_unique<std::shared_ptr<Operation>>(operation);
-    DWORD error = ERROR_SUCCESS;
-    DWORD threadId = 0;
-    operation->thread.reset(StartLibraryThread(&OperationThread, forThread.get(), threadId, error));
-    if (!operation->thread) return error;
-    operation->threadId = threadId;
-    forThread.release();
-    // Live and handed out before the thread runs, so that the first
-    // callback can already use the handle.
-    const std::uintptr_t handle = handles::RegisterObject(handles::Kind::ConfigurationApply, operation);
-    *out = reinterpret_cast<HKESTRUNE_APPLY>(handle);
-    ::ResumeThread(operation->thread.get());
-    return ERROR_SUCCESS;
+    return StartRun(handles::Kind::ConfigurationApply, operation, &Work, out);
 }
 
 }  // namespace
@@ -226,15 +198,9 @@ extern "C" DWORD WINAPI KestruneGetApplyProgress(HKESTRUNE_APPLY hApply, KESTRUN
 }
 
 extern "C" DWORD WINAPI KestruneCancelApply(HKESTRUNE_APPLY hApply) {
-    DWORD result = ERROR_SUCCESS;
-    const auto operation = kestrune::handles::Lookup<KestruneApplyOperation>(hApply, Kind::ConfigurationApply, result);
-    if (!operation) return result;
-    kestrune::config::StopOperation(*operation);
-    return ERROR_SUCCESS;
+    return kestrune::CancelRun<KestruneApplyOperation>(hApply, Kind::ConfigurationApply);
 }
 
 extern "C" void WINAPI KestruneReleaseApply(HKESTRUNE_APPLY hApply) {
-    const auto released = std::static_pointer_cast<KestruneApplyOperation>(
-        kestrune::handles::UnregisterObject(reinterpret_cast<std::uintptr_t>(hApply), Kind::ConfigurationApply));
-    if (released) kestrune::config::StopOperation(*released);
+    kestrune::ReleaseRun<KestruneApplyOperation>(hApply, Kind::ConfigurationApply);
 }

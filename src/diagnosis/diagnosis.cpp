@@ -2,11 +2,11 @@
 // options once and starts a thread of the library that checks, stage by
 // stage, the adapter, its address, the route, the gateway, the name
 // servers, the system resolver and the caller's target, and calls back
-// once per stage and once with the verdict. The diagnosis lives in the
-// table of live handles; its thread holds a reference of its own, so
-// KestruneCancelDiagnosis may take the handle out at any time, from any
-// thread or from the callback. The stages are in local_stages.cpp and
-// remote_stages.cpp.
+// once per stage and once with the verdict. The diagnosis is a run of
+// frame/async_run.h: in the table of live handles, its thread holding a
+// reference of its own, so KestruneReleaseDiagnosis may take the handle
+// out at any time, from any thread or from the callback. The stages are in
+// local_stages.cpp and remote_stages.cpp.
 #include "diagnosis_run.h"
 
 #include <cstdio>
@@ -20,7 +20,7 @@
 #include "../frame/unique_network.h"
 #include "../net/address_parse.h"
 #include "../tables/network_tables.h"
-#include "dns_message.h"
+#include "../net/dns_message.h"
 
 namespace kestrune::diagnosis {
 
@@ -83,21 +83,19 @@ bool Report(Run& run, DWORD stage, const Finding& finding, std::uint64_t stageSt
     } else {
         result.address.cbSize = sizeof result.address;
     }
-    if (run.cancelled.load()) return false;
-    Stage& stored = run.stages[stage - 1];
-    {
-        Held guard(run.lock);
-        stored.evidence = BoundedEvidence(finding.evidence);
-        stored.result = result;
-        stored.result.pszEvidence = stored.evidence.c_str();
-        stored.completed = true;
-    }
-    if (run.callback != nullptr) {
+    return run.CallBack([&] {
+        Stage& stored = run.stages[stage - 1];
+        {
+            Held guard(run.lock);
+            stored.evidence = BoundedEvidence(finding.evidence);
+            stored.result = result;
+            stored.result.pszEvidence = stored.evidence.c_str();
+            stored.completed = true;
+        }
         // The stored record does not change any more: the callback reads it
         // without the lock, which the accessors take.
-        run.callback(run.context, &stored.result);
-    }
-    return !run.cancelled.load();
+        if (run.callback != nullptr) run.callback(run.context, &stored.result);
+    });
 }
 
 using StageCheck = void (*)(Run&, Finding&);
@@ -124,7 +122,7 @@ void Diagnose(Run& run) {
         } else {
             kChecks[stage - 1](run, finding);
         }
-        if (run.cancelled.load()) return;
+        if (run.Cancelled()) return;
         if (finding.outcome == KESTRUNE_OUTCOME_FAILED && failedStage == 0) {
             failedStage = stage;
             failedError = finding.error;
@@ -143,28 +141,6 @@ void Diagnose(Run& run) {
     }
     // The verdict's time is the whole diagnosis's.
     Report(run, KESTRUNE_DIAGNOSIS_STAGE_VERDICT, verdict, run.startedAt);
-}
-
-struct ThreadStart {
-    std::shared_ptr<Run> run;
-    HMODULE pinned = nullptr;
-};
-
-DWORD WINAPI DiagnosisThread(void* parameter) {
-    HMODULE pinned = nullptr;
-    {
-        std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(parameter));
-        pinned = start->pinned;
-        try {
-            Diagnose(*start->run);
-        } catch (...) {
-            // Out of memory: the diagnosis ends without a verdict.
-        }
-        ::SetEvent(start->run->doneEvent.get());
-    }
-    // The last reference may have been the thread's: the run is gone now.
-    ::FreeLibraryAndExitThread(pinned, 0);
-    return 0;
 }
 
 // The caller's text as a host name, or empty for null; false when it is
@@ -198,54 +174,12 @@ DWORD Start(const KESTRUNE_DIAGNOSIS_OPTIONS& options, KESTRUNE_DIAGNOSIS_CALLBA
     run->echoTimeout = Bounded(options.dwEchoTimeoutMilliseconds, kDefaultEchoTimeout, 1, kMaximumEchoTimeout);
     run->callback = callback;
     run->context = context;
-    // The deadline counts from the call.
-    run->startedAt = run->clock.Microseconds();
-    run->cancelEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    run->doneEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!run->cancelEvent || !run->doneEvent) return ::GetLastError();
-
-    HMODULE module = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                              reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&DiagnosisThread)), &module))
-        return ::GetLastError();
-    UniqueModule pin(module);
-    auto start = std::make_unique<ThreadStart>();
-    start->run = run;
-    start->pinned = module;
-    // Registered before the thread runs, so that the first callback can
-    // already cancel; taken out again if the thread cannot start.
-    const HKESTRUNE_DIAGNOSIS handle = handles::Register<HKESTRUNE_DIAGNOSIS>(
-        handles::Kind::Diagnosis, std::unique_ptr<std::shared_ptr<Run>>(new std::shared_ptr<Run>(run)));
-    DWORD threadId = 0;
-    run->thread.reset(sys::CreateThread(nullptr, 0, &DiagnosisThread, start.get(), CREATE_SUSPENDED, &threadId));
-    if (!run->thread) {
-        const DWORD error = ::GetLastError();
-        handles::Release(handle, handles::Kind::Diagnosis);
-        return error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY;
-    }
-    run->threadId = threadId;
-    start.release();
-    pin.release();
-    *handleOut = handle;
-    ::ResumeThread(run->thread.get());
-    return ERROR_SUCCESS;
-}
-
-// Stops a diagnosis, whether or not it is still in the handle table; any
-// number of threads may stop it at once. Every stop but one from the
-// diagnosis's own callback waits for its thread to end.
-void Stop(Run& run) {
-    run.cancelled.store(true);
-    ::SetEvent(run.cancelEvent.get());
-    // From the diagnosis's own callback: the thread sees the cancel when
-    // the callback returns, calls nothing more and lets go of its share.
-    if (::GetCurrentThreadId() == run.threadId) return;
-    ::WaitForSingleObject(run.thread.get(), INFINITE);
+    // The deadline counts from the call (when the run was made, above).
+    return StartRun(handles::Kind::Diagnosis, run, &Diagnose, handleOut);
 }
 
 std::shared_ptr<Run> RunOf(HKESTRUNE_DIAGNOSIS handle, DWORD& result) {
-    const auto holder = handles::Lookup<std::shared_ptr<Run>>(handle, handles::Kind::Diagnosis, result);
-    return holder ? *holder : nullptr;
+    return handles::Lookup<Run>(handle, handles::Kind::Diagnosis, result);
 }
 
 }  // namespace
@@ -270,8 +204,7 @@ extern "C" DWORD WINAPI KestruneWaitDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis, DW
     DWORD result;
     const std::shared_ptr<Run> run = kestrune::diagnosis::RunOf(hDiagnosis, result);
     if (!run) return result;
-    if (::GetCurrentThreadId() == run->threadId) return WAIT_TIMEOUT;  // its own callback: it cannot be done
-    if (::WaitForSingleObject(run->doneEvent.get(), dwMilliseconds) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
+    if (const DWORD ended = run->WaitForEnd(dwMilliseconds); ended != ERROR_SUCCESS) return ended;
     kestrune::Held guard(run->lock);
     return run->stages[KESTRUNE_DIAGNOSIS_STAGE_VERDICT - 1].completed ? ERROR_SUCCESS : ERROR_CANCELLED;
 }
@@ -290,15 +223,9 @@ extern "C" DWORD WINAPI KestruneGetDiagnosisStage(HKESTRUNE_DIAGNOSIS hDiagnosis
 }
 
 extern "C" DWORD WINAPI KestruneCancelDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis) {
-    DWORD result;
-    const std::shared_ptr<Run> run = kestrune::diagnosis::RunOf(hDiagnosis, result);
-    if (!run) return result;
-    kestrune::diagnosis::Stop(*run);
-    return ERROR_SUCCESS;
+    return kestrune::CancelRun<Run>(hDiagnosis, kestrune::handles::Kind::Diagnosis);
 }
 
 extern "C" void WINAPI KestruneReleaseDiagnosis(HKESTRUNE_DIAGNOSIS hDiagnosis) {
-    const auto holder = std::static_pointer_cast<std::shared_ptr<Run>>(kestrune::handles::UnregisterObject(
-        reinterpret_cast<std::uintptr_t>(hDiagnosis), kestrune::handles::Kind::Diagnosis));
-    if (holder) kestrune::diagnosis::Stop(**holder);
+    kestrune::ReleaseRun<Run>(hDiagnosis, kestrune::handles::Kind::Diagnosis);
 }

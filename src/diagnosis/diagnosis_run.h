@@ -13,12 +13,11 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "../frame/clock.h"
+#include "../frame/async_run.h"
 #include "../frame/lock.h"
 #include "../frame/text_units.h"
 #include "../frame/unique_any.h"
@@ -58,8 +57,9 @@ struct Stage {
 };
 
 // One diagnosis: the caller's options, the results so far, and what its
-// thread and the caller share (under `lock`: `stages`).
-struct Run {
+// thread and the caller share (under `lock`: `stages`). The run's clock,
+// cancel and end are the shared run's.
+struct Run : AsyncRun {
     std::wstring adapterName;
     std::string name;
     TargetHost targetHost;  // host:port
@@ -73,15 +73,8 @@ struct Run {
 
     Lock lock;
     Stage stages[KESTRUNE_DIAGNOSIS_STAGE_COUNT];
-    std::atomic<bool> cancelled{false};
-    UniqueHandle cancelEvent;  // set by a cancel
-    UniqueHandle doneEvent;    // set when the verdict is there, or the thread gave up
-    UniqueHandle thread;
-    DWORD threadId = 0;
 
     // The thread's own.
-    Clock clock;
-    std::uint64_t startedAt = 0;
     Adapter adapter;
     bool haveAdapter = false;
     IpAddress nextHop;
@@ -93,10 +86,7 @@ struct Run {
     DWORD routesResult = ERROR_SUCCESS;
     std::vector<KESTRUNE_ROUTE> routes;
 
-    DWORD RemainingMilliseconds() const {
-        const std::uint64_t elapsed = (clock.Microseconds() - startedAt) / 1000;
-        return elapsed >= deadline ? 0 : static_cast<DWORD>(deadline - elapsed);
-    }
+    DWORD RemainingMilliseconds() const { return AsyncRun::RemainingMilliseconds(deadline); }
     // The routing table as the run read it (ERROR_SUCCESS and `routes`),
     // reading it on the first call.
     DWORD Routes();

@@ -275,7 +275,7 @@ void CheckGateway(Run& run, Finding& finding) {
     ULONG destination4 = 0;
     std::memcpy(&destination4, gateway.bytes, 4);
     for (DWORD probe = 0; probe < run.echoCount; ++probe) {
-        if (run.cancelled.load()) return;
+        if (run.Cancelled()) return;
         const DWORD remaining = run.RemainingMilliseconds();
         if (remaining == 0)
             return DeadlinePassed(run, finding,

@@ -10,8 +10,8 @@
 
 #include "../frame/system_calls.h"
 #include "../frame/unique_network.h"
-#include "diagnosis_http.h"
-#include "dns_message.h"
+#include "../net/dns_message.h"
+#include "../net/http_request.h"
 
 namespace kestrune::diagnosis {
 
@@ -61,7 +61,7 @@ void ReadAnswer(Run& run, ServerQuery& query) {
     IpAddress sender;
     const std::uint16_t senderPort = ntohs(reinterpret_cast<const sockaddr_in*>(&from)->sin_port);
     if (!DecodeSocketAddress(reinterpret_cast<sockaddr*>(&from), static_cast<std::size_t>(fromLength), sender) ||
-        !IsFromServerAsked(sender, senderPort, query.server))
+        !dns::IsFromServerAsked(sender, senderPort, query.server))
         return;  // not from the server asked
     dns::Response response;
     if (dns::DecodeResponse(buffer, static_cast<std::size_t>(received), run.name, dns::kTypeA, query.id, response) !=
@@ -114,7 +114,7 @@ void CheckNameServers(Run& run, Finding& finding) {
         FD_ZERO(&readable);
         for (ServerQuery& query : queries)
             if (query.socket && !query.answered) FD_SET(query.socket.get(), &readable);
-        if (readable.fd_count == 0 || run.cancelled.load()) break;
+        if (readable.fd_count == 0 || run.Cancelled()) break;
         const std::uint64_t now = run.clock.Microseconds();
         const DWORD remaining = run.RemainingMilliseconds();
         if (now >= waitEnd) break;
@@ -186,7 +186,7 @@ void CheckUrl(Run& run, Finding& finding) {
     const DWORD wait = remaining < kConnectWait ? remaining : kConnectWait;
     HttpOutcome outcome;
     ++finding.sent;
-    switch (BoundedRequestUrl(run.url, run.urlText, wait, run.cancelEvent.get(), outcome)) {
+    switch (BoundedRequestUrl(run.url, run.urlText, wait, run.CancelEvent(), outcome)) {
         case BoundedEnd::Done:
             break;
         case BoundedEnd::Cancelled:
@@ -241,7 +241,7 @@ void CheckTarget(Run& run, Finding& finding) {
         return finding.Fail(static_cast<DWORD>(::WSAGetLastError()), target + L": connection failed");
     const std::uint64_t waitEnd = start + kConnectWait * 1000ull;
     for (;;) {
-        if (run.cancelled.load()) return;
+        if (run.Cancelled()) return;
         const DWORD remaining = run.RemainingMilliseconds();
         if (remaining == 0) return DeadlinePassed(run, finding, L"while connecting to " + target);
         const std::uint64_t now = run.clock.Microseconds();

@@ -258,8 +258,8 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // from the system directory: one the DLL imports (ntdll.dll), one bound at
 // first use that the caller has used already (ws2_32.dll, from the
 // WSAStartup that every user of its entries makes first), or
-// one its caller holds loaded through LoadSystemModule for the length of the
-// call (winhttp.dll). Nothing is loaded or freed here.
+// one its caller has loaded through LoadSystemModule (winhttp.dll, which
+// stays loaded once used: see RequestUrl). Nothing is loaded or freed here.
 #define KESTRUNE_LATE_SYSTEM_CALL_IN(module, name)                                        \
     inline decltype(SystemCalls::name) name##Entry() {                                    \
         if (auto replacement = g_replacements.name) return replacement;                   \

@@ -20,4 +20,10 @@ UniqueModule LoadSystemModule(const char* fileName) {
     return UniqueModule(sys::LoadLibraryA(path->c_str()));
 }
 
+bool KeepLoadedForTheProcess(const UniqueModule& module) {
+    HMODULE pinned = nullptr;
+    return module && ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                          reinterpret_cast<LPCWSTR>(module.get()), &pinned) != FALSE;
+}
+
 }  // namespace kestrune

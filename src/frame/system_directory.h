@@ -22,6 +22,12 @@ std::optional<std::string> SystemFilePath(const char* fileName);
 // module looked up at run time is held for the call that uses it.
 UniqueModule LoadSystemModule(const char* fileName);
 
+// Keeps `module` loaded until the process ends (the platform's pin); false
+// where it cannot. For a module that leaves work of its own running on
+// threads of the system after its calls return, which an unload would pull
+// out from under them.
+bool KeepLoadedForTheProcess(const UniqueModule& module);
+
 // The entry point `name` of a loaded module, as a `Function` pointer; null
 // when the module has none of that name.
 template <class Function>

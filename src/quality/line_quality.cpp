@@ -2,9 +2,9 @@
 // sends probes (echo requests, or TCP connection set-ups) to each host at
 // a fixed interval without waiting for the answers one by one, records
 // every answer with the prober's own clock, and calls back per sample. The
-// run lives in the table of live handles; its thread holds a reference of
-// its own, so the release may take the handle out at any time, from any
-// thread or from the callback.
+// run is a run of frame/async_run.h: in the table of live handles, its
+// thread holding a reference of its own, so the release may take the
+// handle out at any time, from any thread or from the callback.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <ws2ipdef.h>
@@ -19,13 +19,12 @@
 #include <vector>
 
 #include "../adapter/adapter_snapshot.h"
+#include "../frame/async_run.h"
 #include "../frame/c_interface.h"
 #include "../frame/handle_table.h"
-#include "../frame/library_thread.h"
 #include "../frame/lock.h"
 #include "../frame/no_destructor.h"
 #include "../frame/system_calls.h"
-#include "../frame/clock.h"
 #include "../frame/unique_any.h"
 #include "../frame/unique_network.h"
 #include "../net/address_entry.h"
@@ -69,7 +68,7 @@ struct Host {
     std::uint32_t refused = 0;
 };
 
-struct Run {
+struct Run : AsyncRun {
     Settings settings;
     bool gateway = false;  // no hosts named: the default route's next hop
     KESTRUNE_QUALITY_CALLBACK callback = nullptr;
@@ -81,16 +80,6 @@ struct Run {
     DWORD elapsed = 0;
     bool hostsReady = false;
 
-    std::atomic<bool> cancelled{false};
-    UniqueHandle cancelEvent;
-    UniqueHandle doneEvent;
-    UniqueHandle thread;
-    DWORD threadId = 0;
-
-    Clock clock;
-    std::uint64_t startedAt = 0;
-
-    DWORD ElapsedMilliseconds() const { return static_cast<DWORD>((clock.Microseconds() - startedAt) / 1000); }
     std::uint64_t DeadlineAt() const { return startedAt + settings.deadline * 1000ull; }
 };
 
@@ -120,8 +109,8 @@ bool Record(Run& run, std::size_t host, std::uint32_t sequence, DWORD outcome, s
             entry.answers.push_back(Answer{sequence, roundTrip});
         if (error == WSAECONNREFUSED) ++entry.refused;
     }
-    if (run.cancelled.load()) return false;
-    if (run.callback != nullptr) {
+    return run.CallBack([&] {
+        if (run.callback == nullptr) return;
         KESTRUNE_QUALITY_SAMPLE sample;
         std::memset(&sample, 0, sizeof sample);
         sample.cbSize = sizeof sample;
@@ -131,8 +120,7 @@ bool Record(Run& run, std::size_t host, std::uint32_t sequence, DWORD outcome, s
         sample.dwRoundTripMicroseconds = outcome == KESTRUNE_QUALITY_SAMPLE_LOST ? KESTRUNE_UNKNOWN : roundTrip;
         sample.dwError = error;
         run.callback(run.context, &sample);
-    }
-    return !run.cancelled.load();
+    });
 }
 
 // The next hop of the lowest-metric default route, IPv4 before IPv6.
@@ -180,7 +168,7 @@ void Resolve(Run& run, std::vector<Host>& hosts) {
     }
     const auto getAddrInfo = sys::GetAddrInfoWEntry();
     for (Host& host : hosts) {
-        if (run.cancelled.load()) return;
+        if (run.Cancelled()) return;
         if (const auto literal = Literal(host.text)) {
             host.address = *literal;
             host.resolved = true;
@@ -353,7 +341,7 @@ public:
             }
             inFlight_.push_back(std::move(probe));
         }
-        return !run_.cancelled.load();
+        return !run_.Cancelled();
     }
 
     bool Idle() const { return inFlight_.empty(); }
@@ -395,13 +383,13 @@ private:
     bool WaitEchoes(DWORD wait) {
         HANDLE handles[kMaximumInFlight + 1];
         DWORD count = 0;
-        handles[count++] = run_.cancelEvent.get();
+        handles[count++] = run_.CancelEvent();
         for (const auto& probe : inFlight_) handles[count++] = probe->event.get();
         // Alertable, so that the completion routines run (a wake for one
         // falls outside the handles' range: a look again).
         const DWORD signalled = ::WaitForMultipleObjectsEx(count, handles, FALSE, wait, TRUE);
         const std::uint64_t at = run_.clock.Microseconds();
-        if (run_.cancelled.load()) return false;
+        if (run_.Cancelled()) return false;
         if (signalled < WAIT_OBJECT_0 + 1 || signalled >= WAIT_OBJECT_0 + count) return true;
         // The one signalled and every other already done, in the order sent.
         for (std::size_t i = 0; i < inFlight_.size();) {
@@ -422,7 +410,7 @@ private:
     bool WaitConnects(DWORD wait) {
         if (wait > kCancelSlice) wait = kCancelSlice;
         if (inFlight_.empty()) {
-            return ::WaitForSingleObject(run_.cancelEvent.get(), wait) != WAIT_OBJECT_0 && !run_.cancelled.load();
+            return ::WaitForSingleObject(run_.CancelEvent(), wait) != WAIT_OBJECT_0 && !run_.Cancelled();
         }
         fd_set writable, failed;
         FD_ZERO(&writable);
@@ -434,7 +422,7 @@ private:
         timeval timeout = {0, static_cast<long>(wait) * 1000};
         const int ready = ::select(0, nullptr, &writable, &failed, &timeout);
         const std::uint64_t at = run_.clock.Microseconds();
-        if (run_.cancelled.load()) return false;
+        if (run_.Cancelled()) return false;
         if (ready <= 0) return true;
         for (std::size_t i = 0; i < inFlight_.size();) {
             const SOCKET socket = inFlight_[i]->socket.get();
@@ -553,6 +541,14 @@ private:
     std::vector<std::unique_ptr<Probe>> abandoned_;
 };
 
+// Whether any host is still being probed (the run's own thread alone
+// writes the hosts' errors).
+bool AnyHostToProbe(const Run& run) {
+    for (const Host& host : run.hosts)
+        if (host.resolved && host.error == 0) return true;
+    return false;
+}
+
 DWORD Measure(Run& run, std::unique_ptr<Prober>& prober) {
     const SocketsStarted sockets;
     std::vector<Host> hosts;
@@ -570,14 +566,14 @@ DWORD Measure(Run& run, std::unique_ptr<Prober>& prober) {
         run.hosts.swap(hosts);
         run.hostsReady = true;
     }
-    if (run.cancelled.load()) return KESTRUNE_QUALITY_STATE_CANCELLED;
+    if (run.Cancelled()) return KESTRUNE_QUALITY_STATE_CANCELLED;
     prober = std::make_unique<Prober>(run);
     const std::uint64_t interval = run.settings.interval * 1000ull;
     const std::uint64_t deadlineAt = run.DeadlineAt();
     std::uint64_t nextAt = run.clock.Microseconds();
     std::uint32_t sequence = 0;
     for (;;) {
-        if (run.cancelled.load()) return KESTRUNE_QUALITY_STATE_CANCELLED;
+        if (run.Cancelled()) return KESTRUNE_QUALITY_STATE_CANCELLED;
         std::uint64_t now = run.clock.Microseconds();
         if (now >= deadlineAt) return KESTRUNE_QUALITY_STATE_DEADLINE;
         const bool due = sequence < run.settings.count && now >= nextAt;
@@ -591,6 +587,9 @@ DWORD Measure(Run& run, std::unique_ptr<Prober>& prober) {
             continue;
         }
         if (sequence >= run.settings.count && prober->Idle()) return KESTRUNE_QUALITY_STATE_COMPLETED;
+        // Every host failed (not resolved, or a probe that could not be
+        // sent): nothing is left to wait for.
+        if (prober->Idle() && !AnyHostToProbe(run)) return KESTRUNE_QUALITY_STATE_COMPLETED;
         // With no room for the probes due, a look again shortly.
         std::uint64_t until = sequence < run.settings.count && nextAt < deadlineAt ? nextAt : deadlineAt;
         if (full && until < now + 5000) until = now + 5000;
@@ -598,9 +597,7 @@ DWORD Measure(Run& run, std::unique_ptr<Prober>& prober) {
     }
 }
 
-DWORD WINAPI QualityThread(void* parameter) {
-    std::unique_ptr<std::shared_ptr<Run>> owner(static_cast<std::shared_ptr<Run>*>(parameter));
-    Run& run = **owner;
+void Work(Run& run) {
     DWORD state = KESTRUNE_QUALITY_STATE_CANCELLED;
     std::unique_ptr<Prober> prober;
     try {
@@ -610,19 +607,18 @@ DWORD WINAPI QualityThread(void* parameter) {
     }
     {
         Held guard(run.lock);
-        run.state = run.cancelled.load() ? KESTRUNE_QUALITY_STATE_CANCELLED : state;
+        run.state = run.Cancelled() ? KESTRUNE_QUALITY_STATE_CANCELLED : state;
         run.elapsed = run.ElapsedMilliseconds();
         // Every host that could not be probed, or whose every TCP probe was
         // refused, says so.
         for (Host& host : run.hosts)
             if (host.error == 0 && host.sent != 0 && host.refused == host.sent) host.error = WSAECONNREFUSED;
     }
-    ::SetEvent(run.doneEvent.get());
+    run.Finish();
     // The run is over for its caller; its thread stays until the system
     // has let go of the echo requests it sent (Wine does not complete
     // pending requests whose thread has ended, and blocks later ones).
     if (prober) prober->Linger();
-    return 0;
 }
 
 DWORD Start(const KESTRUNE_QUALITY_OPTIONS& options, KESTRUNE_QUALITY_CALLBACK callback, void* context,
@@ -656,40 +652,11 @@ DWORD Start(const KESTRUNE_QUALITY_OPTIONS& options, KESTRUNE_QUALITY_CALLBACK c
     }
     run->callback = callback;
     run->context = context;
-    run->startedAt = run->clock.Microseconds();
-    run->cancelEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    run->doneEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!run->cancelEvent || !run->doneEvent) return ::GetLastError();
-
-    auto threadOwner = std::make_unique<std::shared_ptr<Run>>(run);
-    // Registered before the thread runs, so that the first callback can
-    // already release; taken out again if the thread cannot start.
-    const HKESTRUNE_QUALITY handle = handles::Register<HKESTRUNE_QUALITY>(
-        handles::Kind::Quality, std::unique_ptr<std::shared_ptr<Run>>(new std::shared_ptr<Run>(run)));
-    DWORD threadId = 0, error = 0;
-    run->thread.reset(StartLibraryThread(&QualityThread, threadOwner.get(), threadId, error));
-    if (!run->thread) {
-        handles::Release(handle, handles::Kind::Quality);
-        return error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY;
-    }
-    run->threadId = threadId;
-    threadOwner.release();
-    *handleOut = handle;
-    ::ResumeThread(run->thread.get());
-    return ERROR_SUCCESS;
+    return StartRun(handles::Kind::Quality, run, &Work, handleOut);
 }
 
 std::shared_ptr<Run> RunOf(HKESTRUNE_QUALITY handle, DWORD& result) {
-    const auto holder = handles::Lookup<std::shared_ptr<Run>>(handle, handles::Kind::Quality, result);
-    return holder ? *holder : nullptr;
-}
-
-// Stops the run; waits for its thread unless called from it.
-void Stop(Run& run) {
-    run.cancelled.store(true);
-    ::SetEvent(run.cancelEvent.get());
-    if (::GetCurrentThreadId() == run.threadId) return;
-    ::WaitForSingleObject(run.doneEvent.get(), INFINITE);
+    return handles::Lookup<Run>(handle, handles::Kind::Quality, result);
 }
 
 }  // namespace
@@ -711,12 +678,7 @@ extern "C" DWORD WINAPI KestruneMeasureQuality(const KESTRUNE_QUALITY_OPTIONS* p
 }
 
 extern "C" DWORD WINAPI KestruneWaitQuality(HKESTRUNE_QUALITY hQuality, DWORD dwMilliseconds) {
-    DWORD result;
-    const std::shared_ptr<Run> run = kestrune::quality::RunOf(hQuality, result);
-    if (!run) return result;
-    if (::GetCurrentThreadId() == run->threadId) return WAIT_TIMEOUT;
-    return ::WaitForSingleObject(run->doneEvent.get(), dwMilliseconds) == WAIT_OBJECT_0 ? ERROR_SUCCESS
-                                                                                         : WAIT_TIMEOUT;
+    return kestrune::WaitRun<Run>(hQuality, kestrune::handles::Kind::Quality, dwMilliseconds);
 }
 
 extern "C" DWORD WINAPI KestruneGetQualityResult(HKESTRUNE_QUALITY hQuality, KESTRUNE_QUALITY_RESULT* pResult) {
@@ -780,17 +742,9 @@ extern "C" DWORD WINAPI KestruneGetQualityHost(HKESTRUNE_QUALITY hQuality, DWORD
 }
 
 extern "C" DWORD WINAPI KestruneCancelQuality(HKESTRUNE_QUALITY hQuality) {
-    DWORD result;
-    const std::shared_ptr<Run> run = kestrune::quality::RunOf(hQuality, result);
-    if (!run) return result;
-    kestrune::quality::Stop(*run);
-    return ERROR_SUCCESS;
+    return kestrune::CancelRun<Run>(hQuality, kestrune::handles::Kind::Quality);
 }
 
 extern "C" void WINAPI KestruneReleaseQuality(HKESTRUNE_QUALITY hQuality) {
-    const auto holder = std::static_pointer_cast<std::shared_ptr<Run>>(kestrune::handles::UnregisterObject(
-        reinterpret_cast<std::uintptr_t>(hQuality), kestrune::handles::Kind::Quality));
-    if (!holder) return;
-    const std::shared_ptr<Run> run = *holder;
-    kestrune::quality::Stop(*run);
+    kestrune::ReleaseRun<Run>(hQuality, kestrune::handles::Kind::Quality);
 }

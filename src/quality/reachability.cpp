@@ -4,43 +4,39 @@
 // following redirects, and draws the verdict from what it saw (Judge).
 // Every wait that the platform may stretch (the resolver's, WinHTTP's) runs
 // on a thread of its own that the check stops waiting for at its deadline
-// or a cancel (RunBounded). The check lives in the table of live handles;
-// its thread holds a reference of its own.
+// or a cancel (RunBounded). The check is a run of frame/async_run.h: in the
+// table of live handles, its thread holding a reference of its own.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <ws2ipdef.h>
 #include <windows.h>
 #include <iphlpapi.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "../diagnosis/bounded_call.h"
-#include "../diagnosis/diagnosis_http.h"
-#include "../diagnosis/diagnosis_run.h"
-#include "../diagnosis/diagnosis_text.h"
-#include "../diagnosis/dns_message.h"
+#include "../frame/async_run.h"
 #include "../frame/c_interface.h"
-#include "../frame/clock.h"
 #include "../frame/handle_table.h"
-#include "../frame/library_thread.h"
 #include "../frame/lock.h"
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
 #include "../frame/unique_network.h"
 #include "../net/address_entry.h"
 #include "../net/address_text.h"
+#include "../net/bounded_call.h"
+#include "../net/dns_message.h"
+#include "../net/evidence_text.h"
+#include "../net/http_request.h"
+#include "../net/url_text.h"
 #include "KestruneApi.h"
 #include "reachability_rules.h"
 
 namespace kestrune::quality {
 
 namespace {
-
-using diagnosis::BoundedEnd;
 
 constexpr DWORD kDefaultDeadline = 10000, kMinimumDeadline = 100;
 // The wait for the name servers' answers, and how often a wait looks at
@@ -50,9 +46,9 @@ constexpr DWORD kCancelSlice = 50;
 constexpr std::size_t kMaximumNameServers = 8;
 constexpr DWORD kWinHttpTimeout = 12002, kWinHttpCannotConnect = 12029;
 
-struct Check {
+struct Check : AsyncRun {
     // The caller's options, read when the check started.
-    diagnosis::UrlTarget url;
+    UrlTarget url;
     std::wstring urlText;
     DWORD expectedStatus = 200;
     bool haveBody = false, haveDigest = false;
@@ -61,12 +57,6 @@ struct Check {
     DWORD deadline = kDefaultDeadline;
     KESTRUNE_REACHABILITY_CALLBACK callback = nullptr;
     void* context = nullptr;
-
-    Clock clock;
-    std::uint64_t startedAt = 0;
-    std::atomic<bool> cancelled{false};
-    UniqueHandle cancelEvent, doneEvent, thread;
-    DWORD threadId = 0;
 
     // Under `lock`: the outcome.
     Lock lock;
@@ -78,11 +68,7 @@ struct Check {
     std::wstring portalUrl, evidence;
     DWORD elapsed = 0;
 
-    DWORD Elapsed() const { return static_cast<DWORD>(clock.Milliseconds() - startedAt); }
-    DWORD Remaining() const {
-        const DWORD spent = Elapsed();
-        return spent >= deadline ? 0 : deadline - spent;
-    }
+    DWORD Remaining() const { return RemainingMilliseconds(deadline); }
 };
 
 struct Resolution {
@@ -94,7 +80,7 @@ struct Resolution {
 // resolver's own waits are not the check's to cut.
 BoundedEnd ResolveBounded(const std::wstring& name, Check& check, Resolution& resolution) {
     const auto written = std::make_shared<Resolution>();
-    const BoundedEnd end = diagnosis::RunBounded(
+    const BoundedEnd end = RunBounded(
         [written, name] {
             const SocketsStarted sockets;
             const auto getAddrInfo = sys::GetAddrInfoWEntry();
@@ -115,7 +101,7 @@ BoundedEnd ResolveBounded(const std::wstring& name, Check& check, Resolution& re
                     written->addresses.push_back(ip);
             }
         },
-        check.cancelEvent.get(), check.Remaining());
+        check.CancelEvent(), check.Remaining());
     if (end == BoundedEnd::Done) resolution = *written;
     return end;
 }
@@ -197,7 +183,7 @@ std::vector<IpAddress> AskNameServers(Check& check, const std::vector<IpAddress>
         for (Query& query : queries)
             if (query.socket && !query.answered) FD_SET(query.socket.get(), &readable);
         const std::uint64_t now = check.clock.Milliseconds();
-        if (readable.fd_count == 0 || check.cancelled.load() || now >= waitEnd || check.Remaining() == 0) break;
+        if (readable.fd_count == 0 || check.Cancelled() || now >= waitEnd || check.Remaining() == 0) break;
         DWORD slice = static_cast<DWORD>(waitEnd - now);
         if (slice > check.Remaining()) slice = check.Remaining();
         if (slice > kCancelSlice) slice = kCancelSlice;
@@ -214,7 +200,7 @@ std::vector<IpAddress> AskNameServers(Check& check, const std::vector<IpAddress>
             if (received <= 0 ||
                 !DecodeSocketAddress(reinterpret_cast<sockaddr*>(&from), static_cast<std::size_t>(fromLength),
                                               sender) ||
-                !diagnosis::IsFromServerAsked(sender, ntohs(reinterpret_cast<const sockaddr_in*>(&from)->sin_port),
+                !dns::IsFromServerAsked(sender, ntohs(reinterpret_cast<const sockaddr_in*>(&from)->sin_port),
                                               query.server))
                 continue;
             dns::Response response;
@@ -256,7 +242,7 @@ std::wstring Printable(const std::string& bytes) {
 // The check's work; false when it was cancelled.
 bool Examine(Check& check, Observation& seen, std::wstring& portalUrl, std::vector<std::wstring>& evidence) {
     const SocketsStarted sockets;
-    const diagnosis::TargetHost& host = check.url.host;
+    const TargetHost& host = check.url.host;
     seen.expectedStatus = check.expectedStatus;
     seen.literal = host.haveLiteral;
     if (host.haveLiteral) {
@@ -313,7 +299,7 @@ bool Examine(Check& check, Observation& seen, std::wstring& portalUrl, std::vect
                                            : dns::kTypeA;
             std::wstring asked;
             seen.serverAddresses = AskNameServers(check, servers, name, type, asked);
-            if (check.cancelled.load()) return false;
+            if (check.Cancelled()) return false;
             evidence.push_back(L"name servers: " + asked);
             if (check.Remaining() == 0) {
                 seen.deadlinePassed = true;
@@ -327,11 +313,11 @@ bool Examine(Check& check, Observation& seen, std::wstring& portalUrl, std::vect
         evidence.push_back(L"request: not sent, the name's resolution is hijacked");
         return true;
     }
-    diagnosis::RequestShape shape;
+    RequestShape shape;
     shape.followRedirects = false;
     shape.bodyLimit = KESTRUNE_REACHABILITY_BODY_READ;
-    diagnosis::HttpOutcome outcome;
-    switch (diagnosis::BoundedRequestUrl(check.url, check.urlText, check.Remaining(), check.cancelEvent.get(), outcome,
+    HttpOutcome outcome;
+    switch (BoundedRequestUrl(check.url, check.urlText, check.Remaining(), check.CancelEvent(), outcome,
                                          shape)) {
         case BoundedEnd::Cancelled:
             return false;
@@ -375,9 +361,7 @@ bool Examine(Check& check, Observation& seen, std::wstring& portalUrl, std::vect
     return true;
 }
 
-DWORD WINAPI ReachabilityThread(void* parameter) {
-    std::unique_ptr<std::shared_ptr<Check>> owner(static_cast<std::shared_ptr<Check>*>(parameter));
-    Check& check = **owner;
+void Work(Check& check) {
     Observation seen;
     std::wstring portalUrl;
     std::vector<std::wstring> evidence;
@@ -387,12 +371,10 @@ DWORD WINAPI ReachabilityThread(void* parameter) {
     } catch (...) {
         // Out of memory: the check ends as cancelled.
     }
-    KESTRUNE_REACHABILITY_RESULT result;
-    std::memset(&result, 0, sizeof result);
     {
         Held guard(check.lock);
-        check.elapsed = check.Elapsed();
-        if (finished && !check.cancelled.load()) {
+        check.elapsed = check.ElapsedMilliseconds();
+        if (finished && !check.Cancelled()) {
             check.state = KESTRUNE_REACHABILITY_STATE_COMPLETED;
             check.judgement = Judge(seen);
             check.status = seen.status;
@@ -402,12 +384,13 @@ DWORD WINAPI ReachabilityThread(void* parameter) {
             std::wstring text;
             for (const std::wstring& part : evidence) text += (text.empty() ? L"" : L"; ") + part;
             if (seen.deadlinePassed) text += L"; the deadline passed";
-            check.evidence = diagnosis::BoundedEvidence(text);
+            check.evidence = BoundedEvidence(text);
         } else {
             check.state = KESTRUNE_REACHABILITY_STATE_CANCELLED;
         }
     }
-    if (check.state == KESTRUNE_REACHABILITY_STATE_COMPLETED && check.callback != nullptr && !check.cancelled.load()) {
+    if (check.state != KESTRUNE_REACHABILITY_STATE_COMPLETED || check.callback == nullptr) return;
+    check.CallBack([&check] {
         KESTRUNE_REACHABILITY_RESULT shown;
         std::memset(&shown, 0, sizeof shown);
         shown.cbSize = sizeof shown;
@@ -421,25 +404,14 @@ DWORD WINAPI ReachabilityThread(void* parameter) {
         shown.pszEvidence = check.evidence.c_str();
         shown.dwElapsedMilliseconds = check.elapsed;
         check.callback(check.context, &shown);
-    }
-    ::SetEvent(check.doneEvent.get());
-    return 0;
-}
-
-// The caller's text of at most `maximum` characters, read no further.
-bool TextOf(const WCHAR* text, std::size_t maximum, std::wstring& out) {
-    std::size_t length = 0;
-    while (length <= maximum && text[length] != L'\0') ++length;
-    if (length > maximum) return false;
-    out.assign(text, length);
-    return true;
+    });
 }
 
 DWORD Start(const KESTRUNE_REACHABILITY_OPTIONS& options, KESTRUNE_REACHABILITY_CALLBACK callback, void* context,
             HKESTRUNE_REACHABILITY* handleOut) {
     auto check = std::make_shared<Check>();
-    if (options.pszUrl == nullptr || !TextOf(options.pszUrl, KESTRUNE_REACHABILITY_MAXIMUM_URL_LENGTH, check->urlText) ||
-        !diagnosis::ParseUrl(check->urlText, check->url))
+    if (options.pszUrl == nullptr || !capi::ReadCallerText(options.pszUrl, KESTRUNE_REACHABILITY_MAXIMUM_URL_LENGTH, check->urlText) ||
+        !ParseUrl(check->urlText, check->url))
         return ERROR_INVALID_PARAMETER;
     if (options.dwExpectedStatus != 0 && (options.dwExpectedStatus < 100 || options.dwExpectedStatus > 599))
         return ERROR_INVALID_PARAMETER;
@@ -447,7 +419,7 @@ DWORD Start(const KESTRUNE_REACHABILITY_OPTIONS& options, KESTRUNE_REACHABILITY_
     if (options.pszExpectedBody != nullptr && options.pszExpectedSha256 != nullptr) return ERROR_INVALID_PARAMETER;
     if (options.pszExpectedBody != nullptr) {
         std::wstring body;
-        if (!TextOf(options.pszExpectedBody, KESTRUNE_REACHABILITY_MAXIMUM_BODY_LENGTH, body) ||
+        if (!capi::ReadCallerText(options.pszExpectedBody, KESTRUNE_REACHABILITY_MAXIMUM_BODY_LENGTH, body) ||
             !Utf8Of(std::u16string_view(reinterpret_cast<const char16_t*>(body.c_str()), body.size()),
                     check->expectedBody))
             return ERROR_INVALID_PARAMETER;
@@ -455,7 +427,7 @@ DWORD Start(const KESTRUNE_REACHABILITY_OPTIONS& options, KESTRUNE_REACHABILITY_
     }
     if (options.pszExpectedSha256 != nullptr) {
         std::wstring digest;
-        if (!TextOf(options.pszExpectedSha256, 64, digest) ||
+        if (!capi::ReadCallerText(options.pszExpectedSha256, 64, digest) ||
             !ParseDigest(std::u16string_view(reinterpret_cast<const char16_t*>(digest.c_str()), digest.size()),
                          check->expectedDigest))
             return ERROR_INVALID_PARAMETER;
@@ -467,38 +439,7 @@ DWORD Start(const KESTRUNE_REACHABILITY_OPTIONS& options, KESTRUNE_REACHABILITY_
     check->deadline = options.dwDeadlineMilliseconds != 0 ? options.dwDeadlineMilliseconds : kDefaultDeadline;
     check->callback = callback;
     check->context = context;
-    check->startedAt = check->clock.Milliseconds();
-    check->cancelEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    check->doneEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!check->cancelEvent || !check->doneEvent) return ::GetLastError();
-
-    auto threadOwner = std::make_unique<std::shared_ptr<Check>>(check);
-    const HKESTRUNE_REACHABILITY handle = handles::Register<HKESTRUNE_REACHABILITY>(
-        handles::Kind::Reachability, std::unique_ptr<std::shared_ptr<Check>>(new std::shared_ptr<Check>(check)));
-    DWORD threadId = 0, error = 0;
-    check->thread.reset(StartLibraryThread(&ReachabilityThread, threadOwner.get(), threadId, error));
-    if (!check->thread) {
-        handles::Release(handle, handles::Kind::Reachability);
-        return error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY;
-    }
-    check->threadId = threadId;
-    threadOwner.release();
-    *handleOut = handle;
-    ::ResumeThread(check->thread.get());
-    return ERROR_SUCCESS;
-}
-
-std::shared_ptr<Check> CheckOf(HKESTRUNE_REACHABILITY handle, DWORD& result) {
-    const auto holder = handles::Lookup<std::shared_ptr<Check>>(handle, handles::Kind::Reachability, result);
-    return holder ? *holder : nullptr;
-}
-
-// Stops the check; waits for its thread unless called from it.
-void Stop(Check& check) {
-    check.cancelled.store(true);
-    ::SetEvent(check.cancelEvent.get());
-    if (::GetCurrentThreadId() == check.threadId) return;
-    ::WaitForSingleObject(check.doneEvent.get(), INFINITE);
+    return StartRun(handles::Kind::Reachability, check, &Work, handleOut);
 }
 
 }  // namespace
@@ -521,18 +462,14 @@ extern "C" DWORD WINAPI KestruneCheckReachability(const KESTRUNE_REACHABILITY_OP
 }
 
 extern "C" DWORD WINAPI KestruneWaitReachability(HKESTRUNE_REACHABILITY hReachability, DWORD dwMilliseconds) {
-    DWORD result;
-    const std::shared_ptr<Check> check = kestrune::quality::CheckOf(hReachability, result);
-    if (!check) return result;
-    if (::GetCurrentThreadId() == check->threadId) return WAIT_TIMEOUT;
-    return ::WaitForSingleObject(check->doneEvent.get(), dwMilliseconds) == WAIT_OBJECT_0 ? ERROR_SUCCESS
-                                                                                          : WAIT_TIMEOUT;
+    return kestrune::WaitRun<Check>(hReachability, kestrune::handles::Kind::Reachability, dwMilliseconds);
 }
 
 extern "C" DWORD WINAPI KestruneGetReachabilityResult(HKESTRUNE_REACHABILITY hReachability,
                                                       KESTRUNE_REACHABILITY_RESULT* pResult) {
     DWORD result;
-    const std::shared_ptr<Check> check = kestrune::quality::CheckOf(hReachability, result);
+    const std::shared_ptr<Check> check =
+        kestrune::handles::Lookup<Check>(hReachability, kestrune::handles::Kind::Reachability, result);
     if (!check) return result;
     KESTRUNE_REACHABILITY_RESULT ours;
     std::memset(&ours, 0, sizeof ours);
@@ -542,7 +479,7 @@ extern "C" DWORD WINAPI KestruneGetReachabilityResult(HKESTRUNE_REACHABILITY hRe
         kestrune::Held guard(check->lock);
         ours.dwState = check->state;
         ours.dwElapsedMilliseconds =
-            check->state == KESTRUNE_REACHABILITY_STATE_RUNNING ? check->Elapsed() : check->elapsed;
+            check->state == KESTRUNE_REACHABILITY_STATE_RUNNING ? check->ElapsedMilliseconds() : check->elapsed;
         if (check->state == KESTRUNE_REACHABILITY_STATE_COMPLETED) {
             ours.dwVerdict = static_cast<DWORD>(check->judgement.verdict);
             ours.dwError = check->judgement.error;
@@ -556,17 +493,9 @@ extern "C" DWORD WINAPI KestruneGetReachabilityResult(HKESTRUNE_REACHABILITY hRe
 }
 
 extern "C" DWORD WINAPI KestruneCancelReachability(HKESTRUNE_REACHABILITY hReachability) {
-    DWORD result;
-    const std::shared_ptr<Check> check = kestrune::quality::CheckOf(hReachability, result);
-    if (!check) return result;
-    kestrune::quality::Stop(*check);
-    return ERROR_SUCCESS;
+    return kestrune::CancelRun<Check>(hReachability, kestrune::handles::Kind::Reachability);
 }
 
 extern "C" void WINAPI KestruneReleaseReachability(HKESTRUNE_REACHABILITY hReachability) {
-    const auto holder = std::static_pointer_cast<std::shared_ptr<Check>>(kestrune::handles::UnregisterObject(
-        reinterpret_cast<std::uintptr_t>(hReachability), kestrune::handles::Kind::Reachability));
-    if (!holder) return;
-    const std::shared_ptr<Check> check = *holder;
-    kestrune::quality::Stop(*check);
+    kestrune::ReleaseRun<Check>(hReachability, kestrune::handles::Kind::Reachability);
 }

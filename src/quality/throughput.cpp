@@ -1,14 +1,13 @@
-// Throughput: KestruneMeasureThroughput starts a thread of the library (the
-// run) that starts the transfer on a thread of its own (StartBounded) and
-// watches it: the transfer counts the bytes it moves into an atomic
+// Throughput: KestruneMeasureThroughput starts a run (frame/async_run.h)
+// whose thread of the library starts the transfer on a thread of its own
+// (StartBounded, net/bounded_call.h) and watches it: the transfer counts the bytes it moves into an atomic
 // counter; the run reads that counter at every progress tick and second
 // boundary, cuts it into seconds (SecondCutter), calls the progress back
 // and ends the run at the seconds bound, the deadline or a cancel without
 // waiting for WinHTTP, which under Wine may block in a read for as long as
 // the server keeps quiet. The transfer then lets go of its request the
-// moment WinHTTP returns to it. The run lives in the table of live
-// handles; its thread holds a reference of its own, the transfer's thread
-// one to the shared counters.
+// moment WinHTTP returns to it; its thread holds the shared counters, not
+// the run.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -18,18 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "../diagnosis/bounded_call.h"
-#include "../diagnosis/diagnosis_http.h"
-#include "../diagnosis/diagnosis_text.h"
+#include "../frame/async_run.h"
 #include "../frame/c_interface.h"
 #include "../frame/clock.h"
 #include "../frame/handle_table.h"
-#include "../frame/library_thread.h"
 #include "../frame/lock.h"
 #include "../frame/system_calls.h"
 #include "../frame/system_directory.h"
 #include "../frame/unique_any.h"
 #include "../frame/unique_network.h"
+#include "../net/bounded_call.h"
+#include "../net/http_request.h"
+#include "../net/url_text.h"
 #include "KestruneApi.h"
 #include "throughput_rules.h"
 
@@ -49,7 +48,7 @@ enum class TransferEnd { Running, Body, Bytes, Failed };
 // `end`, `error` and `endedAt` once `ended` is set (also signalled by
 // `endedEvent`).
 struct Transfer {
-    diagnosis::UrlTarget url;
+    UrlTarget url;
     std::wstring urlText;
     bool upload = false;
     std::uint64_t bytesBound = 0;
@@ -70,17 +69,11 @@ struct Transfer {
     char buffer[kBufferBytes];
 };
 
-struct Run {
+struct Run : AsyncRun {
     std::shared_ptr<Transfer> transfer;
     ThroughputSettings settings;
     KESTRUNE_THROUGHPUT_CALLBACK callback = nullptr;
     void* context = nullptr;
-
-    Clock clock;
-    std::uint64_t startedAt = 0;  // milliseconds
-    std::atomic<bool> cancelled{false};
-    UniqueHandle cancelEvent, doneEvent, thread;
-    DWORD threadId = 0;
 
     // Under `lock`: the figures.
     Lock lock;
@@ -89,8 +82,6 @@ struct Run {
     std::uint64_t bytes = 0, transferMicroseconds = 0;
     std::vector<TransferSecond> seconds;
     DWORD elapsed = 0;
-
-    DWORD Elapsed() const { return static_cast<DWORD>(clock.Milliseconds() - startedAt); }
 };
 
 void EndTransfer(Transfer& transfer, TransferEnd end, DWORD error) {
@@ -125,7 +116,7 @@ void Move(Transfer& transfer) {
         const UniqueInternet probe(open(L"Kestrune-throughput/1", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
         if (!probe) return EndTransfer(transfer, TransferEnd::Failed, ::GetLastError());
         setTimeouts(probe.get(), wait, wait, wait, wait);
-        if (!diagnosis::ChooseProxy(probe.get(), transfer.urlText, proxy, bypass, via, error))
+        if (!ChooseProxy(probe.get(), transfer.urlText, proxy, bypass, via, error))
             return EndTransfer(transfer, TransferEnd::Failed, error);
     }
     const UniqueInternet session(
@@ -210,20 +201,20 @@ void Conclude(Run& run, SecondCutter& cutter, std::uint64_t microseconds, std::u
     run.bytes = bytes;
     run.transferMicroseconds = microseconds;
     run.seconds = cutter.Seconds();
-    run.elapsed = run.Elapsed();
+    run.elapsed = run.ElapsedMilliseconds();
 }
 
 void Watch(Run& run, HANDLE worker) {
     Transfer& transfer = *run.transfer;
     SecondCutter cutter;
     RecentRate recent;
-    const std::uint64_t deadlineAt = run.startedAt * 1000 + static_cast<std::uint64_t>(run.settings.deadline) * 1000;
+    const std::uint64_t deadlineAt = run.startedAt + static_cast<std::uint64_t>(run.settings.deadline) * 1000;
     const std::uint64_t secondsBound = static_cast<std::uint64_t>(run.settings.seconds) * 1000000;
     const std::uint64_t progress = static_cast<std::uint64_t>(run.settings.progress) * 1000;
     std::uint64_t nextProgress = progress;
     // The transfer's end, a cancel, and the transfer's thread gone without
     // an end (it ran out of memory).
-    const HANDLE waits[3] = {transfer.endedEvent.get(), run.cancelEvent.get(), worker};
+    const HANDLE waits[3] = {transfer.endedEvent.get(), run.CancelEvent(), worker};
     for (;;) {
         if (transfer.ended.load()) {
             // The transfer is over (looked at first: an end that came just
@@ -268,7 +259,7 @@ void Watch(Run& run, HANDLE worker) {
                 shown.dwMilliseconds = static_cast<DWORD>(at / 1000);
                 shown.ullBytes = bytes;
                 shown.ullBitsPerSecond = recent.Sample(at, bytes);
-                if (run.callback != nullptr && !run.cancelled.load()) run.callback(run.context, &shown);
+                if (run.callback != nullptr) run.CallBack([&run, &shown] { run.callback(run.context, &shown); });
                 while (nextProgress <= at) nextProgress += progress;
             }
             {
@@ -299,12 +290,10 @@ void Watch(Run& run, HANDLE worker) {
     }
 }
 
-DWORD WINAPI ThroughputThread(void* parameter) {
-    std::unique_ptr<std::shared_ptr<Run>> owner(static_cast<std::shared_ptr<Run>*>(parameter));
-    Run& run = **owner;
+void Work(Run& run) {
     try {
         const std::shared_ptr<Transfer> transfer = run.transfer;
-        const UniqueHandle worker(diagnosis::StartBounded([transfer] { Move(*transfer); }));
+        const UniqueHandle worker(StartBounded([transfer] { Move(*transfer); }));
         if (!worker) {
             SecondCutter none;
             Conclude(run, none, 0, 0, KESTRUNE_THROUGHPUT_STATE_FAILED, 0, ::GetLastError());
@@ -316,19 +305,8 @@ DWORD WINAPI ThroughputThread(void* parameter) {
         Held guard(run.lock);
         run.state = KESTRUNE_THROUGHPUT_STATE_FAILED;
         run.error = ERROR_NOT_ENOUGH_MEMORY;
-        run.elapsed = run.Elapsed();
+        run.elapsed = run.ElapsedMilliseconds();
     }
-    ::SetEvent(run.doneEvent.get());
-    return 0;
-}
-
-// The caller's text of at most `maximum` characters, read no further.
-bool TextOf(const WCHAR* text, std::size_t maximum, std::wstring& out) {
-    std::size_t length = 0;
-    while (length <= maximum && text[length] != L'\0') ++length;
-    if (length > maximum) return false;
-    out.assign(text, length);
-    return true;
 }
 
 DWORD Start(const KESTRUNE_THROUGHPUT_OPTIONS& options, KESTRUNE_THROUGHPUT_CALLBACK callback, void* context,
@@ -343,50 +321,24 @@ DWORD Start(const KESTRUNE_THROUGHPUT_OPTIONS& options, KESTRUNE_THROUGHPUT_CALL
     if (!settings.valid) return ERROR_INVALID_PARAMETER;
     auto transfer = std::make_shared<Transfer>();
     if (options.pszUrl == nullptr ||
-        !TextOf(options.pszUrl, KESTRUNE_THROUGHPUT_MAXIMUM_URL_LENGTH, transfer->urlText) ||
-        !diagnosis::ParseUrl(transfer->urlText, transfer->url))
+        !capi::ReadCallerText(options.pszUrl, KESTRUNE_THROUGHPUT_MAXIMUM_URL_LENGTH, transfer->urlText) ||
+        !ParseUrl(transfer->urlText, transfer->url))
         return ERROR_INVALID_PARAMETER;
-    auto run = std::make_shared<Run>();
-    run->settings = settings;
     transfer->upload = settings.upload;
     transfer->bytesBound = settings.bytes;
     transfer->timeout = settings.deadline;
+    transfer->endedEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!transfer->endedEvent) return ::GetLastError();
+    auto run = std::make_shared<Run>();
+    run->settings = settings;
     run->transfer = transfer;
     run->callback = callback;
     run->context = context;
-    run->startedAt = run->clock.Milliseconds();
-    run->cancelEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    run->doneEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    transfer->endedEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!run->cancelEvent || !run->doneEvent || !transfer->endedEvent) return ::GetLastError();
-
-    auto threadOwner = std::make_unique<std::shared_ptr<Run>>(run);
-    const HKESTRUNE_THROUGHPUT handle = handles::Register<HKESTRUNE_THROUGHPUT>(
-        handles::Kind::Throughput, std::unique_ptr<std::shared_ptr<Run>>(new std::shared_ptr<Run>(run)));
-    DWORD threadId = 0, error = 0;
-    run->thread.reset(StartLibraryThread(&ThroughputThread, threadOwner.get(), threadId, error));
-    if (!run->thread) {
-        handles::Release(handle, handles::Kind::Throughput);
-        return error != ERROR_SUCCESS ? error : ERROR_NOT_ENOUGH_MEMORY;
-    }
-    run->threadId = threadId;
-    threadOwner.release();
-    *handleOut = handle;
-    ::ResumeThread(run->thread.get());
-    return ERROR_SUCCESS;
+    return StartRun(handles::Kind::Throughput, run, &Work, handleOut);
 }
 
 std::shared_ptr<Run> RunOf(HKESTRUNE_THROUGHPUT handle, DWORD& result) {
-    const auto holder = handles::Lookup<std::shared_ptr<Run>>(handle, handles::Kind::Throughput, result);
-    return holder ? *holder : nullptr;
-}
-
-// Stops the run; waits for its thread unless called from it.
-void Stop(Run& run) {
-    run.cancelled.store(true);
-    ::SetEvent(run.cancelEvent.get());
-    if (::GetCurrentThreadId() == run.threadId) return;
-    ::WaitForSingleObject(run.doneEvent.get(), INFINITE);
+    return handles::Lookup<Run>(handle, handles::Kind::Throughput, result);
 }
 
 }  // namespace
@@ -408,11 +360,7 @@ extern "C" DWORD WINAPI KestruneMeasureThroughput(const KESTRUNE_THROUGHPUT_OPTI
 }
 
 extern "C" DWORD WINAPI KestruneWaitThroughput(HKESTRUNE_THROUGHPUT hThroughput, DWORD dwMilliseconds) {
-    DWORD result;
-    const std::shared_ptr<Run> run = kestrune::quality::RunOf(hThroughput, result);
-    if (!run) return result;
-    if (::GetCurrentThreadId() == run->threadId) return WAIT_TIMEOUT;
-    return ::WaitForSingleObject(run->doneEvent.get(), dwMilliseconds) == WAIT_OBJECT_0 ? ERROR_SUCCESS : WAIT_TIMEOUT;
+    return kestrune::WaitRun<Run>(hThroughput, kestrune::handles::Kind::Throughput, dwMilliseconds);
 }
 
 extern "C" DWORD WINAPI KestruneGetThroughputResult(HKESTRUNE_THROUGHPUT hThroughput,
@@ -434,7 +382,8 @@ extern "C" DWORD WINAPI KestruneGetThroughputResult(HKESTRUNE_THROUGHPUT hThroug
         ours.dwMilliseconds = static_cast<DWORD>(run->transferMicroseconds / 1000);
         ours.ullBitsPerSecond = kestrune::quality::BitsPerSecond(run->bytes, run->transferMicroseconds);
         ours.dwSecondCount = static_cast<DWORD>(run->seconds.size());
-        ours.dwElapsedMilliseconds = run->state == KESTRUNE_THROUGHPUT_STATE_RUNNING ? run->Elapsed() : run->elapsed;
+        ours.dwElapsedMilliseconds =
+            run->state == KESTRUNE_THROUGHPUT_STATE_RUNNING ? run->ElapsedMilliseconds() : run->elapsed;
     }
     return kestrune::capi::CopyToCaller(ours, pResult, KESTRUNE_THROUGHPUT_RESULT_V1_SIZE);
 }
@@ -460,17 +409,9 @@ extern "C" DWORD WINAPI KestruneGetThroughputSecond(HKESTRUNE_THROUGHPUT hThroug
 }
 
 extern "C" DWORD WINAPI KestruneCancelThroughput(HKESTRUNE_THROUGHPUT hThroughput) {
-    DWORD result;
-    const std::shared_ptr<Run> run = kestrune::quality::RunOf(hThroughput, result);
-    if (!run) return result;
-    kestrune::quality::Stop(*run);
-    return ERROR_SUCCESS;
+    return kestrune::CancelRun<Run>(hThroughput, kestrune::handles::Kind::Throughput);
 }
 
 extern "C" void WINAPI KestruneReleaseThroughput(HKESTRUNE_THROUGHPUT hThroughput) {
-    const auto holder = std::static_pointer_cast<std::shared_ptr<Run>>(kestrune::handles::UnregisterObject(
-        reinterpret_cast<std::uintptr_t>(hThroughput), kestrune::handles::Kind::Throughput));
-    if (!holder) return;
-    const std::shared_ptr<Run> run = *holder;
-    kestrune::quality::Stop(*run);
+    kestrune::ReleaseRun<Run>(hThroughput, kestrune::handles::Kind::Throughput);
 }

@@ -12,7 +12,8 @@
 
 #include "KestruneApi.h"
 #include "diagnosis/diagnosis_text.h"
-#include "diagnosis/dns_message.h"
+#include "net/dns_message.h"
+#include "net/url_text.h"
 #include "frame/handle_table.h"
 
 using namespace kestrune;
@@ -175,10 +176,10 @@ TEST(DiagnosisText, TargetsBoundsAddressesAndRoundTrips) {
                    {L"192.0.2.256:1", false, L"?", L"?", false},
                    {L"a..b:1", false, L"?", L"?", false}};
     for (const auto& t : targets) {
-        diagnosis::TargetHost host;
+        TargetHost host;
         host.host = L"?";
         std::wstring port = L"?";
-        EXPECT_EQ(t.ok, diagnosis::ParseTarget(t.target, host, port)) << t.target;
+        EXPECT_EQ(t.ok, ParseTarget(t.target, host, port)) << t.target;
         EXPECT_EQ(std::wstring(t.host), host.host) << t.target;
         EXPECT_EQ(std::wstring(t.port), port) << t.target;
         EXPECT_EQ(t.literal, host.haveLiteral) << t.target;
@@ -212,17 +213,17 @@ TEST(DiagnosisText, TargetsBoundsAddressesAndRoundTrips) {
                 {L"http://caf\u00e9", false, false, L"", 0, L""},
                 {L"example.test:80", false, false, L"", 0, L""}};
     for (const auto& u : urls) {
-        diagnosis::UrlTarget url;
-        EXPECT_EQ(u.url, diagnosis::ParseUrl(u.target, url)) << u.target;
-        EXPECT_EQ(u.url, diagnosis::IsHttpUrl(u.target)) << u.target;
+        UrlTarget url;
+        EXPECT_EQ(u.url, ParseUrl(u.target, url)) << u.target;
+        EXPECT_EQ(u.url, IsHttpUrl(u.target)) << u.target;
         if (!u.url) continue;
         EXPECT_EQ(u.secure, url.secure) << u.target;
         EXPECT_EQ(std::wstring(u.host), url.host.host) << u.target;
         EXPECT_EQ(u.port, url.port) << u.target;
         EXPECT_EQ(std::wstring(u.object), url.object) << u.target;
     }
-    EXPECT_TRUE(diagnosis::IsHttpUrl(L"http://a/" + std::wstring(2039, L'a')));
-    EXPECT_FALSE(diagnosis::IsHttpUrl(L"http://a/" + std::wstring(2040, L'a')));
+    EXPECT_TRUE(IsHttpUrl(L"http://a/" + std::wstring(2039, L'a')));
+    EXPECT_FALSE(IsHttpUrl(L"http://a/" + std::wstring(2040, L'a')));
 
     EXPECT_EQ(10000u, diagnosis::Bounded(0, 10000, 100, 60000));
     EXPECT_EQ(100u, diagnosis::Bounded(1, 10000, 100, 60000));
@@ -253,24 +254,24 @@ TEST(DiagnosisText, TargetsBoundsAddressesAndRoundTrips) {
     const std::uint8_t serverBytes[4] = {192, 0, 2, 53};
     std::memcpy(server.bytes, serverBytes, 4);
     sender = server;
-    EXPECT_TRUE(diagnosis::IsFromServerAsked(sender, 53, server));
-    EXPECT_FALSE(diagnosis::IsFromServerAsked(sender, 5353, server));
+    EXPECT_TRUE(dns::IsFromServerAsked(sender, 53, server));
+    EXPECT_FALSE(dns::IsFromServerAsked(sender, 5353, server));
     sender.bytes[3] = 54;
-    EXPECT_FALSE(diagnosis::IsFromServerAsked(sender, 53, server));
+    EXPECT_FALSE(dns::IsFromServerAsked(sender, 53, server));
     sender = server;
     sender.family = kFamilyIpv6;
-    EXPECT_FALSE(diagnosis::IsFromServerAsked(sender, 53, server));
+    EXPECT_FALSE(dns::IsFromServerAsked(sender, 53, server));
     // The named server: the first that failed, else the first.
     EXPECT_EQ(0u, diagnosis::ServerToName({}));
     EXPECT_EQ(0u, diagnosis::ServerToName({false, false}));
     EXPECT_EQ(1u, diagnosis::ServerToName({false, true, true}));
     EXPECT_EQ(0u, diagnosis::ServerToName({true, true}));
     // Evidence is bounded, a 1,000,000-character adapter name included.
-    EXPECT_EQ(L"short", diagnosis::BoundedEvidence(L"short"));
-    const std::wstring longest(diagnosis::kMaximumEvidence, L'x');
-    EXPECT_EQ(longest, diagnosis::BoundedEvidence(longest));
-    const std::wstring cut = diagnosis::BoundedEvidence(std::wstring(1000000, L'x'));
-    EXPECT_EQ(diagnosis::kMaximumEvidence, cut.size());
+    EXPECT_EQ(L"short", BoundedEvidence(L"short"));
+    const std::wstring longest(kMaximumEvidence, L'x');
+    EXPECT_EQ(longest, BoundedEvidence(longest));
+    const std::wstring cut = BoundedEvidence(std::wstring(1000000, L'x'));
+    EXPECT_EQ(kMaximumEvidence, cut.size());
     EXPECT_EQ(L"...", cut.substr(cut.size() - 3));
 
     const diagnosis::RoundTrips none = diagnosis::Summarise({});

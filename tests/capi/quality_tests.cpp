@@ -3,14 +3,18 @@
 // probes against listeners of this process on loopback (an open port, a
 // closed one) and of echo requests through the seam (a system whose echo
 // calls fail, one that never completes them, and one that completes them
-// late with their completion routines).
+// late with their completion routines), and the IPv6 echo path, which Wine
+// cannot serve, through the seam: the requests as passed, the replies as
+// decoded, and names that resolve to IPv6.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -388,12 +392,15 @@ TEST_F(Sockets, AReleaseFromTheRunsOwnCallbackEndsTheRun) {
     const WCHAR* hosts[16];
     for (auto& host : hosts) host = L"127.0.0.1";
     const KESTRUNE_QUALITY_OPTIONS options = TcpOptions(hosts, 16, port, 1000);
+    // The threads of the earlier tests end first: one of them ending during
+    // this run would look like this run's end.
+    for (int i = 0; i < 500 && RunningLibraryThreads() != 0; ++i) ::Sleep(10);
     const long threads = RunningLibraryThreads();
     const std::size_t live = handles::LiveCount();
     Samples samples;
     samples.releaseInCallback = true;
     ASSERT_EQ(0u, KestruneMeasureQuality(&options, &CountSample, &samples, &samples.handle));
-    for (int i = 0; i < 500 && RunningLibraryThreads() != threads; ++i) ::Sleep(10);
+    for (int i = 0; i < 500 && (RunningLibraryThreads() != threads || handles::LiveCount() != live); ++i) ::Sleep(10);
     EXPECT_EQ(threads, RunningLibraryThreads());
     EXPECT_EQ(live, handles::LiveCount());
     EXPECT_EQ(1, samples.answered.load() + samples.lost.load()) << "nothing is called back after the release";
@@ -442,8 +449,12 @@ TEST(QualityEchoes, ASystemThatNeverCompletesAnEchoStillEndsEachProbeAndTheRun) 
     EXPECT_EQ(static_cast<DWORD>(IP_REQ_TIMED_OUT), samples.lastError.load());
     KestruneReleaseQuality(samples.handle);
 
-    // Echo calls that fail at once: the host is not measured, with the code.
+    // Echo calls that fail at once: the host is not measured, with the code,
+    // and the run ends there rather than waiting out a schedule of 1,000
+    // probes a second apart for a host it no longer probes.
     calls->IcmpSendEcho2 = &FailsAtOnce;
+    options.dwCount = 1000;
+    options.dwIntervalMilliseconds = 1000;
     HKESTRUNE_QUALITY handle = nullptr;
     ASSERT_EQ(0u, KestruneMeasureQuality(&options, nullptr, nullptr, &handle));
     ASSERT_EQ(0u, KestruneWaitQuality(handle, 10000));
@@ -460,16 +471,20 @@ namespace {
 // routine queued to the thread that sent it. Wine keeps the request's status
 // block until that routine has run, and frees it at once when no routine is
 // given, although the completion still writes into it.
-struct LateCompletions {
+struct Completions {
     std::atomic<int> sent{0};
     std::atomic<int> withoutRoutine{0};
     std::atomic<int> routinesRun{0};
     std::atomic<int> completing{0};
-} g_late;
+};
+Completions g_late;  // of the IPv4 echo calls below
 
 using CompletionRoutine = void(WINAPI*)(void*, void*, ULONG);
 
 struct LateCompletion {
+    Completions* counts = nullptr;
+    DWORD delay = 0;
+    std::vector<unsigned char> replyBytes;  // written into the reply's room
     HANDLE sender = nullptr;
     HANDLE event = nullptr;
     void* reply = nullptr;
@@ -480,14 +495,15 @@ struct LateCompletion {
 void CALLBACK RunRoutine(ULONG_PTR parameter) {
     auto* completion = reinterpret_cast<LateCompletion*>(parameter);
     completion->routine(completion->context, nullptr, 0);
-    ++g_late.routinesRun;
+    ++completion->counts->routinesRun;
     delete completion;
 }
 
 DWORD WINAPI Complete(void* parameter) {
     auto* completion = static_cast<LateCompletion*>(parameter);
-    ::Sleep(20);
-    static_cast<ICMP_ECHO_REPLY*>(completion->reply)->Status = IP_REQ_TIMED_OUT;
+    Completions* counts = completion->counts;
+    ::Sleep(completion->delay);
+    std::memcpy(completion->reply, completion->replyBytes.data(), completion->replyBytes.size());
     const HANDLE sender = completion->sender;
     if (completion->routine != nullptr) {
         // The system queues the routine before it sets the event (both in
@@ -501,26 +517,38 @@ DWORD WINAPI Complete(void* parameter) {
         delete completion;
     }
     ::CloseHandle(sender);
-    --g_late.completing;
+    --counts->completing;
     return 0;
 }
 
-DWORD WINAPI CompletesLater(HANDLE, HANDLE event, void* routine, void* context, ULONG, void*, WORD, void*,
-                            void* reply, DWORD, DWORD) {
-    ++g_late.sent;
-    if (routine == nullptr) ++g_late.withoutRoutine;
+// Leaves the request pending and completes it `delay` ms later with
+// `replyBytes`, as above.
+DWORD CompleteLater(Completions& counts, DWORD delay, std::vector<unsigned char> replyBytes, HANDLE event,
+                    void* routine, void* context, void* reply) {
+    ++counts.sent;
+    if (routine == nullptr) ++counts.withoutRoutine;
     auto* completion = new LateCompletion;
+    completion->counts = &counts;
+    completion->delay = delay;
+    completion->replyBytes = std::move(replyBytes);
     ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &completion->sender, 0,
                       FALSE, DUPLICATE_SAME_ACCESS);
     completion->event = event;
     completion->reply = reply;
     completion->routine = reinterpret_cast<CompletionRoutine>(routine);
     completion->context = context;
-    ++g_late.completing;
+    ++counts.completing;
     const HANDLE thread = ::CreateThread(nullptr, 0, &Complete, completion, 0, nullptr);
     if (thread != nullptr) ::CloseHandle(thread);
     ::SetLastError(ERROR_IO_PENDING);
     return 0;
+}
+
+DWORD WINAPI CompletesLater(HANDLE, HANDLE event, void* routine, void* context, ULONG, void*, WORD, void*,
+                            void* reply, DWORD, DWORD) {
+    std::vector<unsigned char> timedOut(sizeof(ICMP_ECHO_REPLY), 0);
+    reinterpret_cast<ICMP_ECHO_REPLY*>(timedOut.data())->Status = IP_REQ_TIMED_OUT;
+    return CompleteLater(g_late, 20, std::move(timedOut), event, routine, context, reply);
 }
 
 }  // namespace
@@ -561,4 +589,328 @@ TEST(QualityEchoes, EveryEchoCarriesACompletionRoutineThatRunsBeforeTheThreadEnd
     EXPECT_LT(0, g_late.sent.load());
     EXPECT_EQ(0, g_late.withoutRoutine.load());
     EXPECT_EQ(g_late.sent.load(), g_late.routinesRun.load());
+}
+
+namespace {
+
+// The IPv6 echo path, which Wine 8 cannot serve (its Icmp6CreateFile
+// fails): a system that records every request as it is passed and answers
+// each as a script says, writing the reply in the platform's IPv6 layout:
+// the replying address (port, flow information, eight groups, scope; 26
+// bytes, packed), then the status at offset 28 and the round trip at 32.
+constexpr std::size_t kReply6GroupsOffset = 6;
+constexpr std::size_t kReply6StatusOffset = 28;
+constexpr std::size_t kReply6RoundTripOffset = 32;
+constexpr std::size_t kReply6Size = 36;
+
+const HANDLE kEcho6Handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x6160));
+
+struct Echo6Request {
+    HANDLE icmp = nullptr;
+    bool routine = false;
+    sockaddr_in6 source{};
+    sockaddr_in6 destination{};
+    WORD dataSize = 0;
+    DWORD replySize = 0;
+    DWORD timeout = 0;
+};
+
+// The answer to the request of that number: its status after `delay` ms,
+// or at once from the call itself.
+struct Echo6Answer {
+    DWORD delay;
+    ULONG status;
+    bool atOnce;
+};
+
+struct Echo6System {
+    std::mutex lock;
+    std::vector<Echo6Request> requests;
+    std::vector<Echo6Answer> script;
+    std::atomic<int> ipv4Sends{0};
+    Completions completions;
+} g_echo6;
+
+HANDLE WINAPI FakeIcmp6CreateFile() { return kEcho6Handle; }
+
+DWORD WINAPI CountingIcmpSend(HANDLE, HANDLE, void*, void*, ULONG, void*, WORD, void*, void*, DWORD, DWORD) {
+    ++g_echo6.ipv4Sends;
+    ::SetLastError(ERROR_NETWORK_UNREACHABLE);
+    return 0;
+}
+
+DWORD WINAPI ScriptedIcmp6Send(HANDLE icmp, HANDLE event, void* routine, void* context, void* source,
+                               void* destination, void*, WORD dataSize, void*, void* reply, DWORD replySize,
+                               DWORD timeout) {
+    Echo6Request request;
+    request.icmp = icmp;
+    request.routine = routine != nullptr;
+    std::memcpy(&request.source, source, sizeof request.source);
+    std::memcpy(&request.destination, destination, sizeof request.destination);
+    request.dataSize = dataSize;
+    request.replySize = replySize;
+    request.timeout = timeout;
+    Echo6Answer answer{5, IP_SUCCESS, false};
+    {
+        std::lock_guard<std::mutex> held(g_echo6.lock);
+        if (g_echo6.requests.size() < g_echo6.script.size()) answer = g_echo6.script[g_echo6.requests.size()];
+        g_echo6.requests.push_back(request);
+    }
+    // The platform refuses a room too small for the reply and its data.
+    if (replySize < kReply6Size + dataSize + 8) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::vector<unsigned char> bytes(kReply6Size, 0);
+    std::memcpy(&bytes[kReply6GroupsOffset], &request.destination.sin6_addr, 16);
+    std::memcpy(&bytes[kReply6StatusOffset], &answer.status, sizeof answer.status);
+    // The platform's own round trip, in whole milliseconds, is not what the
+    // library reports: 1 ms here, whatever the delay.
+    const unsigned int roundTrip = 1;
+    std::memcpy(&bytes[kReply6RoundTripOffset], &roundTrip, sizeof roundTrip);
+    if (answer.atOnce) {
+        std::memcpy(reply, bytes.data(), bytes.size());
+        return 1;
+    }
+    return CompleteLater(g_echo6.completions, answer.delay, std::move(bytes), event, routine, context, reply);
+}
+
+// A resolver that knows one name, with the addresses of `g_names` in order.
+std::vector<std::array<BYTE, 17>> g_names;  // family byte (4 or 6), then the address
+
+
+struct ResolverBlock {
+    std::vector<ADDRINFOW> entries;
+    std::vector<sockaddr_in6> addresses;
+};
+std::vector<ResolverBlock*> g_resolverBlocks;
+
+INT WSAAPI FakeGetAddrInfo(PCWSTR, PCWSTR, const void*, void** result) {
+    auto* block = new ResolverBlock;
+    block->entries.resize(g_names.size());
+    block->addresses.resize(g_names.size());
+    for (std::size_t i = 0; i < g_names.size(); ++i) {
+        ADDRINFOW& entry = block->entries[i];
+        sockaddr_in6& address = block->addresses[i];
+        const bool ipv4 = g_names[i][0] == 4;
+        entry.ai_family = ipv4 ? AF_INET : AF_INET6;
+        entry.ai_socktype = SOCK_STREAM;
+        entry.ai_addr = reinterpret_cast<sockaddr*>(&address);
+        entry.ai_addrlen = ipv4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        entry.ai_next = i + 1 < g_names.size() ? &block->entries[i + 1] : nullptr;
+        if (ipv4) {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            std::memcpy(&v4->sin_addr, &g_names[i][1], 4);
+        } else {
+            address.sin6_family = AF_INET6;
+            std::memcpy(&address.sin6_addr, &g_names[i][1], 16);
+        }
+    }
+    // The block is found again from its first entry.
+    *result = block->entries.empty() ? nullptr : &block->entries[0];
+    g_resolverBlocks.push_back(block);
+    return block->entries.empty() ? WSAHOST_NOT_FOUND : 0;
+}
+
+VOID WSAAPI FakeFreeAddrInfo(void* list) {
+    for (std::size_t i = 0; i < g_resolverBlocks.size(); ++i)
+        if (!g_resolverBlocks[i]->entries.empty() && &g_resolverBlocks[i]->entries[0] == list) {
+            delete g_resolverBlocks[i];
+            g_resolverBlocks.erase(g_resolverBlocks.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    ADD_FAILURE() << "a resolver result freed that the resolver did not give";
+}
+
+struct Sample6 {
+    DWORD outcome = 0;
+    DWORD roundTrip = 0;
+    DWORD error = 0;
+};
+
+struct Samples6 {
+    std::mutex lock;
+    std::vector<Sample6> bySequence = std::vector<Sample6>(16);
+};
+
+void WINAPI RecordSample6(void* context, const KESTRUNE_QUALITY_SAMPLE* sample) {
+    auto& samples = *static_cast<Samples6*>(context);
+    std::lock_guard<std::mutex> held(samples.lock);
+    if (sample->dwSequence < samples.bySequence.size())
+        samples.bySequence[sample->dwSequence] = {sample->dwOutcome, sample->dwRoundTripMicroseconds, sample->dwError};
+}
+
+class QualityEchoes6 : public ::testing::Test {
+protected:
+    QualityEchoes6() {
+        calls->IcmpCreateFile = &FakeIcmpCreateFile;
+        calls->IcmpCloseHandle = &FakeIcmpCloseHandle;
+        calls->IcmpSendEcho2 = &CountingIcmpSend;
+        calls->Icmp6CreateFile = &FakeIcmp6CreateFile;
+        calls->Icmp6SendEcho2 = &ScriptedIcmp6Send;
+        calls->GetAddrInfoW = &FakeGetAddrInfo;
+        calls->FreeAddrInfoW = &FakeFreeAddrInfo;
+        std::lock_guard<std::mutex> held(g_echo6.lock);
+        g_echo6.requests.clear();
+        g_echo6.script.clear();
+        g_echo6.ipv4Sends = 0;
+    }
+    ~QualityEchoes6() override {
+        for (int i = 0; i < 500 && g_echo6.completions.completing.load() != 0; ++i) ::Sleep(10);
+        EXPECT_EQ(0, g_echo6.completions.completing.load());
+        EXPECT_TRUE(g_resolverBlocks.empty()) << "a resolver result was not freed";
+    }
+
+    // Runs to the end; the host's figures.
+    KESTRUNE_QUALITY_HOST Measure(const WCHAR* hostText, DWORD count, Samples6* samples = nullptr) {
+        const WCHAR* hosts[] = {hostText};
+        KESTRUNE_QUALITY_OPTIONS options{};
+        options.cbSize = sizeof options;
+        options.ppszHosts = hosts;
+        options.dwHostCount = 1;
+        options.dwCount = count;
+        options.dwIntervalMilliseconds = 10;
+        options.dwTimeoutMilliseconds = 100;
+        KESTRUNE_QUALITY_HOST host{};
+        host.cbSize = sizeof host;
+        HKESTRUNE_QUALITY handle = nullptr;
+        EXPECT_EQ(0u, KestruneMeasureQuality(&options, samples != nullptr ? &RecordSample6 : nullptr, samples, &handle));
+        EXPECT_EQ(0u, KestruneWaitQuality(handle, 10000));
+        EXPECT_EQ(0u, KestruneGetQualityHost(handle, 0, &host));
+        // The texts are copied before the release takes them away.
+        hostText_ = host.pszHost != nullptr ? host.pszHost : L"";
+        KestruneReleaseQuality(handle);
+        host.pszHost = nullptr;
+        return host;
+    }
+
+    std::wstring hostText_;
+    test::ScopedSystemCalls calls;
+};
+
+std::array<BYTE, 16> Bytes6(std::initializer_list<BYTE> leading, BYTE last) {
+    std::array<BYTE, 16> bytes{};
+    std::size_t i = 0;
+    for (const BYTE b : leading) bytes[i++] = b;
+    bytes[15] = last;
+    return bytes;
+}
+
+}  // namespace
+
+// Each request carries the destination as the caller named it (scope
+// included), the unspecified source (the system chooses), the process's
+// IPv6 echo handle, a completion routine, and room for the reply and its
+// data; the status is read from the IPv6 reply's layout, the round trip
+// from the prober's own clock, and a status other than success is a loss
+// with that status.
+TEST_F(QualityEchoes6, RequestsAsPassedAndRepliesAsDecoded) {
+    g_echo6.script = {
+        {40, IP_SUCCESS, false},                 // answered late
+        {0, IP_SUCCESS, true},                   // answered by the call itself
+        {5, IP_DEST_ADDR_UNREACHABLE, false},    // a router's refusal
+        {100, IP_REQ_TIMED_OUT, false},          // the system's own timeout
+        {40, IP_SUCCESS, false},
+    };
+    const struct {
+        const WCHAR* text;
+        std::array<BYTE, 16> address;
+        ULONG scope;
+    } targets[] = {
+        {L"2001:db8::7", Bytes6({0x20, 0x01, 0x0d, 0xb8}, 7), 0},
+        {L"fe80::5%3", Bytes6({0xfe, 0x80}, 5), 3},
+    };
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.text);
+        {
+            std::lock_guard<std::mutex> held(g_echo6.lock);
+            g_echo6.requests.clear();
+        }
+        Samples6 samples;
+        const KESTRUNE_QUALITY_HOST host = Measure(target.text, 5, &samples);
+        EXPECT_EQ(0u, host.dwError);
+        EXPECT_EQ(static_cast<WORD>(KESTRUNE_FAMILY_IPV6), host.address.wFamily);
+        EXPECT_EQ(0, std::memcmp(target.address.data(), host.address.abAddress, 16));
+        EXPECT_EQ(5u, host.dwSent);
+        EXPECT_EQ(3u, host.dwReceived);
+        EXPECT_EQ(2u, host.dwLost);
+        EXPECT_EQ(4000u, host.dwLossHundredthsPercent);
+        EXPECT_EQ(2u, host.dwLongestLossRun);
+        // Late answers took at least their delay by the prober's clock; the
+        // one answered by the call took less than the late ones.
+        EXPECT_GE(host.dwRoundTripMaximum, 35000u);
+        EXPECT_LT(host.dwRoundTripMinimum, host.dwRoundTripMaximum);
+        {
+            std::lock_guard<std::mutex> held(samples.lock);
+            const Sample6* s = samples.bySequence.data();
+            EXPECT_EQ(static_cast<DWORD>(KESTRUNE_QUALITY_SAMPLE_ANSWERED), s[0].outcome);
+            EXPECT_GE(s[0].roundTrip, 35000u);
+            EXPECT_EQ(static_cast<DWORD>(KESTRUNE_QUALITY_SAMPLE_ANSWERED), s[1].outcome);
+            EXPECT_LT(s[1].roundTrip, s[0].roundTrip);
+            EXPECT_EQ(static_cast<DWORD>(KESTRUNE_QUALITY_SAMPLE_LOST), s[2].outcome);
+            EXPECT_EQ(static_cast<DWORD>(IP_DEST_ADDR_UNREACHABLE), s[2].error);
+            EXPECT_EQ(static_cast<DWORD>(KESTRUNE_QUALITY_SAMPLE_LOST), s[3].outcome);
+            EXPECT_EQ(static_cast<DWORD>(IP_REQ_TIMED_OUT), s[3].error);
+            EXPECT_EQ(static_cast<DWORD>(KESTRUNE_QUALITY_SAMPLE_ANSWERED), s[4].outcome);
+            EXPECT_GE(s[4].roundTrip, 35000u);
+        }
+        std::lock_guard<std::mutex> held(g_echo6.lock);
+        ASSERT_EQ(5u, g_echo6.requests.size());
+        for (const Echo6Request& request : g_echo6.requests) {
+            EXPECT_EQ(kEcho6Handle, request.icmp);
+            EXPECT_TRUE(request.routine);
+            EXPECT_EQ(AF_INET6, request.destination.sin6_family);
+            EXPECT_EQ(0, request.destination.sin6_port);
+            EXPECT_EQ(0u, request.destination.sin6_flowinfo);
+            EXPECT_EQ(0, std::memcmp(target.address.data(), &request.destination.sin6_addr, 16));
+            EXPECT_EQ(target.scope, request.destination.sin6_scope_id);
+            EXPECT_EQ(AF_INET6, request.source.sin6_family);
+            const std::array<BYTE, 16> unspecified{};
+            EXPECT_EQ(0, std::memcmp(unspecified.data(), &request.source.sin6_addr, 16));
+            EXPECT_EQ(32, request.dataSize);
+            EXPECT_GE(request.replySize, kReply6Size + request.dataSize + 8);
+            EXPECT_EQ(100u, request.timeout);
+        }
+    }
+    EXPECT_EQ(0, g_echo6.ipv4Sends.load());
+    EXPECT_EQ(0, g_echo6.completions.withoutRoutine.load());
+}
+
+// A name is probed with the call of the family it resolves to: IPv6 alone,
+// or IPv4 first where it has both.
+TEST_F(QualityEchoes6, ANameIsProbedInTheFamilyItResolvesTo) {
+    const std::array<BYTE, 17> v6 = {6, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};
+    const std::array<BYTE, 17> v4 = {4, 192, 0, 2, 80};
+    const struct {
+        const char* what;
+        std::vector<std::array<BYTE, 17>> addresses;
+        const WCHAR* address;
+        bool ipv6;
+    } cases[] = {
+        {"IPv6 alone", {v6}, L"2001:db8::80", true},
+        {"IPv6, then IPv4", {v6, v4}, L"192.0.2.80", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_names = c.addresses;
+        {
+            std::lock_guard<std::mutex> held(g_echo6.lock);
+            g_echo6.requests.clear();
+        }
+        g_echo6.ipv4Sends = 0;
+        const KESTRUNE_QUALITY_HOST host = Measure(L"probe.test", 2);
+        EXPECT_EQ(L"probe.test", hostText_);
+        EXPECT_STREQ(c.address, host.address.szAddress);
+        // The IPv4 fake fails at once, with its code: the host is not probed again.
+        EXPECT_EQ(c.ipv6 ? 0u : static_cast<DWORD>(ERROR_NETWORK_UNREACHABLE), host.dwError);
+        std::lock_guard<std::mutex> held(g_echo6.lock);
+        EXPECT_EQ(c.ipv6 ? 2u : 0u, g_echo6.requests.size());
+        EXPECT_EQ(c.ipv6 ? 0 : 1, g_echo6.ipv4Sends.load());
+        if (c.ipv6) {
+            EXPECT_EQ(2u, host.dwReceived);
+            EXPECT_EQ(0, std::memcmp(&v6[1], &g_echo6.requests[0].destination.sin6_addr, 16));
+        }
+    }
+    g_names.clear();
 }

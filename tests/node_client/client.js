@@ -4,13 +4,19 @@
 // folder, saves and reads a shortcut and reads the hardware, and checks
 // each against what Node.js itself knows; it runs a connection
 // diagnosis of the loopback adapter (which sends nothing anywhere) and
-// prints its verdict; and it measures the line quality to 127.0.0.1 and
-// prints the figures.
+// prints its verdict; it measures the line quality to 127.0.0.1 (echo
+// requests, and TCP probes to a listener of its own and to a closed port)
+// and prints the figures; and it checks the reachability of a web server of
+// its own on loopback, answering as a probe and as a captive portal. Those
+// runs are waited for without blocking Node.js's event loop, so that its
+// own servers answer meanwhile.
 //
 //   node client.js       (KESTRUNE_DLL: the library's path; else Kestrune.dll)
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const koffi = require('koffi');
@@ -21,7 +27,7 @@ const lib = koffi.load(process.env.KESTRUNE_DLL || 'Kestrune.dll');
 // Both are pointers, so koffi lays the structures out for either
 // architecture (4-byte or 8-byte pointers), as the C compiler does.
 for (const name of ['HKESTRUNE_ADAPTERS', 'HKESTRUNE_TRAFFIC', 'HKESTRUNE_FILES', 'HKESTRUNE_SHORTCUT',
-                    'HKESTRUNE_HARDWARE', 'HKESTRUNE_DIAGNOSIS', 'HKESTRUNE_QUALITY']) {
+                    'HKESTRUNE_HARDWARE', 'HKESTRUNE_DIAGNOSIS', 'HKESTRUNE_QUALITY', 'HKESTRUNE_REACHABILITY']) {
   koffi.pointer(name, koffi.opaque());
 }
 const ADAPTER = koffi.struct('KESTRUNE_ADAPTER', {
@@ -75,6 +81,15 @@ const QUALITY_HOST = koffi.struct('KESTRUNE_QUALITY_HOST', {
   dwRoundTripP99: 'uint32', dwJitterRfc3550: 'uint32', dwJitterMeanDifference: 'uint32',
 });
 
+const REACHABILITY_OPTIONS = koffi.struct('KESTRUNE_REACHABILITY_OPTIONS', {
+  cbSize: 'uint32', pszUrl: 'str16', dwExpectedStatus: 'uint32', pszExpectedBody: 'str16',
+  pszExpectedSha256: 'str16', dwDeadlineMilliseconds: 'uint32',
+});
+const REACHABILITY_RESULT = koffi.struct('KESTRUNE_REACHABILITY_RESULT', {
+  cbSize: 'uint32', dwState: 'uint32', dwVerdict: 'uint32', dwError: 'uint32', dwStatus: 'uint32', address: ADDRESS,
+  pszPortalUrl: 'str16', pszEvidence: 'str16', dwElapsedMilliseconds: 'uint32',
+});
+
 const k = {};
 for (const prototype of [
   'KestruneGetAdapters(_Out_ HKESTRUNE_ADAPTERS *ph)',
@@ -102,10 +117,15 @@ for (const prototype of [
   'KestruneWaitQuality(HKESTRUNE_QUALITY h, uint32 milliseconds)',
   'KestruneGetQualityResult(HKESTRUNE_QUALITY h, _Inout_ KESTRUNE_QUALITY_RESULT *result)',
   'KestruneGetQualityHost(HKESTRUNE_QUALITY h, uint32 i, _Inout_ KESTRUNE_QUALITY_HOST *host)',
+  'KestruneCheckReachability(KESTRUNE_REACHABILITY_OPTIONS *options, void *callback, void *context, ' +
+      '_Out_ HKESTRUNE_REACHABILITY *ph)',
+  'KestruneWaitReachability(HKESTRUNE_REACHABILITY h, uint32 milliseconds)',
+  'KestruneGetReachabilityResult(HKESTRUNE_REACHABILITY h, _Inout_ KESTRUNE_REACHABILITY_RESULT *result)',
 ]) {
   k[prototype.match(/^Kestrune(\w+)/)[1]] = lib.func(`uint32 __stdcall ${prototype}`);
 }
-for (const kind of ['Adapters', 'Traffic', 'Files', 'Shortcut', 'Hardware', 'Diagnosis', 'Quality']) {
+for (const kind of ['Adapters', 'Traffic', 'Files', 'Shortcut', 'Hardware', 'Diagnosis', 'Quality',
+                    'Reachability']) {
   k[`Release${kind}`] = lib.func(`void __stdcall KestruneRelease${kind}(HKESTRUNE_${kind.toUpperCase()} h)`);
 }
 
@@ -120,6 +140,29 @@ function succeeded(result, what) {
 
 // A growable structure as the caller hands it in: cbSize set, the rest zero.
 const sized = (type) => ({ cbSize: koffi.sizeof(type) });
+
+// Waits for a run of the library to end, a look every 10 ms, without
+// blocking the event loop.
+async function ended(wait, handle, what) {
+  const WAIT_TIMEOUT = 258;
+  const giveUpAt = Date.now() + 20000;
+  for (;;) {
+    const result = wait(handle, 0);
+    if (result !== WAIT_TIMEOUT) return succeeded(result, what);
+    assert.ok(Date.now() < giveUpAt, `${what}: still running after 20 s`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
+// A server of this process on 127.0.0.1, listening on a port of the
+// system's choice; its port.
+async function listening(server) {
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  return server.address().port;
+}
 
 function adapters() {
   const h = [null];
@@ -315,16 +358,18 @@ function diagnosis() {
   }
 }
 
-// Line quality to 127.0.0.1: five echo requests 10 ms apart; the figures
-// hold together and are printed in milliseconds.
-function quality() {
-  const options = { ...sized(QUALITY_OPTIONS), ppszHosts: ['127.0.0.1'], dwHostCount: 1, dwProbe: 0, dwTcpPort: 0,
-                    dwCount: 5, dwIntervalMilliseconds: 10, dwPayloadBytes: 0, dwTimeoutMilliseconds: 1000,
-                    dwDeadlineMilliseconds: 0 };
+// Line quality to 127.0.0.1: five probes 10 ms apart, by echo requests, by
+// TCP connection set-ups to a listener of this process, and to a port that
+// nothing listens on (every probe refused). The figures hold together and
+// are printed in milliseconds.
+async function measure(probe, port) {
+  const options = { ...sized(QUALITY_OPTIONS), ppszHosts: ['127.0.0.1'], dwHostCount: 1, dwProbe: probe,
+                    dwTcpPort: port, dwCount: 5, dwIntervalMilliseconds: 10, dwPayloadBytes: 0,
+                    dwTimeoutMilliseconds: 1000, dwDeadlineMilliseconds: 0 };
   const q = [null];
   succeeded(k.MeasureQuality(options, null, null, q), 'KestruneMeasureQuality');
   try {
-    succeeded(k.WaitQuality(q[0], 20000), 'KestruneWaitQuality');
+    await ended(k.WaitQuality, q[0], 'KestruneWaitQuality');
     const result = sized(QUALITY_RESULT);
     succeeded(k.GetQualityResult(q[0], result), 'KestruneGetQualityResult');
     assert.equal(result.dwState, 2, 'the run completed');
@@ -333,31 +378,136 @@ function quality() {
     succeeded(k.GetQualityHost(q[0], 0, host), 'KestruneGetQualityHost');
     assert.equal(host.pszHost, '127.0.0.1');
     assert.equal(host.address.szAddress, '127.0.0.1');
+    assert.equal(host.dwProbe, probe === 0 ? 1 : probe);
     assert.equal(host.dwSent, 5);
     assert.equal(host.dwReceived + host.dwLost, 5);
-    assert.ok(host.dwReceived > 0, 'loopback answers');
-    assert.ok(host.dwRoundTripMinimum <= host.dwRoundTripMean && host.dwRoundTripMean <= host.dwRoundTripMaximum);
-    const ms = (us) => (us / 1000).toFixed(3);
-    return `${host.pszHost}: ${host.dwSent} sent, ${host.dwReceived} received, ` +
-           `${(host.dwLossHundredthsPercent / 100).toFixed(2)}% lost, round trip ${ms(host.dwRoundTripMinimum)} / ` +
-           `${ms(host.dwRoundTripMean)} / ${ms(host.dwRoundTripMaximum)} ms (sd ${ms(host.dwRoundTripDeviation)}, ` +
-           `p95 ${ms(host.dwRoundTripP95)}), jitter ${ms(host.dwJitterRfc3550)} ms (RFC 3550), ` +
-           `${ms(host.dwJitterMeanDifference)} ms (mean difference)`;
+    return host;
   } finally {
     k.ReleaseQuality(q[0]);
   }
 }
 
-let passed = 0;
-let failed = 0;
-for (const check of [adapters, traffic, searchAndDelete, desktopAndShortcut, hardware, diagnosis, quality]) {
+function figures(host) {
+  const ms = (us) => (us / 1000).toFixed(3);
+  return `${host.dwSent} sent, ${host.dwReceived} received, ` +
+         `${(host.dwLossHundredthsPercent / 100).toFixed(2)}% lost, round trip ${ms(host.dwRoundTripMinimum)} / ` +
+         `${ms(host.dwRoundTripMean)} / ${ms(host.dwRoundTripMaximum)} ms (sd ${ms(host.dwRoundTripDeviation)}, ` +
+         `p95 ${ms(host.dwRoundTripP95)}), jitter ${ms(host.dwJitterRfc3550)} ms (RFC 3550), ` +
+         `${ms(host.dwJitterMeanDifference)} ms (mean difference)`;
+}
+
+async function quality() {
+  const KESTRUNE_QUALITY_PROBE_TCP = 2;
+  const WSAECONNREFUSED = 10061;
+  const KESTRUNE_UNKNOWN = 0xFFFFFFFF;
+  const answered = (host) => {
+    assert.ok(host.dwRoundTripMinimum <= host.dwRoundTripP50 && host.dwRoundTripP50 <= host.dwRoundTripP95 &&
+              host.dwRoundTripP95 <= host.dwRoundTripMaximum, 'min <= p50 <= p95 <= max');
+    assert.ok(host.dwRoundTripMinimum <= host.dwRoundTripMean && host.dwRoundTripMean <= host.dwRoundTripMaximum,
+              'min <= mean <= max');
+  };
+  const echo = await measure(0, 0);
+  assert.ok(echo.dwReceived > 0, 'loopback answers echo requests');
+  answered(echo);
+
+  let accepted = 0;
+  const server = net.createServer((socket) => {
+    accepted++;
+    socket.destroy();
+  });
+  let tcp;
   try {
-    console.log(`ok   ${check.name}: ${check()}`);
-    passed++;
-  } catch (error) {
-    console.log(`FAIL ${check.name}: ${error.message.split('\n')[0]}`);
-    failed++;
+    tcp = await measure(KESTRUNE_QUALITY_PROBE_TCP, await listening(server));
+  } finally {
+    server.close();
+  }
+  assert.equal(tcp.dwError, 0);
+  assert.equal(tcp.dwReceived, 5, 'a listener on loopback takes every connection');
+  answered(tcp);
+
+  // A port that was just given up: nothing listens there.
+  const closed = net.createServer();
+  const closedPort = await listening(closed);
+  await new Promise((resolve) => closed.close(resolve));
+  const refused = await measure(KESTRUNE_QUALITY_PROBE_TCP, closedPort);
+  assert.equal(refused.dwError, WSAECONNREFUSED, 'a closed port is said to be refused');
+  assert.equal(refused.dwReceived, 0);
+  assert.equal(refused.dwLossHundredthsPercent, 10000);
+  assert.equal(refused.dwRoundTripMean, KESTRUNE_UNKNOWN);
+  return `127.0.0.1 echo: ${figures(echo)}; TCP (${accepted} connections accepted): ${figures(tcp)}; ` +
+         `closed port: all ${refused.dwLost} refused (error ${refused.dwError})`;
+}
+
+// Reachability of a web server of this process on loopback: /probe.txt
+// answers "success" (reachable), /portal redirects to a sign-in page (a
+// captive portal). A literal address is asked for as it stands: no name
+// to resolve.
+async function reachability() {
+  const verdicts = ['', 'reachable', 'captive portal', 'hijacked', 'no route', 'no answer'];
+  const portal = 'http://portal.example.net/login';
+  const asked = [];
+  const server = http.createServer((request, response) => {
+    asked.push(request.url);
+    if (request.url === '/portal') {
+      response.writeHead(302, { Location: portal, 'Content-Length': 0 });
+      response.end();
+    } else {
+      response.end('success\n');
+    }
+  });
+  const port = await listening(server);
+  const check = async (path) => {
+    const options = { ...sized(REACHABILITY_OPTIONS), pszUrl: `http://127.0.0.1:${port}${path}`,
+                      dwExpectedStatus: 0, pszExpectedBody: 'success', pszExpectedSha256: null,
+                      dwDeadlineMilliseconds: 10000 };
+    const r = [null];
+    succeeded(k.CheckReachability(options, null, null, r), 'KestruneCheckReachability');
+    try {
+      await ended(k.WaitReachability, r[0], 'KestruneWaitReachability');
+      const result = sized(REACHABILITY_RESULT);
+      succeeded(k.GetReachabilityResult(r[0], result), 'KestruneGetReachabilityResult');
+      assert.equal(result.dwState, 2, 'the check completed');
+      assert.equal(result.address.szAddress, '127.0.0.1');
+      // The texts are the handle's: copied before its release.
+      return { verdict: verdicts[result.dwVerdict], status: result.dwStatus, error: result.dwError,
+               portalUrl: result.pszPortalUrl, evidence: result.pszEvidence };
+    } finally {
+      k.ReleaseReachability(r[0]);
+    }
+  };
+  try {
+    const probe = await check('/probe.txt');
+    assert.equal(probe.verdict, 'reachable', probe.evidence);
+    assert.equal(probe.status, 200);
+    assert.equal(probe.error, 0);
+    assert.equal(probe.portalUrl, null);
+    const captive = await check('/portal');
+    assert.equal(captive.verdict, 'captive portal', captive.evidence);
+    assert.equal(captive.status, 302);
+    assert.equal(captive.portalUrl, portal);
+    assert.deepEqual(asked, ['/probe.txt', '/portal'], 'one request each');
+    return `${probe.verdict} (HTTP ${probe.status}); ${captive.verdict} (HTTP ${captive.status}, ` +
+           `${captive.portalUrl}): ${captive.evidence}`;
+  } finally {
+    server.close();
   }
 }
-console.log(`node client: ${passed} passed, ${failed} failed`);
-process.exitCode = failed === 0 ? 0 : 1;
+
+async function main() {
+  let passed = 0;
+  let failed = 0;
+  for (const check of [adapters, traffic, searchAndDelete, desktopAndShortcut, hardware, diagnosis, quality,
+                       reachability]) {
+    try {
+      console.log(`ok   ${check.name}: ${await check()}`);
+      passed++;
+    } catch (error) {
+      console.log(`FAIL ${check.name}: ${error.message.split('\n')[0]}`);
+      failed++;
+    }
+  }
+  console.log(`node client: ${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}
+
+main();

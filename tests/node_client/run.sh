@@ -2,8 +2,10 @@
 # Runs the JavaScript client under Wine with the Windows Node.js that
 # scripts/setup installed into the build tree, against the build's DLL.
 # ARCH (x86 or x64) is the build's, and so the Node.js package's.
-#   run.sh WINE_RUN NODE_CLIENT_DIR ARCH CLIENT_SCRIPT DLL
+#   run.sh WINE_RUN NODE_CLIENT_DIR ARCH CLIENT_SCRIPT DLL [ARGS...]
+# ARGS go to the script.
 wine_run=$1 node_client=$2 arch=$3 script=$4 dll=$5
+shift 5
 
 node=$node_client/node_modules/node-win-$arch/bin/node.exe
 if [ ! -f "$node" ]; then
@@ -23,7 +25,7 @@ export WINEPATH="$(windows_path "$(dirname "$dll")")"
 # Node.js under Wine cannot write to a pipe (its standard streams fail with
 # EBADF), so its output goes to files that are shown afterwards.
 output=$(mktemp -d) || exit 1
-"$wine_run" "$node" "$(windows_path "$script")" >"$output/stdout" 2>"$output/stderr"
+"$wine_run" "$node" "$(windows_path "$script")" "$@" >"$output/stdout" 2>"$output/stderr"
 result=$?
 cat "$output/stdout"
 cat "$output/stderr" >&2

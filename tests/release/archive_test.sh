@@ -135,7 +135,7 @@ for file in bin/Kestrune.dll bin/Kestrune.dll.debug bin/kestrune-info.exe bin/li
     README.md CHANGELOG.md THIRD-PARTY-NOTICES "$(basename "$package").spdx.json" \
     docs/release.md docs/c-interface.md docs/json.md docs/metrics.md docs/kestrune-info.schema.json \
     examples/c/CMakeLists.txt examples/c/adapters.c examples/c/load_at_run_time.c \
-    examples/node/adapters.js examples/node/package.json; do
+    examples/node/adapters.js examples/node/line.js examples/node/package.json; do
     [ -f "$package/$file" ] || fail "the archive lacks $file"
 done
 # The developer's documents stay out: they are about the source tree.

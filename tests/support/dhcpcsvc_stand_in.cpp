@@ -8,6 +8,11 @@
 // with the addresses shown by the bytes of their 32-bit values in memory
 // order, and the path of the module that took the call.
 //
+// WinHTTP's proxy detection asks the module for the options of each
+// adapter's DHCP lease ("DhcpRequestParams"); the stand-in knows of no
+// lease and says so (ERROR_NOT_FOUND), so that the detection goes on with
+// the name service alone.
+//
 // It also exports "KestruneDhcpStandIn", by which a program tells it from
 // the system's own module.
 //
@@ -80,6 +85,17 @@ extern "C" DWORD WINAPI DhcpNotifyConfigChange(LPWSTR server, LPWSTR adapterName
         ::CloseHandle(log);
     }
     return 0;
+}
+
+// The parameter arrays pass by value: a count and a pointer.
+struct DhcpParameterArray {
+    ULONG count;
+    void* parameters;
+};
+
+extern "C" DWORD WINAPI DhcpRequestParams(DWORD, void*, LPWSTR, void*, DhcpParameterArray, DhcpParameterArray,
+                                          LPBYTE, LPDWORD, LPWSTR) {
+    return ERROR_NOT_FOUND;
 }
 
 extern "C" int KestruneDhcpStandIn() { return 1; }

@@ -144,11 +144,25 @@ shaped_link_network() {
         echo "setting up the addresses failed"
         return 1
     }
-    client_mac=$(ip -o link show kq0 | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p')
-    host_mac=$(test_host ip -o link show kqh0 | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p')
+    client_mac=$(ip -o link show kq0 | hardware_address_of)
+    host_mac=$(test_host ip -o link show kqh0 | hardware_address_of)
     ip neigh replace 192.0.2.1 lladdr "$host_mac" dev kq0 nud permanent &&
         test_host ip neigh replace 192.0.2.10 lladdr "$client_mac" dev kqh0 nud permanent || {
         echo "setting the neighbours failed"
         return 1
     }
+}
+
+# shaped_link_host_address ADDRESS: one more address of the test host
+# (ADDRESS/24 on kqh0, in 192.0.2.0/24), reached over the same link and
+# with a fixed neighbour too, for a server of its own (a name server, a web
+# server).
+shaped_link_host_address() {
+    test_host ip addr add "$1/24" dev kqh0 &&
+        ip neigh replace "$1" lladdr "$(test_host ip -o link show kqh0 | hardware_address_of)" dev kq0 nud permanent
+}
+
+# The Ethernet address in the line of `ip -o link show` on standard input.
+hardware_address_of() {
+    sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p'
 }

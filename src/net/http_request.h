@@ -1,7 +1,8 @@
-// The diagnosis's request to a URL: one GET through WinHTTP (looked up at
-// run time) with the system's proxy settings, a PAC file included.
-#ifndef KESTRUNE_DIAGNOSIS_HTTP_H
-#define KESTRUNE_DIAGNOSIS_HTTP_H
+// The request to a URL that the network checks make (the diagnosis's
+// target stage, the reachability check): one GET through WinHTTP (looked
+// up at run time) with the system's proxy settings, a PAC file included.
+#ifndef KESTRUNE_HTTP_REQUEST_H
+#define KESTRUNE_HTTP_REQUEST_H
 
 #include <windows.h>
 
@@ -9,9 +10,9 @@
 #include <string>
 
 #include "bounded_call.h"
-#include "diagnosis_text.h"
+#include "url_text.h"
 
-namespace kestrune::diagnosis {
+namespace kestrune {
 
 struct HttpOutcome {
     DWORD outcome = 0;  // KESTRUNE_OUTCOME_*
@@ -56,6 +57,6 @@ HttpOutcome RequestUrl(const UrlTarget& url, const std::wstring& text, DWORD tim
 BoundedEnd BoundedRequestUrl(const UrlTarget& url, const std::wstring& text, DWORD milliseconds, HANDLE cancel,
                              HttpOutcome& outcome, const RequestShape& shape = RequestShape());
 
-}  // namespace kestrune::diagnosis
+}  // namespace kestrune
 
-#endif  // KESTRUNE_DIAGNOSIS_HTTP_H
+#endif  // KESTRUNE_HTTP_REQUEST_H

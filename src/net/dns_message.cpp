@@ -3,6 +3,8 @@
 // resource records whose names may point back to earlier names.
 #include "dns_message.h"
 
+#include <cstring>
+
 namespace kestrune::dns {
 
 namespace {
@@ -160,6 +162,11 @@ Decoded DecodeResponse(const std::uint8_t* bytes, std::size_t length, std::strin
     }
     response = decoded;
     return Decoded::Response;
+}
+
+bool IsFromServerAsked(const IpAddress& sender, std::uint16_t senderPort, const IpAddress& server) {
+    if (senderPort != 53 || sender.family != server.family) return false;
+    return std::memcmp(sender.bytes, server.bytes, sender.family == kFamilyIpv4 ? 4 : 16) == 0;
 }
 
 }  // namespace kestrune::dns

@@ -6,7 +6,7 @@
 #include "../frame/system_calls.h"
 #include "../frame/unique_any.h"
 
-namespace kestrune::diagnosis {
+namespace kestrune {
 
 namespace {
 
@@ -58,4 +58,4 @@ BoundedEnd RunBounded(std::function<void()> work, HANDLE cancel, DWORD milliseco
     return BoundedEnd::TimedOut;
 }
 
-}  // namespace kestrune::diagnosis
+}  // namespace kestrune

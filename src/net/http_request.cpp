@@ -1,5 +1,5 @@
-// The diagnosis's request to a URL (see diagnosis_http.h).
-#include "diagnosis_http.h"
+// The request to a URL (see http_request.h).
+#include "http_request.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -13,7 +13,7 @@
 #include "../frame/unique_network.h"
 #include "KestruneApi.h"
 
-namespace kestrune::diagnosis {
+namespace kestrune {
 
 namespace {
 
@@ -71,6 +71,11 @@ HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD t
     // WinHTTP is held from the system directory for the length of the
     // request, as every module looked up at run time is.
     const UniqueModule winHttp = LoadSystemModule("winhttp.dll");
+    // Wine's WinHTTP resolves names on a thread of the system's pool that
+    // can still be running when the request has returned (a resolve that
+    // timed out, or the instant after it has answered): WinHTTP stays
+    // loaded once used, so that the last free cannot unmap that code.
+    KeepLoadedForTheProcess(winHttp);
     const auto open = sys::WinHttpOpenEntry();
     const auto connect = sys::WinHttpConnectEntry();
     const auto openRequest = sys::WinHttpOpenRequestEntry();
@@ -171,4 +176,4 @@ BoundedEnd BoundedRequestUrl(const UrlTarget& url, const std::wstring& text, DWO
     return end;
 }
 
-}  // namespace kestrune::diagnosis
+}  // namespace kestrune

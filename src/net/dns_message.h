@@ -1,6 +1,8 @@
-// The two DNS messages the diagnosis exchanges with a name server: a
-// standard query for one name, and the server's response to it. Free of
-// platform headers, so that they are tested on tables and fuzzed natively.
+// The two DNS messages the network checks (the diagnosis, the
+// reachability check) exchange with a name server: a standard query for
+// one name, and the server's response to it; and whose answer a datagram
+// can be. Free of platform headers, so that they are tested on tables and
+// fuzzed natively.
 #ifndef KESTRUNE_DNS_MESSAGE_H
 #define KESTRUNE_DNS_MESSAGE_H
 
@@ -10,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "address_text.h"
 
 namespace kestrune::dns {
 
@@ -64,6 +68,10 @@ Decoded DecodeResponse(const std::uint8_t* bytes, std::size_t length, std::strin
 // form without a final dot ("" for the root); false for a message without
 // a question or with a malformed one.
 bool QuestionName(const std::uint8_t* bytes, std::size_t length, std::string& name);
+
+// Whether a datagram from `sender`, port `senderPort`, can be the answer of
+// the name server `server` asked on port 53: same family, same address.
+bool IsFromServerAsked(const IpAddress& sender, std::uint16_t senderPort, const IpAddress& server);
 
 }  // namespace kestrune::dns
 

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace kestrune::diagnosis {
+namespace kestrune {
 
 enum class BoundedEnd {
     Done,        // the work returned within the wait; what it wrote can be read
@@ -35,6 +35,6 @@ BoundedEnd RunBounded(std::function<void()> work, HANDLE cancel, DWORD milliseco
 // but what the work shares through atomics.
 HANDLE StartBounded(std::function<void()> work);
 
-}  // namespace kestrune::diagnosis
+}  // namespace kestrune
 
 #endif  // KESTRUNE_BOUNDED_CALL_H
