@@ -410,7 +410,8 @@ void Work(Check& check) {
 DWORD Start(const KESTRUNE_REACHABILITY_OPTIONS& options, KESTRUNE_REACHABILITY_CALLBACK callback, void* context,
             HKESTRUNE_REACHABILITY* handleOut) {
     auto check = std::make_shared<Check>();
-    if (options.pszUrl == nullptr || !capi::ReadCallerText(options.pszUrl, KESTRUNE_REACHABILITY_MAXIMUM_URL_LENGTH, check->urlText) ||
+    if (options.pszUrl == nullptr ||
+        !capi::ReadCallerText(options.pszUrl, KESTRUNE_REACHABILITY_MAXIMUM_URL_LENGTH, check->urlText) ||
         !ParseUrl(check->urlText, check->url))
         return ERROR_INVALID_PARAMETER;
     if (options.dwExpectedStatus != 0 && (options.dwExpectedStatus < 100 || options.dwExpectedStatus > 599))

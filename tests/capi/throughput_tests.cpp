@@ -32,19 +32,19 @@ TEST(ThroughputRules, SettingsOfTheOptions) {
         {{0, 0, 0, 0, 0}, true, 10, 20000, 250},
         {{KESTRUNE_THROUGHPUT_DOWNLOAD, 1, 0, 50, 1000}, true, 1, 1000, 50},
         {{0, 600, tib, 10000, 900000}, true, 600, 900000, 10000},
-        {{0, 601, 0, 0, 0}, false, 0, 0, 0},                  // too many seconds
-        {{0, 0xFFFFFFFFu, 0, 0, 0}, false, 0, 0, 0},          // far too many
-        {{0, 0, tib + 1, 0, 0}, false, 0, 0, 0},              // too many bytes
+        {{0, 601, 0, 0, 0}, false, 0, 0, 0},          // too many seconds
+        {{0, 0xFFFFFFFFu, 0, 0, 0}, false, 0, 0, 0},  // far too many
+        {{0, 0, tib + 1, 0, 0}, false, 0, 0, 0},      // too many bytes
         {{0, 0, ~0ull, 0, 0}, false, 0, 0, 0},
-        {{3, 0, 0, 0, 0}, false, 0, 0, 0},                    // an unknown direction
+        {{3, 0, 0, 0, 0}, false, 0, 0, 0},                           // an unknown direction
         {{KESTRUNE_THROUGHPUT_UPLOAD, 0, 0, 0, 0}, false, 0, 0, 0},  // an upload of nothing
         {{KESTRUNE_THROUGHPUT_UPLOAD, 0, 1, 0, 0}, true, 10, 20000, 250},
         {{KESTRUNE_THROUGHPUT_UPLOAD, 0, 0xFFFFFFFFull, 0, 0}, true, 10, 20000, 250},
         {{KESTRUNE_THROUGHPUT_UPLOAD, 0, 0x100000000ull, 0, 0}, false, 0, 0, 0},
-        {{0, 0, 0, 49, 0}, false, 0, 0, 0},                   // progress too often
+        {{0, 0, 0, 49, 0}, false, 0, 0, 0},  // progress too often
         {{0, 0, 0, 10001, 0}, false, 0, 0, 0},
-        {{0, 0, 0, 0, 99}, false, 0, 0, 0},                   // a deadline too short
-        {{0, 5, 0, 0, 4999}, false, 0, 0, 0},                 // shorter than the seconds
+        {{0, 0, 0, 0, 99}, false, 0, 0, 0},    // a deadline too short
+        {{0, 5, 0, 0, 4999}, false, 0, 0, 0},  // shorter than the seconds
         {{0, 0, 0, 0, 900001}, false, 0, 0, 0},
         {{0, 600, 0, 0, 0}, true, 600, 610000, 250},
     };
@@ -69,7 +69,6 @@ TEST(ThroughputRules, BitsPerSecond) {
     // A terabyte over a second: no overflow.
     EXPECT_EQ(8000000000000ull, BitsPerSecond(1000000000000ull, 1000000));
     EXPECT_EQ(8ull * KESTRUNE_THROUGHPUT_MAXIMUM_BYTES, BitsPerSecond(KESTRUNE_THROUGHPUT_MAXIMUM_BYTES, 1000000));
-
 }
 
 TEST(ThroughputRules, SecondsCutFromTheMomentsSeen) {
@@ -95,7 +94,8 @@ TEST(ThroughputRules, SecondsCutFromTheMomentsSeen) {
         // Nothing at all.
         {{}, {0, 0}, {}},
         // A stall: seconds of nothing are seconds of the transfer.
-        {{{1000000, 1000}, {2000000, 1000}, {3000000, 1000}}, {3000000, 1000},
+        {{{1000000, 1000}, {2000000, 1000}, {3000000, 1000}},
+         {3000000, 1000},
          {{1000, 1000, 8000}, {1000, 0, 0}, {1000, 0, 0}}},
     };
     for (const Case& c : cases) {
@@ -243,23 +243,37 @@ TEST(ThroughputOptions, HostileOptionsAreRefusedBeforeAnythingIsSent) {
     SeamWinHttp winHttp;
     const std::size_t live = handles::LiveCount();
     const std::wstring huge = L"http://example.net/" + std::wstring(1 << 20, L'a');
-    const std::wstring longest = L"http://example.net/" + std::wstring(KESTRUNE_THROUGHPUT_MAXIMUM_URL_LENGTH - 18, L'a');
+    const std::wstring longest =
+        L"http://example.net/" + std::wstring(KESTRUNE_THROUGHPUT_MAXIMUM_URL_LENGTH - 18, L'a');
     const WCHAR nulInScheme[] = L"http\0://example.net/";
-    const WCHAR* badUrls[] = {L"", L"ftp://example.net/", L"file:///c:/windows/win.ini", L"http://", L"http:///x",
-                              L"http://exa mple.net/", L"http://user@example.net/", L"http://example.net:0/",
-                              L"http://example.net:65536/", L"javascript:alert(1)", L"\\\\server\\share",
-                              L"http://example.net/\x00e9", huge.c_str(), longest.c_str(), nulInScheme};
+    const WCHAR* badUrls[] = {L"",
+                              L"ftp://example.net/",
+                              L"file:///c:/windows/win.ini",
+                              L"http://",
+                              L"http:///x",
+                              L"http://exa mple.net/",
+                              L"http://user@example.net/",
+                              L"http://example.net:0/",
+                              L"http://example.net:65536/",
+                              L"javascript:alert(1)",
+                              L"\\\\server\\share",
+                              L"http://example.net/\x00e9",
+                              huge.c_str(),
+                              longest.c_str(),
+                              nulInScheme};
     HKESTRUNE_THROUGHPUT run = reinterpret_cast<HKESTRUNE_THROUGHPUT>(0x5555);
     for (const WCHAR* url : badUrls) {
         const auto options = Options(url);
-        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneMeasureThroughput(&options, nullptr, nullptr, &run))
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+                  KestruneMeasureThroughput(&options, nullptr, nullptr, &run))
             << std::wstring(url).substr(0, 40).c_str();
     }
     auto options = Options(nullptr);
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneMeasureThroughput(&options, nullptr, nullptr, &run));
     options = Options(L"http://example.net/");
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneMeasureThroughput(nullptr, nullptr, nullptr, &run));
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneMeasureThroughput(&options, nullptr, nullptr, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+              KestruneMeasureThroughput(&options, nullptr, nullptr, nullptr));
     options.cbSize = KESTRUNE_THROUGHPUT_OPTIONS_V1_SIZE - 1;
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneMeasureThroughput(&options, nullptr, nullptr, &run));
     // The bounds (the whole table is above): zero and huge ones.
@@ -268,8 +282,13 @@ TEST(ThroughputOptions, HostileOptionsAreRefusedBeforeAnythingIsSent) {
         ULONGLONG bytes;
         DWORD progress, deadline;
     };
-    const Bad bads[] = {{KESTRUNE_THROUGHPUT_UPLOAD, 0, 0, 0, 0}, {0, 0xFFFFFFFFu, 0, 0, 0}, {0, 0, ~0ull, 0, 0},
-                        {0, 0, 0, 1, 0},  {0, 0, 0, 0, 1}, {0, 0, 0, 0, 0xFFFFFFFFu}, {7, 0, 0, 0, 0},
+    const Bad bads[] = {{KESTRUNE_THROUGHPUT_UPLOAD, 0, 0, 0, 0},
+                        {0, 0xFFFFFFFFu, 0, 0, 0},
+                        {0, 0, ~0ull, 0, 0},
+                        {0, 0, 0, 1, 0},
+                        {0, 0, 0, 0, 1},
+                        {0, 0, 0, 0, 0xFFFFFFFFu},
+                        {7, 0, 0, 0, 0},
                         {KESTRUNE_THROUGHPUT_UPLOAD, 0, ~0ull, 0, 0}};
     for (const Bad& bad : bads) {
         options = Options(L"http://example.net/");
@@ -278,7 +297,8 @@ TEST(ThroughputOptions, HostileOptionsAreRefusedBeforeAnythingIsSent) {
         options.ullBytes = bad.bytes;
         options.dwProgressMilliseconds = bad.progress;
         options.dwDeadlineMilliseconds = bad.deadline;
-        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), KestruneMeasureThroughput(&options, nullptr, nullptr, &run))
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+                  KestruneMeasureThroughput(&options, nullptr, nullptr, &run))
             << bad.direction << " " << bad.seconds << " " << bad.bytes;
     }
     EXPECT_EQ(reinterpret_cast<HKESTRUNE_THROUGHPUT>(0x5555), run) << "the handle was written on a failure";
@@ -368,7 +388,8 @@ TEST(ThroughputSeam, AStatusOutsideTwoHundredsFailsWithoutReading) {
         ASSERT_EQ(0u, KestruneWaitThroughput(run, 10000));
         const auto result = ResultOf(run);
         const bool good = status >= 200 && status < 300;
-        EXPECT_EQ(good ? KESTRUNE_THROUGHPUT_STATE_COMPLETED : KESTRUNE_THROUGHPUT_STATE_FAILED, result.dwState) << status;
+        EXPECT_EQ(good ? KESTRUNE_THROUGHPUT_STATE_COMPLETED : KESTRUNE_THROUGHPUT_STATE_FAILED, result.dwState)
+            << status;
         EXPECT_EQ(good ? 0u : status, result.dwError);
         EXPECT_EQ(status, result.dwStatus);
         KestruneReleaseThroughput(run);

@@ -69,7 +69,8 @@ TEST(Ends, TheBodyTheBytesAndTheSeconds) {
         options.dwSeconds = c.seconds;
         options.ullBytes = c.bytes;
         const auto result = Measure(options);
-        EXPECT_EQ(static_cast<DWORD>(KESTRUNE_THROUGHPUT_STATE_COMPLETED), result.dwState) << c.url << " " << result.dwError;
+        EXPECT_EQ(static_cast<DWORD>(KESTRUNE_THROUGHPUT_STATE_COMPLETED), result.dwState)
+            << c.url << " " << result.dwError;
         EXPECT_EQ(c.end, result.dwEnd) << c.url;
         EXPECT_EQ(c.moved, result.ullBytes) << c.url;
         EXPECT_EQ(200u, result.dwStatus) << c.url;

@@ -221,7 +221,8 @@ int Quality(const Arguments& arguments) {
                     result.dwElapsedMilliseconds);
     }
     // The texts of the hosts belong to the run: the metrics are made first.
-    if (result.dwState == KESTRUNE_QUALITY_STATE_COMPLETED) KeepRunMetrics(L"last-quality.prom", QualityMetrics(measuredHosts));
+    if (result.dwState == KESTRUNE_QUALITY_STATE_COMPLETED)
+        KeepRunMetrics(L"last-quality.prom", QualityMetrics(measuredHosts));
     KestruneReleaseQuality(run);
     return allMeasured ? 0 : 3;
 }
