@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../frame/unique_network.h"
 #include "bounded_call.h"
 #include "url_text.h"
 
@@ -41,6 +42,14 @@ struct RequestShape {
 // WinHTTP session to run the PAC file in.
 bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, std::wstring& bypass, std::wstring& via,
                  DWORD& error);
+
+// A WinHTTP session for `url` (its text) through the proxy that
+// ChooseProxy picks, each of its waits set to `timeoutMilliseconds`; `via`
+// says which way it goes. Null when it cannot be had, with the code in
+// `error` and `via` the reason when the settings' PAC file cannot be run
+// (empty when WinHTTP itself failed). The caller holds WinHTTP loaded.
+UniqueInternet OpenProxiedSession(const wchar_t* agent, const std::wstring& url, DWORD timeoutMilliseconds,
+                                  std::wstring& via, DWORD& error);
 
 // GETs `url` (its text `text`, as read by ParseUrl), each of WinHTTP's
 // waits set to `timeoutMilliseconds`: passed for any response below 500

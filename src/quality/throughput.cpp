@@ -96,6 +96,9 @@ void EndTransfer(Transfer& transfer, TransferEnd end, DWORD error) {
 // the one buffer and dropped, or the upload's bytes sent from it.
 void Move(Transfer& transfer) {
     const UniqueModule winHttp = LoadSystemModule("winhttp.dll");
+    // As for every request (see RequestUrl): Wine's WinHTTP leaves work on
+    // the system's pool threads that may outlast the transfer.
+    KeepLoadedForTheProcess(winHttp);
     const auto open = sys::WinHttpOpenEntry();
     const auto connect = sys::WinHttpConnectEntry();
     const auto openRequest = sys::WinHttpOpenRequestEntry();
@@ -109,21 +112,11 @@ void Move(Transfer& transfer) {
     if (!open || !connect || !openRequest || !send || !receive || !query || !setTimeouts || !read || !write ||
         !available || !sys::WinHttpCloseHandleEntry())
         return EndTransfer(transfer, TransferEnd::Failed, ERROR_CALL_NOT_IMPLEMENTED);
-    const int wait = static_cast<int>(transfer.timeout);
-    std::wstring proxy, bypass, via;
-    {
-        DWORD error = 0;
-        const UniqueInternet probe(open(L"Kestrune-throughput/1", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
-        if (!probe) return EndTransfer(transfer, TransferEnd::Failed, ::GetLastError());
-        setTimeouts(probe.get(), wait, wait, wait, wait);
-        if (!ChooseProxy(probe.get(), transfer.urlText, proxy, bypass, via, error))
-            return EndTransfer(transfer, TransferEnd::Failed, error);
-    }
-    const UniqueInternet session(
-        open(L"Kestrune-throughput/1", proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-             proxy.empty() ? nullptr : proxy.c_str(), bypass.empty() ? nullptr : bypass.c_str(), 0));
-    if (!session) return EndTransfer(transfer, TransferEnd::Failed, ::GetLastError());
-    setTimeouts(session.get(), wait, wait, wait, wait);
+    std::wstring via;
+    DWORD error = 0;
+    const UniqueInternet session =
+        OpenProxiedSession(L"Kestrune-throughput/1", transfer.urlText, transfer.timeout, via, error);
+    if (!session) return EndTransfer(transfer, TransferEnd::Failed, error);
     const UniqueInternet connection(connect(session.get(), transfer.url.host.host.c_str(), transfer.url.port, 0));
     if (!connection) return EndTransfer(transfer, TransferEnd::Failed, ::GetLastError());
     const UniqueInternet request(openRequest(connection.get(), transfer.upload ? L"POST" : L"GET",
