@@ -27,7 +27,10 @@
  *      KestruneRead<Thing>(..., &s)      fills a caller's structure from
  *                                        what the system stores, no handle;
  *      KestruneWatchChanges, KestruneApplyConfigurationAsync,
- *      KestruneDiagnoseConnection        start an operation on a thread of
+ *      KestruneDiagnoseConnection,
+ *      KestruneMeasureQuality,
+ *      KestruneCheckReachability,
+ *      KestruneMeasureThroughput         start an operation on a thread of
  *                                        the library and give its handle;
  *      KestruneCancel<Kind>(h)           stops it; KestruneRelease<Kind>(h)
  *                                        frees it.
