@@ -3,8 +3,9 @@
 // once with RegQueryValueExW into a buffer it keeps: target 1.05 by the
 // median of the per-round ratios. A third side, the careful caller plus a
 // named mutex taken and released and one more key opened and queried, shows
-// what the library's store lock and its check for an interrupted store cost
-// (no target). The benchmark writes a static configuration of its own under
+// what a store lock and a check for an interrupted store would cost every
+// reading (no target); the library takes them only after a store of the
+// adapter came between. The benchmark writes a static configuration of its own under
 // a made-up adapter in the prefix's registry and removes it at the end.
 #include <windows.h>
 

@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
         const int interfaces = table != nullptr ? static_cast<int>(table->NumEntries) : 0;
         FreeTable(table);
         Header("Wine's own tables");
-        const bool ok = MeasureAll(interfaces, interfaces >= 200 ? 11 : 21, 0.1, true);
+        const bool ok = MeasureAll(interfaces, interfaces >= 200 ? 21 : 41, 0.1, true);
         std::printf("verdict: %s\n", g_allMet ? "every target met" : "a target missed");
         std::fflush(stdout);
         return ok ? (g_allMet ? 0 : 1) : 2;

@@ -4,7 +4,11 @@
 # KESTRUNE_BENCH_BIG=1, scripts/bench --big, also 10,000), each under its
 # own copy of the build's prefix: a veth pair, N IPv4 routes through the
 # peer, N permanent neighbours, and N endpoints (half TCP listeners, half
-# UDP sockets) held open by a helper process.
+# UDP sockets) held open by a helper process. Setting a namespace up takes
+# seconds even at 10,000 rows; the time goes to Wine's own calls (at 10,000
+# rows the endpoints with their owners take some 30 s a call, the counters
+# and the neighbours some 6 s), on both sides alike, and bench_tables cuts
+# its rounds there.
 #   tables_namespace_bench.sh WINE_RUN BUILD_DIR
 # Needs root (network namespaces); says so and stops where it has none.
 wine_run=$1 build=$2

@@ -676,10 +676,12 @@ typedef struct KESTRUNE_CONFIGURATION {
  * those as they are. Only reads, with read access, except after an
  * interrupted store of the adapter (see KestruneApplyConfiguration), whose
  * old values it puts back first: that needs write access, and without it
- * the registry's code comes back (ERROR_ACCESS_DENIED). A caller that may
- * not open the adapter's store lock (another account made it) reads without
- * it, as long as no store was cut short. ERROR_TIMEOUT when another caller
- * holds the adapter's store for 30 s. */
+ * the registry's code comes back (ERROR_ACCESS_DENIED). While no store of
+ * the adapter is in progress it takes no lock (the shared store marks say
+ * so, without a call to the system); else it reads under the adapter's
+ * store lock. A caller that may not open that lock (another account made
+ * it) reads without it, as long as no store was cut short. ERROR_TIMEOUT
+ * when another caller holds the adapter's store for 30 s. */
 KESTRUNE_C_API DWORD WINAPI KestruneReadConfiguration(const WCHAR *pszAdapterName,
     KESTRUNE_CONFIGURATION *pConfig);
 
@@ -712,13 +714,21 @@ KESTRUNE_C_API DWORD WINAPI KestruneCompareConfiguration(const WCHAR *pszAdapter
  *     (killed, crashed, the power lost): the values it replaces are first
  *     written and flushed to a journal of the library's own (HKLM
  *     "SOFTWARE\Kestrune\Interrupted stores", one value per adapter, in
- *     the 64-bit view), which goes once the new values are flushed. During
+ *     the 64-bit view), which goes once the new values are flushed. From
+ *     before its first write until its journal is gone, a store raises the
+ *     adapter's mark in the store marks every process of the library
+ *     shares (the section "Global\Kestrune.ConfigurationStores.1"). During
  *     a store, the library's readers of the adapter in every process (the
  *     reading, the comparison, the ANSI GetAdapterInfoEx and SetAdapterIPInfo
- *     and every apply) wait for it: they see the old record or the new one.
- *     After an interrupted store, the first of them puts the old values
- *     back before anything else: from then on every reader sees the old
- *     record whole, in both keys. A reader outside the library sees the
+ *     and every apply) see the old record or the new one: a reading that
+ *     began without the lock and finds a store marked or finished since
+ *     reads again under the adapter's store lock, which waits for the
+ *     store. After an interrupted store (its mark stays raised, its lock
+ *     abandoned), the first of them puts the old values back before
+ *     anything else: from then on every reader sees the old record whole,
+ *     in both keys; so also after a reboot, whose first reader marks the
+ *     journals left from before. A store in a process that cannot map the
+ *     marks fails with the system's code and writes nothing. A reader outside the library sees the
  *     values as they stand: for the milliseconds of a store, and from an
  *     interrupted store until the library's next call for the adapter, a
  *     mixture of both records.

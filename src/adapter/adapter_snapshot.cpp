@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,44 +27,88 @@
 
 struct KestruneAdapterSnapshot {
     std::vector<kestrune::AdapterRecord> adapters;
+    std::vector<wchar_t> texts;                 // every adapter's texts, each terminated
+    std::vector<KESTRUNE_ADDRESS> addresses;  // every adapter's address lists, one after another
 };
 
 namespace kestrune {
 
 namespace {
 
-std::wstring WideText(const WCHAR* text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
-
-// The GUID name is ASCII; a byte outside it is kept as its own code point.
-std::wstring NameText(const char* text) {
-    return text != nullptr ? WidenAscii(text) : std::wstring();
+template <class Unit>
+std::size_t LengthOf(const Unit* text) {
+    std::size_t length = 0;
+    if (text != nullptr)
+        while (text[length] != 0) ++length;
+    return length;
 }
 
 template <class Chain>
-void AppendAddresses(const Chain* entry, std::vector<KESTRUNE_ADDRESS>& list) {
-    for (; entry != nullptr; entry = entry->Next) {
-        KESTRUNE_ADDRESS address;
-        if (FillSocketAddress(entry->Address, 0, address)) list.push_back(address);
-    }
+std::size_t ChainLength(const Chain* entry) {
+    std::size_t length = 0;
+    for (; entry != nullptr; entry = entry->Next) ++length;
+    return length;
 }
 
-void AppendUnicast(const IP_ADAPTER_UNICAST_ADDRESS* entry, std::vector<KESTRUNE_ADDRESS>& list) {
+// Appends `text` (null: empty) and its terminator; gives its offset. A
+// byte of the GUID name, which is ASCII, outside it is kept as its own
+// code point.
+template <class Unit>
+std::size_t AppendText(const Unit* text, std::vector<wchar_t>& texts) {
+    const std::size_t offset = texts.size();
+    for (std::size_t i = 0, length = LengthOf(text); i < length; ++i)
+        texts.push_back(static_cast<wchar_t>(static_cast<std::make_unsigned_t<Unit>>(text[i])));
+    texts.push_back(0);
+    return offset;
+}
+
+// Appends the entry of each address of the chain that the interface knows;
+// `prefixLength(entry)` gives its prefix length.
+template <class Chain, class PrefixLength>
+Span AppendAddresses(const Chain* entry, PrefixLength prefixLength, std::vector<KESTRUNE_ADDRESS>& addresses) {
+    Span span{addresses.size(), 0};
     for (; entry != nullptr; entry = entry->Next) {
-        const BYTE prefixLength = Reaches(*entry, entry->OnLinkPrefixLength) ? entry->OnLinkPrefixLength : 0;
-        KESTRUNE_ADDRESS address;
-        if (FillSocketAddress(entry->Address, prefixLength, address)) list.push_back(address);
+        if (FillSocketAddress(entry->Address, prefixLength(*entry), addresses.emplace_back()))
+            ++span.count;
+        else
+            addresses.pop_back();
     }
+    return span;
+}
+
+template <class Chain>
+Span AppendAddresses(const Chain* entry, std::vector<KESTRUNE_ADDRESS>& addresses) {
+    return AppendAddresses(entry, [](const Chain&) -> BYTE { return 0; }, addresses);
+}
+
+Span AppendUnicast(const IP_ADAPTER_UNICAST_ADDRESS* entry, std::vector<KESTRUNE_ADDRESS>& addresses) {
+    return AppendAddresses(
+        entry,
+        [](const IP_ADAPTER_UNICAST_ADDRESS& unicast) -> BYTE {
+            return Reaches(unicast, unicast.OnLinkPrefixLength) ? unicast.OnLinkPrefixLength : 0;
+        },
+        addresses);
 }
 
 // The platform reports an unknown link speed as all ones; the interface as 0.
 ULONG64 LinkSpeed(ULONG64 speed) { return speed == ~0ull ? 0 : speed; }
 
-AdapterRecord RecordOf(const IP_ADAPTER_ADDRESSES& adapter, const SortedIndex<ULONG64, DWORD>& mediaStates) {
+// The characters of an adapter's texts with their terminators, and the
+// entries of its address lists at most: what the snapshot reserves.
+void CountRoom(const IP_ADAPTER_ADDRESSES& adapter, std::size_t& texts, std::size_t& addresses) {
+    texts += LengthOf(adapter.AdapterName) + LengthOf(adapter.FriendlyName) + LengthOf(adapter.Description) +
+             LengthOf(adapter.DnsSuffix) + 4;
+    addresses += ChainLength(adapter.FirstUnicastAddress) + ChainLength(adapter.FirstDnsServerAddress);
+    if (Reaches(adapter, adapter.Luid)) addresses += ChainLength(adapter.FirstGatewayAddress);
+}
+
+AdapterRecord RecordOf(const IP_ADAPTER_ADDRESSES& adapter, const SortedIndex<ULONG64, DWORD>& mediaStates,
+                       KestruneAdapterSnapshot& snapshot) {
     AdapterRecord record;
-    record.adapterName = NameText(adapter.AdapterName);
-    record.friendlyName = WideText(adapter.FriendlyName);
-    record.description = WideText(adapter.Description);
-    record.dnsSuffix = WideText(adapter.DnsSuffix);
+    record.adapterName = AppendText(adapter.AdapterName, snapshot.texts);
+    record.friendlyName = AppendText(adapter.FriendlyName, snapshot.texts);
+    record.description = AppendText(adapter.Description, snapshot.texts);
+    record.dnsSuffix = AppendText(adapter.DnsSuffix, snapshot.texts);
     KESTRUNE_ADAPTER& fixed = record.fixed;
     fixed.dwIfIndex = adapter.IfIndex;
     fixed.dwIpv6IfIndex = adapter.Ipv6IfIndex;
@@ -75,13 +120,13 @@ AdapterRecord RecordOf(const IP_ADAPTER_ADDRESSES& adapter, const SortedIndex<UL
                                   ? adapter.PhysicalAddressLength
                                   : static_cast<DWORD>(sizeof fixed.abPhysicalAddress);
     std::memcpy(fixed.abPhysicalAddress, adapter.PhysicalAddress, fixed.cbPhysicalAddress);
-    AppendUnicast(adapter.FirstUnicastAddress, record.unicast);
-    AppendAddresses(adapter.FirstDnsServerAddress, record.dnsServers);
+    record.unicast = AppendUnicast(adapter.FirstUnicastAddress, snapshot.addresses);
+    record.dnsServers = AppendAddresses(adapter.FirstDnsServerAddress, snapshot.addresses);
     // Members of the systems that have the 64-bit interface table.
     if (Reaches(adapter, adapter.Luid)) {
         fixed.ullTransmitLinkSpeed = LinkSpeed(adapter.TransmitLinkSpeed);
         fixed.ullReceiveLinkSpeed = LinkSpeed(adapter.ReceiveLinkSpeed);
-        AppendAddresses(adapter.FirstGatewayAddress, record.gateways);
+        record.gateways = AppendAddresses(adapter.FirstGatewayAddress, snapshot.addresses);
         fixed.ullLuid = adapter.Luid.Value;
         if (const DWORD* state = mediaStates.Find(fixed.ullLuid)) fixed.dwMediaConnectState = *state;
     }
@@ -151,9 +196,15 @@ extern "C" DWORD WINAPI KestruneGetAdaptersEx(DWORD dwFlags, HKESTRUNE_ADAPTERS*
             const auto mediaStates = (dwFlags & KESTRUNE_ADAPTERS_NO_MEDIA_STATE) != 0
                                          ? kestrune::MediaStatesOf(nullptr)
                                          : kestrune::MediaStates();
-            for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(fetched.block.get()); adapter != nullptr;
-                 adapter = adapter->Next)
-                snapshot->adapters.push_back(kestrune::RecordOf(*adapter, mediaStates));
+            const auto* first = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(fetched.block.get());
+            std::size_t adapters = 0, texts = 0, addresses = 0;
+            for (auto* adapter = first; adapter != nullptr; adapter = adapter->Next, ++adapters)
+                kestrune::CountRoom(*adapter, texts, addresses);
+            snapshot->adapters.reserve(adapters);
+            snapshot->texts.reserve(texts);
+            snapshot->addresses.reserve(addresses);
+            for (auto* adapter = first; adapter != nullptr; adapter = adapter->Next)
+                snapshot->adapters.push_back(kestrune::RecordOf(*adapter, mediaStates, *snapshot));
         }
         *phAdapters = kestrune::handles::Register<HKESTRUNE_ADAPTERS>(kKind, std::move(snapshot));
         return ERROR_SUCCESS;
@@ -178,13 +229,14 @@ extern "C" DWORD WINAPI KestruneGetAdapter(HKESTRUNE_ADAPTERS hAdapters, DWORD i
     const AdapterRecord& record = snapshot->adapters[iAdapter];
     KESTRUNE_ADAPTER adapter = record.fixed;
     adapter.cbSize = sizeof adapter;
-    adapter.pszAdapterName = record.adapterName.c_str();
-    adapter.pszFriendlyName = record.friendlyName.c_str();
-    adapter.pszDescription = record.description.c_str();
-    adapter.pszDnsSuffix = record.dnsSuffix.c_str();
-    adapter.cUnicastAddresses = static_cast<DWORD>(record.unicast.size());
-    adapter.cGateways = static_cast<DWORD>(record.gateways.size());
-    adapter.cDnsServers = static_cast<DWORD>(record.dnsServers.size());
+    const wchar_t* texts = snapshot->texts.data();
+    adapter.pszAdapterName = texts + record.adapterName;
+    adapter.pszFriendlyName = texts + record.friendlyName;
+    adapter.pszDescription = texts + record.description;
+    adapter.pszDnsSuffix = texts + record.dnsSuffix;
+    adapter.cUnicastAddresses = static_cast<DWORD>(record.unicast.count);
+    adapter.cGateways = static_cast<DWORD>(record.gateways.count);
+    adapter.cDnsServers = static_cast<DWORD>(record.dnsServers.count);
     return kestrune::capi::CopyToCaller(adapter, pAdapter, KESTRUNE_ADAPTER_V1_SIZE);
 }
 
@@ -198,11 +250,11 @@ extern "C" DWORD WINAPI KestruneGetAdapterAddress(HKESTRUNE_ADAPTERS hAdapters, 
         return ERROR_INVALID_PARAMETER;
     if (iAdapter >= snapshot->adapters.size()) return ERROR_NOT_FOUND;
     const AdapterRecord& record = snapshot->adapters[iAdapter];
-    const std::vector<KESTRUNE_ADDRESS>& list = dwList == KESTRUNE_LIST_UNICAST   ? record.unicast
-                                                : dwList == KESTRUNE_LIST_GATEWAY ? record.gateways
-                                                                                  : record.dnsServers;
-    if (iEntry >= list.size()) return ERROR_NOT_FOUND;
-    return kestrune::capi::CopyToCaller(list[iEntry], pAddress, KESTRUNE_ADDRESS_V1_SIZE);
+    const kestrune::Span& list = dwList == KESTRUNE_LIST_UNICAST   ? record.unicast
+                                 : dwList == KESTRUNE_LIST_GATEWAY ? record.gateways
+                                                                   : record.dnsServers;
+    if (iEntry >= list.count) return ERROR_NOT_FOUND;
+    return kestrune::capi::CopyToCaller(snapshot->addresses[list.first + iEntry], pAddress, KESTRUNE_ADDRESS_V1_SIZE);
 }
 
 extern "C" void WINAPI KestruneReleaseAdapters(HKESTRUNE_ADAPTERS hAdapters) {

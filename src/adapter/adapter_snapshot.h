@@ -28,18 +28,27 @@ namespace kestrune {
 // gateways too; anycast and multicast addresses are not part of it.
 constexpr ULONG kAdapterListFlags = GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST;
 
-// One adapter as the snapshot keeps it: the texts and lists it owns, and the
-// fixed members of KESTRUNE_ADAPTER (its text pointers and counts are set
-// when it is handed out).
+// A run of entries in one of the snapshot's blocks: where it starts and
+// how many it holds.
+struct Span {
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+// One adapter as the snapshot keeps it: the fixed members of
+// KESTRUNE_ADAPTER (its text pointers and counts are set when it is handed
+// out), and where its texts and addresses are in the snapshot's blocks.
+// Every adapter's texts share one block, and its addresses another, each
+// reserved once at its size: no allocation per adapter.
 struct AdapterRecord {
-    std::wstring adapterName;
-    std::wstring friendlyName;
-    std::wstring description;
-    std::wstring dnsSuffix;
     KESTRUNE_ADAPTER fixed{};
-    std::vector<KESTRUNE_ADDRESS> unicast;
-    std::vector<KESTRUNE_ADDRESS> gateways;
-    std::vector<KESTRUNE_ADDRESS> dnsServers;
+    std::size_t adapterName = 0;  // offsets of terminated texts in the text block
+    std::size_t friendlyName = 0;
+    std::size_t description = 0;
+    std::size_t dnsSuffix = 0;
+    Span unicast;  // in the address block
+    Span gateways;
+    Span dnsServers;
 };
 
 // True when the platform's structure, which tells its own size in Length,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "journal_text.h"
+#include "store_marks.h"
 #include "tcpip_text.h"
 
 namespace kestrune {
@@ -11,15 +12,8 @@ const char kJournalKey[] = "SOFTWARE\\Kestrune\\Interrupted stores";
 
 namespace {
 
-// 64-bit FNV-1a of the adapter name with ASCII letters folded: names that
-// differ only in case name one key, so they share one lock. Two names that
-// collide only share a lock, which costs nothing but waiting.
 std::wstring LockName(const std::string& adapterName) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : adapterName) {
-        const unsigned char folded = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-        hash = (hash ^ folded) * 1099511628211ull;
-    }
+    std::uint64_t hash = AdapterStoreKey(adapterName);
     wchar_t digits[17] = {};
     for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = L"0123456789ABCDEF"[hash & 0xF];
     return std::wstring(L"Global\\Kestrune.ConfigurationStore.") + digits;
@@ -61,6 +55,8 @@ bool JournalPending(const std::string& adapterName) {
 }
 
 LONG RemoveJournal(const UniqueHkey& key, const std::string& adapterName) {
+    const JournalRemoval removal(StoreMarks::Shared());
+    if (removal.Result() != ERROR_SUCCESS) return static_cast<LONG>(removal.Result());
     const LONG result = ::RegDeleteValueA(key.get(), adapterName.c_str());
     ::RegFlushKey(key.get());
     return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
@@ -94,16 +90,11 @@ DWORD AdapterStoreLock::Acquire(const std::string& adapterName) {
     return ERROR_SUCCESS;
 }
 
-LONG RecoverInterruptedStore(const std::string& adapterName, const LeadBytes& lead) {
-    // Looked for with read access, so that a reader who may not write
-    // finds nothing in the way when nothing is pending.
-    UniqueHkey journal;
-    if (const LONG opened = OpenJournalKey(journal, false, false); opened != ERROR_SUCCESS)
-        return opened == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : opened;
-    std::vector<std::uint8_t> bytes;
-    const LONG read = ReadJournal(journal, adapterName, bytes);
-    if (read == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    if (read != ERROR_SUCCESS && read != ERROR_INVALID_DATA) return read;
+namespace {
+
+// The values of the journal `bytes` put back, the journal removed.
+LONG PutJournalBack(UniqueHkey& journal, const std::string& adapterName, const LeadBytes& lead, LONG read,
+                    const std::vector<std::uint8_t>& bytes) {
     if (const LONG opened = OpenJournalKey(journal, false); opened != ERROR_SUCCESS) return opened;
     const auto entries = read == ERROR_SUCCESS ? DecodeJournal(bytes) : std::nullopt;
     // What no store of the library wrote is nothing to put back.
@@ -132,6 +123,47 @@ LONG RecoverInterruptedStore(const std::string& adapterName, const LeadBytes& le
     return RemoveJournal(journal, adapterName);
 }
 
+// The shared marks for a holder of the adapter's store lock who is about
+// to write: the adapter's slot (null when the table has no room; its
+// readers then take the lock). No section, no write: the readers of other
+// processes would not see it coming.
+LONG SlotToWrite(const std::string& adapterName, StoreMarkSlot*& slot) {
+    DWORD error = ERROR_SUCCESS;
+    StoreMarks* const marks = StoreMarks::Shared(&error);
+    if (marks == nullptr) return static_cast<LONG>(error);
+    slot = marks->Claim(AdapterStoreKey(adapterName));
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG RecoverInterruptedStore(const std::string& adapterName, const LeadBytes& lead) {
+    // Looked for with read access, so that a reader who may not write
+    // finds nothing in the way when nothing is pending.
+    UniqueHkey journal;
+    std::vector<std::uint8_t> bytes;
+    LONG read = OpenJournalKey(journal, false, false);
+    if (read == ERROR_SUCCESS) read = ReadJournal(journal, adapterName, bytes);
+    StoreMarkSlot* slot = nullptr;
+    if (read == ERROR_FILE_NOT_FOUND) {
+        // Nothing to put back; a mark still up is one of a store that
+        // ended after its journal went, or of the scan for left journals.
+        if (StoreMarks* const marks = StoreMarks::Shared(); marks != nullptr) {
+            slot = marks->Find(AdapterStoreKey(adapterName));
+            if (StoreMarkedBusy(slot)) MarkStoreFinished(slot);
+        }
+        return ERROR_SUCCESS;
+    }
+    if (read != ERROR_SUCCESS && read != ERROR_INVALID_DATA) return read;
+    if (const LONG result = SlotToWrite(adapterName, slot); result != ERROR_SUCCESS) return result;
+    // Readers without the lock stay away while the values go back; should
+    // that fail, the mark stays up for the next holder.
+    MarkStoreBegun(slot);
+    const LONG result = PutJournalBack(journal, adapterName, lead, read, bytes);
+    if (result == ERROR_SUCCESS) MarkStoreFinished(slot);
+    return result;
+}
+
 LONG PrepareReading(AdapterStoreLock& lock, const std::string& adapterName, const LeadBytes& lead) {
     const DWORD locked = lock.Acquire(adapterName);
     if (locked == ERROR_ACCESS_DENIED) return JournalPending(adapterName) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
@@ -139,11 +171,35 @@ LONG PrepareReading(AdapterStoreLock& lock, const std::string& adapterName, cons
     return RecoverInterruptedStore(adapterName, lead);
 }
 
+bool BeginLockFreeRead(const std::string& adapterName, ReadStamp& stamp) {
+    StoreMarks* const marks = StoreMarks::Shared();
+    return marks != nullptr && marks->BeginRead(AdapterStoreKey(adapterName), stamp);
+}
+
+bool EndLockFreeRead(const std::string& adapterName, const ReadStamp& stamp) {
+    // Only called after BeginLockFreeRead found the section.
+    return StoreMarks::Shared()->EndRead(AdapterStoreKey(adapterName), stamp);
+}
+
+LONG StoreOneValue(const std::string& adapterName, const LeadBytes& lead, const std::function<LONG()>& write) {
+    AdapterStoreLock lock;
+    if (const DWORD result = lock.Acquire(adapterName); result != ERROR_SUCCESS) return static_cast<LONG>(result);
+    if (const LONG result = RecoverInterruptedStore(adapterName, lead); result != ERROR_SUCCESS) return result;
+    StoreMarkSlot* slot = nullptr;
+    if (const LONG result = SlotToWrite(adapterName, slot); result != ERROR_SUCCESS) return result;
+    MarkStoreBegun(slot);
+    const LONG result = write();
+    MarkStoreFinished(slot);
+    return result;
+}
+
 LONG StoreWhole(const std::string& adapterName, const LeadBytes& lead, const RegistryKey& ipv4Key,
                 const std::vector<KeyedWrite>& writes, std::vector<SavedValue>* replaced) {
     AdapterStoreLock lock;
     if (const DWORD result = lock.Acquire(adapterName); result != ERROR_SUCCESS) return static_cast<LONG>(result);
     if (const LONG result = RecoverInterruptedStore(adapterName, lead); result != ERROR_SUCCESS) return result;
+    StoreMarkSlot* slot = nullptr;
+    if (const LONG result = SlotToWrite(adapterName, slot); result != ERROR_SUCCESS) return result;
 
     // The values about to be replaced, journalled and flushed before the
     // first of them changes.
@@ -162,10 +218,15 @@ LONG StoreWhole(const std::string& adapterName, const LeadBytes& lead, const Reg
     const std::vector<std::uint8_t> bytes = EncodeJournal(entries);
     UniqueHkey journal;
     if (const LONG result = OpenJournalKey(journal, true); result != ERROR_SUCCESS) return result;
+    // From here until the journal is gone, readers without the lock stay
+    // away; a store killed in between leaves the mark up.
+    MarkStoreBegun(slot);
     if (const LONG result = ::RegSetValueExA(journal.get(), adapterName.c_str(), 0, REG_BINARY, bytes.data(),
                                              static_cast<DWORD>(bytes.size()));
-        result != ERROR_SUCCESS)
+        result != ERROR_SUCCESS) {
+        MarkStoreFinished(slot);
         return result;
+    }
     ::RegFlushKey(journal.get());
 
     const LONG result = WriteAllOrNone(writes, replaced);
@@ -184,7 +245,9 @@ LONG StoreWhole(const std::string& adapterName, const LeadBytes& lead, const Reg
             ::RegFlushKey(write.key->get());
             break;
         }
-    RemoveJournal(journal, adapterName);
+    // A journal that stays puts these values back at the next call: until
+    // then, readers take the lock.
+    if (RemoveJournal(journal, adapterName) == ERROR_SUCCESS) MarkStoreFinished(slot);
     return result;
 }
 

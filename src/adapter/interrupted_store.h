@@ -9,16 +9,21 @@
 //
 // The journal: HKLM "SOFTWARE\Kestrune\Interrupted stores", in the 64-bit
 // view on 64-bit systems (so both architectures of the library share it),
-// one REG_BINARY value per adapter, named by the adapter name. Every store,
-// recovery and reading of the values takes the adapter's store lock, a
-// named mutex every process shares; a holder that is killed leaves it
-// abandoned, which the next one takes over.
+// one REG_BINARY value per adapter, named by the adapter name. Every store
+// and recovery takes the adapter's store lock, a named mutex every process
+// shares; a holder that is killed leaves it abandoned, which the next one
+// takes over. Every store and recovery also raises the adapter's mark in
+// the shared store marks (store_marks.h) before its first write and lowers
+// it once its journal is gone; a reader reads without the lock when the
+// marks say no store came between the start and the end of its reading,
+// else again under the lock, after recovery.
 #ifndef KESTRUNE_INTERRUPTED_STORE_H
 #define KESTRUNE_INTERRUPTED_STORE_H
 
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +32,7 @@
 #include "../frame/registry_key.h"
 #include "../frame/unique_any.h"
 #include "journal_text.h"
+#include "store_marks.h"
 
 namespace kestrune {
 
@@ -68,11 +74,40 @@ LONG RecoverInterruptedStore(const std::string& adapterName, const LeadBytes& le
 // back either.
 LONG PrepareReading(AdapterStoreLock& lock, const std::string& adapterName, const LeadBytes& lead);
 
+// A reading without the lock: false when it must take the lock (no shared
+// marks, a store in progress or not known to be over); else, after the
+// values are read, EndLockFreeRead says whether they are one record whole.
+bool BeginLockFreeRead(const std::string& adapterName, ReadStamp& stamp);
+bool EndLockFreeRead(const std::string& adapterName, const ReadStamp& stamp);
+
+// Runs `read` (which returns a code and starts from scratch each time) so
+// that the values it reads are one record whole: without the lock when no
+// store of the adapter came in between, else again under the lock after
+// whatever a store that never finished had replaced is back.
+template <class Read>
+LONG ReadWhole(const std::string& adapterName, const LeadBytes& lead, Read read) {
+    ReadStamp stamp;
+    if (BeginLockFreeRead(adapterName, stamp)) {
+        const LONG result = static_cast<LONG>(read());
+        if (EndLockFreeRead(adapterName, stamp)) return result;
+    }
+    AdapterStoreLock lock;
+    if (const LONG result = PrepareReading(lock, adapterName, lead); result != ERROR_SUCCESS) return result;
+    return static_cast<LONG>(read());
+}
+
+// A store that `write` makes of one value, whole by itself: under the lock,
+// after a store that never finished is put back (or putting it back later
+// would undo this one), with the adapter marked.
+LONG StoreOneValue(const std::string& adapterName, const LeadBytes& lead, const std::function<LONG()>& write);
+
 // The all-or-none store of `writes` (WriteAllOrNone) that also survives the
 // process ending: the lock taken, a pending journal recovered, the replaced
 // values journalled and flushed, the writes made and flushed, the journal
 // removed. `ipv4Key` is the adapter's IPv4 interface key; every other key
-// of `writes` is taken as its IPv6 one.
+// of `writes` is taken as its IPv6 one. Stores (and recoveries) need the
+// shared store marks: without them, the section's code comes back and
+// nothing is written.
 LONG StoreWhole(const std::string& adapterName, const LeadBytes& lead, const RegistryKey& ipv4Key,
                 const std::vector<KeyedWrite>& writes, std::vector<SavedValue>* replaced = nullptr);
 

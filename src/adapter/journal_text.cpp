@@ -99,4 +99,13 @@ std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<std::ui
     return entries;
 }
 
+std::uint64_t AdapterStoreKey(const std::string& adapterName) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : adapterName) {
+        const unsigned char folded = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+        hash = (hash ^ folded) * 1099511628211ull;
+    }
+    return hash;
+}
+
 }  // namespace kestrune

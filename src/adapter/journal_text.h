@@ -38,6 +38,12 @@ struct JournalEntry {
 std::vector<std::uint8_t> EncodeJournal(const std::vector<JournalEntry>& entries);
 std::optional<std::vector<JournalEntry>> DecodeJournal(const std::vector<std::uint8_t>& bytes);
 
+// What names an adapter's store lock and its slot of store marks: the
+// 64-bit FNV-1a of the name with ASCII letters folded, since names that
+// differ only in case name one key. Two names that collide only share a
+// lock and a slot, which costs nothing but waiting.
+std::uint64_t AdapterStoreKey(const std::string& adapterName);
+
 }  // namespace kestrune
 
 #endif  // KESTRUNE_JOURNAL_TEXT_H

@@ -63,14 +63,20 @@ void ReadStoredSettings(_ADAPTER_INFO& record) {
         kestrune::InterfaceKeyPath(record.strAdapterName, kestrune::AnsiLeadBytes());
     RegistryKey key;
     if (!path || key.Open(HKEY_LOCAL_MACHINE, path->c_str()) != ERROR_SUCCESS) return;
-    // Under the adapter's store lock, after a store that never finished is
-    // put back: the old record or the new one, never a mixture.
-    kestrune::AdapterStoreLock lock;
-    if (kestrune::PrepareReading(lock, record.strAdapterName, kestrune::AnsiLeadBytes()) != ERROR_SUCCESS) return;
-    record.bDhcpEnabled = ReadDhcpEnabled(key);
-    // Under DHCP the stored lists are not the adapter's addresses.
-    if (!record.bDhcpEnabled) ReadStaticLists(key, record);
-    ReadNameServers(key, record);
+    // The old record or the new one, never a mixture: read again under the
+    // adapter's store lock when a store came between, after a store that
+    // never finished is put back.
+    const _ADAPTER_INFO identity = record;
+    _ADAPTER_INFO read;
+    if (kestrune::ReadWhole(record.strAdapterName, kestrune::AnsiLeadBytes(), [&] {
+            read = identity;
+            read.bDhcpEnabled = ReadDhcpEnabled(key);
+            // Under DHCP the stored lists are not the adapter's addresses.
+            if (!read.bDhcpEnabled) ReadStaticLists(key, read);
+            ReadNameServers(key, read);
+            return ERROR_SUCCESS;
+        }) == ERROR_SUCCESS)
+        record = read;
 }
 
 }  // namespace

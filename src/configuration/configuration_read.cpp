@@ -13,6 +13,7 @@
 
 #include "../adapter/interrupted_store.h"
 #include "../adapter/tcpip_text.h"
+#include "../frame/system_calls.h"
 #include "../net/address_parse.h"
 #include "configuration_plan.h"
 
@@ -36,111 +37,183 @@ std::u16string WideText(const SavedValue& value) {
     return end == std::u16string::npos ? text : text.substr(0, end);
 }
 
-namespace {
-
-std::vector<std::u16string> WideList(const SavedValue& value) {
-    std::u16string all(value.bytes.size() / 2, u'\0');
-    if (!all.empty()) std::memcpy(&all[0], value.bytes.data(), all.size() * 2);
-    std::vector<std::u16string> list;
-    std::size_t at = 0;
-    while (at < all.size()) {
-        const std::size_t end = all.find(u'\0', at);
-        const std::u16string piece = all.substr(at, end == std::u16string::npos ? end : end - at);
-        if (piece.empty()) break;
-        list.push_back(piece);
-        if (end == std::u16string::npos) break;
-        at = end + 1;
-    }
-    return list;
-}
-
-}  // namespace
-
 bool IsText(const SavedValue& value) { return value.exists && (value.type == REG_SZ || value.type == REG_EXPAND_SZ); }
 
 namespace {
 
-bool IsList(const SavedValue& value) { return value.exists && value.type == REG_MULTI_SZ; }
-
-// Servers of a "NameServer" text, separated by commas or blanks.
-std::vector<std::u16string> ServersOf(const std::u16string& text) {
-    std::vector<std::u16string> servers;
-    std::u16string piece;
-    for (const char16_t c : text + u",") {
-        if (c == u',' || c == u' ') {
-            if (!piece.empty()) servers.push_back(piece);
-            piece.clear();
-        } else {
-            piece.push_back(c);
+// A value read in wide form, as the reading needs it: into the object
+// itself when it fits (every value a record can hold does), else into the
+// heap, so that a reading allocates nothing for its values.
+class WideValue {
+public:
+    WideValue() = default;
+    WideValue(const WideValue&) = delete;
+    WideValue& operator=(const WideValue&) = delete;
+    // A missing value reads as not existing (ERROR_SUCCESS).
+    LONG Read(const RegistryKey& key, const wchar_t* name) {
+        exists_ = false;
+        larger_.clear();
+        char16_t* buffer = inline_;
+        DWORD capacity = sizeof inline_;
+        // Only a larger value is read again at the size it reported (and
+        // again should it grow in between).
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            DWORD bytes = capacity;
+            const LONG result =
+                sys::RegQueryValueExW(key.get(), name, nullptr, &type_, reinterpret_cast<BYTE*>(buffer), &bytes);
+            if (result == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+            if (result == ERROR_MORE_DATA) {
+                if (bytes == MAXDWORD) return ERROR_MORE_DATA;
+                const DWORD next = bytes > capacity ? bytes + 2 : capacity * 2;
+                larger_.assign(next / 2, u'\0');
+                buffer = &larger_[0];
+                capacity = static_cast<DWORD>(larger_.size() * 2);
+                continue;
+            }
+            if (result != ERROR_SUCCESS) return result;
+            if (bytes > capacity) return ERROR_MORE_DATA;
+            exists_ = true;
+            bytes_ = bytes;
+            chars_ = std::u16string_view(buffer, bytes / 2);
+            return ERROR_SUCCESS;
         }
+        return ERROR_MORE_DATA;
     }
-    return servers;
-}
+    bool IsList() const { return exists_ && type_ == REG_MULTI_SZ; }
+    bool IsText() const { return exists_ && (type_ == REG_SZ || type_ == REG_EXPAND_SZ); }
+    bool IsDword() const { return exists_ && type_ == REG_DWORD && bytes_ == 4; }
+    // A list's characters (none unless it is a list); a text up to its first NUL.
+    std::u16string_view List() const { return IsList() ? chars_ : std::u16string_view(); }
+    std::u16string_view Text() const { return chars_.substr(0, chars_.find(u'\0')); }
+    DWORD Dword() const {
+        DWORD value = 0;
+        std::memcpy(&value, chars_.data(), sizeof value);
+        return value;
+    }
+
+private:
+    char16_t inline_[512];
+    std::u16string larger_;
+    bool exists_ = false;
+    DWORD type_ = REG_NONE;
+    DWORD bytes_ = 0;
+    std::u16string_view chars_;
+};
+
+// The entries of a list's characters in turn, up to the first empty one.
+class ListEntries {
+public:
+    explicit ListEntries(std::u16string_view chars) : chars_(chars) {}
+    // False (and `entry` empty) past the last entry.
+    bool Next(std::u16string_view& entry) {
+        entry = std::u16string_view();
+        if (at_ >= chars_.size()) return false;
+        const std::size_t end = chars_.find(u'\0', at_);
+        entry = chars_.substr(at_, end == std::u16string_view::npos ? end : end - at_);
+        at_ = entry.empty() || end == std::u16string_view::npos ? chars_.size() : end + 1;
+        return !entry.empty();
+    }
+
+private:
+    std::u16string_view chars_;
+    std::size_t at_ = 0;
+};
 
 // The entries "0.0.0.0" and empty ones stand for no address.
-bool IsNoAddress(const std::u16string& text) { return text.empty() || text == u"0.0.0.0"; }
+bool IsNoAddress(std::u16string_view text) { return text.empty() || text == u"0.0.0.0"; }
 
 DWORD ReadAddressing(const RegistryKey& key, KESTRUNE_CONFIGURATION& config) {
-    SavedValue dhcp, addresses, masks, gateways, metrics;
-    for (auto [name, value] : {std::pair<const char*, SavedValue*>{"EnableDHCP", &dhcp},
-                               {"IPAddress", &addresses},
-                               {"SubnetMask", &masks},
-                               {"DefaultGateway", &gateways},
-                               {"DefaultGatewayMetric", &metrics}}) {
-        if (const LONG result = key.SaveValue(name, *value); result != ERROR_SUCCESS) return result;
-    }
-    DWORD dhcpValue = 0;
-    if (dhcp.exists && dhcp.type == REG_DWORD && dhcp.bytes.size() == 4) std::memcpy(&dhcpValue, dhcp.bytes.data(), 4);
-    config.bDhcpEnabled = dhcpValue != 0;
-    if (config.bDhcpEnabled) return ERROR_SUCCESS;
+    WideValue dhcp, first, second;
+    if (const LONG result = dhcp.Read(key, L"EnableDHCP"); result != ERROR_SUCCESS) return result;
+    config.bDhcpEnabled = dhcp.IsDword() && dhcp.Dword() != 0;
 
-    const std::vector<std::u16string> addressList =
-        IsList(addresses) ? WideList(addresses) : std::vector<std::u16string>();
-    const std::vector<std::u16string> maskList = IsList(masks) ? WideList(masks) : std::vector<std::u16string>();
-    for (std::size_t i = 0; i < addressList.size(); ++i) {
-        if (IsNoAddress(addressList[i])) continue;
-        const auto address = ParseIpv4(addressList[i]);
-        const auto mask = i < maskList.size() ? ParseIpv4(maskList[i]) : std::nullopt;
-        const auto prefix = mask ? PrefixOfMask(*mask) : std::nullopt;
-        if (!address || !prefix || config.cAddresses >= KESTRUNE_CONFIG_MAX_ADDRESSES) return ERROR_INVALID_DATA;
-        KESTRUNE_CONFIG_ADDRESS& entry = config.addresses[config.cAddresses++];
-        CopyField(addressList[i], entry.szAddress);
-        entry.dwPrefixLength = *prefix;
+    // Each address with the mask of its position.
+    if (const LONG result = first.Read(key, L"IPAddress"); result != ERROR_SUCCESS) return result;
+    if (const LONG result = second.Read(key, L"SubnetMask"); result != ERROR_SUCCESS) return result;
+    if (!config.bDhcpEnabled) {
+        ListEntries addresses(first.List()), masks(second.List());
+        std::u16string_view address, maskText;
+        while (addresses.Next(address)) {
+            const bool hasMask = masks.Next(maskText);
+            if (IsNoAddress(address)) continue;
+            const auto parsed = ParseIpv4(address);
+            const auto mask = hasMask ? ParseIpv4(maskText) : std::nullopt;
+            const auto prefix = mask ? PrefixOfMask(*mask) : std::nullopt;
+            if (!parsed || !prefix || config.cAddresses >= KESTRUNE_CONFIG_MAX_ADDRESSES) return ERROR_INVALID_DATA;
+            KESTRUNE_CONFIG_ADDRESS& entry = config.addresses[config.cAddresses++];
+            CopyField(address, entry.szAddress);
+            entry.dwPrefixLength = *prefix;
+        }
     }
-    const std::vector<std::u16string> gatewayList =
-        IsList(gateways) ? WideList(gateways) : std::vector<std::u16string>();
-    const std::vector<std::u16string> metricList = IsList(metrics) ? WideList(metrics) : std::vector<std::u16string>();
-    for (std::size_t i = 0; i < gatewayList.size(); ++i) {
-        if (IsNoAddress(gatewayList[i])) continue;
+
+    // Each gateway with the metric of its position.
+    if (const LONG result = first.Read(key, L"DefaultGateway"); result != ERROR_SUCCESS) return result;
+    if (const LONG result = second.Read(key, L"DefaultGatewayMetric"); result != ERROR_SUCCESS) return result;
+    if (config.bDhcpEnabled) return ERROR_SUCCESS;
+    ListEntries gateways(first.List()), metrics(second.List());
+    std::u16string_view gateway, text;
+    while (gateways.Next(gateway)) {
+        const bool hasMetric = metrics.Next(text);
+        if (IsNoAddress(gateway)) continue;
         DWORD metric = 0;
-        if (i < metricList.size()) {
-            const std::u16string& text = metricList[i];
-            if (text.empty() || text.size() > 4) return ERROR_INVALID_DATA;
+        if (hasMetric) {
+            if (text.size() > 4) return ERROR_INVALID_DATA;
             for (const char16_t c : text) {
                 if (c < u'0' || c > u'9') return ERROR_INVALID_DATA;
                 metric = metric * 10 + (c - u'0');
             }
         }
-        if (!ParseIpv4(gatewayList[i]) || config.cGateways >= KESTRUNE_CONFIG_MAX_GATEWAYS) return ERROR_INVALID_DATA;
+        if (!ParseIpv4(gateway) || config.cGateways >= KESTRUNE_CONFIG_MAX_GATEWAYS) return ERROR_INVALID_DATA;
         KESTRUNE_CONFIG_ADDRESS& entry = config.gateways[config.cGateways++];
-        CopyField(gatewayList[i], entry.szAddress);
+        CopyField(gateway, entry.szAddress);
         entry.dwMetric = metric;
     }
     return ERROR_SUCCESS;
 }
 
-// Reads "NameServer" of `key` into `count` entries of `servers`.
+// Reads "NameServer" of `key` into `count` entries of `servers`: servers
+// separated by commas or blanks.
 DWORD ReadServers(const RegistryKey& key, bool ipv6, DWORD& count, KESTRUNE_CONFIG_ADDRESS* servers) {
-    SavedValue value;
-    if (const LONG result = key.SaveValue("NameServer", value); result != ERROR_SUCCESS) return result;
-    if (!IsText(value)) return ERROR_SUCCESS;
-    for (const std::u16string& server : ServersOf(WideText(value))) {
-        if (ipv6 ? !ParseIpv6(server, true) : (server == u"0.0.0.0" || !ParseIpv4(server))) {
-            if (!ipv6 && server == u"0.0.0.0") continue;
-            return ERROR_INVALID_DATA;
-        }
+    WideValue value;
+    if (const LONG result = value.Read(key, L"NameServer"); result != ERROR_SUCCESS) return result;
+    if (!value.IsText()) return ERROR_SUCCESS;
+    const std::u16string_view text = value.Text();
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && text[at] != u',' && text[at] != u' ') continue;
+        const std::u16string_view server = text.substr(start, at - start);
+        start = at + 1;
+        if (server.empty() || (!ipv6 && server == u"0.0.0.0")) continue;
+        if (ipv6 ? !ParseIpv6(server, true) : !ParseIpv4(server)) return ERROR_INVALID_DATA;
         if (count >= KESTRUNE_CONFIG_MAX_DNS_SERVERS || server.size() >= 64) return ERROR_INVALID_DATA;
         CopyField(server, servers[count++].szAddress);
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD ReadValues(const std::string& path, const std::string& ipv6Path, KESTRUNE_CONFIGURATION& config) {
+    std::memset(&config, 0, sizeof config);
+    config.cbSize = sizeof config;
+    RegistryKey ipv4;
+    const LONG opened = ipv4.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ);
+    if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND ? ERROR_NOT_FOUND : opened;
+    if (const DWORD result = ReadAddressing(ipv4, config); result != ERROR_SUCCESS) return result;
+    if (const DWORD result = ReadServers(ipv4, false, config.cDnsServers, config.dnsServers); result != ERROR_SUCCESS)
+        return result;
+    WideValue domain;
+    if (const LONG result = domain.Read(ipv4, L"Domain"); result != ERROR_SUCCESS) return result;
+    if (domain.IsText()) {
+        if (domain.Text().size() >= 256) return ERROR_INVALID_DATA;
+        CopyField(domain.Text(), config.szDnsSuffix);
+    }
+    config.dwFields = KESTRUNE_CONFIG_ADDRESSING | KESTRUNE_CONFIG_DNS_IPV4 | KESTRUNE_CONFIG_DNS_SUFFIX;
+
+    RegistryKey ipv6;
+    if (ipv6.Open(HKEY_LOCAL_MACHINE, ipv6Path.c_str(), KEY_READ) == ERROR_SUCCESS) {
+        if (const DWORD result = ReadServers(ipv6, true, config.cIpv6DnsServers, config.ipv6DnsServers);
+            result != ERROR_SUCCESS)
+            return result;
+        config.dwFields |= KESTRUNE_CONFIG_DNS_IPV6;
     }
     return ERROR_SUCCESS;
 }
@@ -148,38 +221,16 @@ DWORD ReadServers(const RegistryKey& key, bool ipv6, DWORD& count, KESTRUNE_CONF
 }  // namespace
 
 DWORD ReadStored(const std::string& adapterName, KESTRUNE_CONFIGURATION& config) {
-    std::memset(&config, 0, sizeof config);
-    config.cbSize = sizeof config;
     const auto path = InterfaceKeyPath(adapterName, LeadBytes());
     const auto ipv6Path = Ipv6InterfaceKeyPath(adapterName, LeadBytes());
-    if (!path || !ipv6Path) return ERROR_INVALID_PARAMETER;
-    // The values are read under the adapter's store lock, after whatever a
-    // store that never finished had replaced is back.
-    AdapterStoreLock lock;
-    if (const LONG result = PrepareReading(lock, adapterName, LeadBytes()); result != ERROR_SUCCESS) return result;
-    RegistryKey ipv4;
-    const LONG opened = ipv4.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_READ);
-    if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND ? ERROR_NOT_FOUND : opened;
-    if (const DWORD result = ReadAddressing(ipv4, config); result != ERROR_SUCCESS) return result;
-    if (const DWORD result = ReadServers(ipv4, false, config.cDnsServers, config.dnsServers); result != ERROR_SUCCESS)
-        return result;
-    SavedValue domain;
-    if (const LONG result = ipv4.SaveValue("Domain", domain); result != ERROR_SUCCESS) return result;
-    if (IsText(domain)) {
-        const std::u16string text = WideText(domain);
-        if (text.size() >= 256) return ERROR_INVALID_DATA;
-        CopyField(text, config.szDnsSuffix);
+    if (!path || !ipv6Path) {
+        std::memset(&config, 0, sizeof config);
+        return ERROR_INVALID_PARAMETER;
     }
-    config.dwFields = KESTRUNE_CONFIG_ADDRESSING | KESTRUNE_CONFIG_DNS_IPV4 | KESTRUNE_CONFIG_DNS_SUFFIX;
-
-    RegistryKey ipv6;
-    if (ipv6.Open(HKEY_LOCAL_MACHINE, ipv6Path->c_str(), KEY_READ) == ERROR_SUCCESS) {
-        if (const DWORD result = ReadServers(ipv6, true, config.cIpv6DnsServers, config.ipv6DnsServers);
-            result != ERROR_SUCCESS)
-            return result;
-        config.dwFields |= KESTRUNE_CONFIG_DNS_IPV6;
-    }
-    return ERROR_SUCCESS;
+    // One record whole: read without the lock when no store came between,
+    // else under it, after a store that never finished is put back.
+    return static_cast<DWORD>(
+        ReadWhole(adapterName, LeadBytes(), [&] { return ReadValues(*path, *ipv6Path, config); }));
 }
 
 }  // namespace kestrune::config

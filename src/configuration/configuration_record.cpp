@@ -165,7 +165,8 @@ extern "C" DWORD WINAPI KestruneReadConfiguration(const WCHAR* pszAdapterName, K
         if (!config::CheckAdapterName(pszAdapterName, adapterName) || pConfig == nullptr ||
             pConfig->cbSize < KESTRUNE_CONFIGURATION_V1_SIZE)
             return ERROR_INVALID_PARAMETER;
-        auto read = std::make_unique<KESTRUNE_CONFIGURATION>();
+        // Not zeroed here: the reading starts from zero itself.
+        std::unique_ptr<KESTRUNE_CONFIGURATION> read(new KESTRUNE_CONFIGURATION);
         if (const DWORD result = config::ReadStored(adapterName, *read); result != ERROR_SUCCESS) return result;
         return kestrune::capi::CopyToCaller(*read, pConfig, KESTRUNE_CONFIGURATION_V1_SIZE);
     });
@@ -180,23 +181,25 @@ extern "C" DWORD WINAPI KestruneCompareConfiguration(const WCHAR* pszAdapterName
         if (const DWORD result = config::CheckCaller(pszAdapterName, pConfig, adapterName, checked);
             result != ERROR_SUCCESS)
             return result;
-        // Compared with the values as a reader sees them.
-        kestrune::AdapterStoreLock lock;
-        if (const LONG result = kestrune::PrepareReading(lock, adapterName, kestrune::LeadBytes());
-            result != ERROR_SUCCESS)
-            return result;
-        config::StoredPlan plan;
-        if (const DWORD result = plan.Prepare(checked, KEY_READ); result != ERROR_SUCCESS) return result;
-        config::PushPlan push;
-        if (const DWORD result = config::PreparePush(checked, push); result != ERROR_SUCCESS) return result;
+        // Compared with the values as a reader sees them: one record whole.
         DWORD changed = 0;
-        for (std::size_t at = 0; at < plan.Writes().size(); ++at) {
-            const kestrune::KeyedWrite& write = plan.Writes()[at];
-            kestrune::SavedValue now;
-            if (const LONG result = write.key->SaveValue(write.write.name, now); result != ERROR_SUCCESS) return result;
-            if (!now.exists || now.type != write.write.type || now.bytes != config::StoredFormOf(write.write))
-                changed |= plan.ValueBits()[at];
-        }
+        const LONG read = kestrune::ReadWhole(adapterName, kestrune::LeadBytes(), [&]() -> DWORD {
+            changed = 0;
+            config::StoredPlan plan;
+            if (const DWORD result = plan.Prepare(checked, KEY_READ); result != ERROR_SUCCESS) return result;
+            config::PushPlan push;
+            if (const DWORD result = config::PreparePush(checked, push); result != ERROR_SUCCESS) return result;
+            for (std::size_t at = 0; at < plan.Writes().size(); ++at) {
+                const kestrune::KeyedWrite& write = plan.Writes()[at];
+                kestrune::SavedValue now;
+                if (const LONG result = write.key->SaveValue(write.write.name, now); result != ERROR_SUCCESS)
+                    return result;
+                if (!now.exists || now.type != write.write.type || now.bytes != config::StoredFormOf(write.write))
+                    changed |= plan.ValueBits()[at];
+            }
+            return ERROR_SUCCESS;
+        });
+        if (read != ERROR_SUCCESS) return static_cast<DWORD>(read);
         *pdwChangedValues = changed;
         return ERROR_SUCCESS;
     });

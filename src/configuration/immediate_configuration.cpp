@@ -54,12 +54,11 @@ long kestrune::StoreNameServerPair(const std::string& adapterName, const std::st
     if (!path || key.Open(HKEY_LOCAL_MACHINE, path->c_str()) != ERROR_SUCCESS) return -1;
     // One value is written whole by itself; but a store that never finished
     // is put back first, or putting it back later would undo this one.
-    kestrune::AdapterStoreLock lock;
-    if (lock.Acquire(adapterName) != ERROR_SUCCESS ||
-        kestrune::RecoverInterruptedStore(adapterName, kestrune::AnsiLeadBytes()) != ERROR_SUCCESS)
-        return -1;
     const std::string servers = NameServerTextOfPair(first, second);
-    return key.SetStringValue("NameServer", servers.c_str()) == ERROR_SUCCESS ? 0 : -1;
+    return kestrune::StoreOneValue(adapterName, kestrune::AnsiLeadBytes(),
+                                   [&] { return key.SetStringValue("NameServer", servers.c_str()); }) == ERROR_SUCCESS
+               ? 0
+               : -1;
 }
 
 long CAdapterInfo::SetAdapterIPInfo(std::string strAdapterName, std::string strAddress, std::string strMask,

@@ -48,12 +48,13 @@ DWORD Run::Routes() {
         const UniqueMibTable owner(table);
         if (result == NO_ERROR && table != nullptr) {
             const auto* rows = static_cast<const MIB_IPFORWARD_TABLE2*>(table);
-            for (ULONG i = 0; i < rows->NumEntries; ++i) routes.push_back(tables::RouteOf(rows->Table[i]));
+            routes.assign(rows->NumEntries, KESTRUNE_ROUTE{});
+            for (ULONG i = 0; i < rows->NumEntries; ++i) tables::FillRoute(rows->Table[i], routes[i]);
             return routesResult = ERROR_SUCCESS;
         }
     }
     routes.clear();
-    return routesResult = tables::ReadRoutes(tables::NewerCallsOfSystem(), KESTRUNE_FAMILY_ANY, routes);
+    return routesResult = tables::ReadRoutes(tables::RouteCallsOfSystem(), KESTRUNE_FAMILY_ANY, routes);
 }
 
 namespace {

@@ -109,6 +109,11 @@ LONG RegistryKey::SaveValue(const char* name, SavedValue& saved) const {
     if (name == nullptr) return ERROR_INVALID_PARAMETER;
     const std::wstring wide = WideName(name);
     if (wide.empty() && name[0] != '\0') return ERROR_INVALID_PARAMETER;
+    return SaveValue(wide.c_str(), saved);
+}
+
+LONG RegistryKey::SaveValue(const wchar_t* name, SavedValue& saved) const {
+    if (name == nullptr) return ERROR_INVALID_PARAMETER;
     // One read into a buffer that holds the values the library stores; only a
     // larger value is read again at the size it reported (and again should
     // it grow in between).
@@ -119,7 +124,7 @@ LONG RegistryKey::SaveValue(const char* name, SavedValue& saved) const {
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD type = REG_NONE;
         DWORD bytes = capacity;
-        const LONG result = sys::RegQueryValueExW(key_.get(), wide.c_str(), nullptr, &type, buffer, &bytes);
+        const LONG result = sys::RegQueryValueExW(key_.get(), name, nullptr, &type, buffer, &bytes);
         if (result == ERROR_FILE_NOT_FOUND) {
             saved = SavedValue();
             return ERROR_SUCCESS;

@@ -65,6 +65,8 @@ public:
     // Reads the value `name` whole, of any type and size; a missing value
     // is saved as not existing (ERROR_SUCCESS).
     LONG SaveValue(const char* name, SavedValue& saved) const;
+    // The same by the value's wide name, with no conversion to make.
+    LONG SaveValue(const wchar_t* name, SavedValue& saved) const;
     // Puts back a value saved before: its type and bytes, or no value at
     // all when it did not exist.
     LONG RestoreValue(const char* name, const SavedValue& saved) const;

@@ -92,6 +92,14 @@ struct FindHandleTraits {
 };
 using UniqueFindHandle = UniqueAny<FindHandleTraits>;
 
+// Views of file mappings (MapViewOfFile).
+struct ViewTraits {
+    using Value = void*;
+    static Value invalid() { return nullptr; }
+    static void close(Value view) { ::UnmapViewOfFile(view); }
+};
+using UniqueView = UniqueAny<ViewTraits>;
+
 }  // namespace kestrune
 
 #endif  // KESTRUNE_UNIQUE_ANY_H

@@ -1,18 +1,28 @@
 #include "address_entry.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace kestrune {
 
+// FillAddress writes each member: no padding between them is left unwritten.
+static_assert(sizeof(KESTRUNE_ADDRESS) == offsetof(KESTRUNE_ADDRESS, szAddress) + sizeof(KESTRUNE_ADDRESS::szAddress),
+              "KESTRUNE_ADDRESS has padding");
+
 void FillAddress(const IpAddress& address, BYTE prefixLength, KESTRUNE_ADDRESS& entry) {
-    std::memset(&entry, 0, sizeof entry);
+    // Every byte written once: the members, the text, then zeros after it
+    // (a table snapshot fills thousands of these).
     entry.cbSize = sizeof entry;
     entry.wFamily = address.family;
     entry.bPrefixLength = prefixLength;
+    entry.bReserved = 0;
     std::memcpy(entry.abAddress, address.bytes, sizeof entry.abAddress);
     entry.dwScopeId = address.scopeId;
     entry.dwScopeLevel = ScopeLevelOf(address);
-    WriteAddressText(address, entry.szAddress, sizeof entry.szAddress / sizeof entry.szAddress[0]);
+    constexpr std::size_t room = sizeof entry.szAddress / sizeof entry.szAddress[0];
+    const std::size_t length = WriteAddressText(address, entry.szAddress, room);
+    std::fill(entry.szAddress + length, entry.szAddress + room, L'\0');
 }
 
 bool FillSocketAddress(const void* socketAddress, std::size_t length, BYTE prefixLength, KESTRUNE_ADDRESS& entry) {

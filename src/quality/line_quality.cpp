@@ -126,7 +126,7 @@ bool Record(Run& run, std::size_t host, std::uint32_t sequence, DWORD outcome, s
 // The next hop of the lowest-metric default route, IPv4 before IPv6.
 bool DefaultGateway(IpAddress& gateway) {
     std::vector<KESTRUNE_ROUTE> routes;
-    if (tables::ReadRoutes(tables::NewerCallsOfSystem(), KESTRUNE_FAMILY_ANY, routes) != ERROR_SUCCESS) return false;
+    if (tables::ReadRoutes(tables::RouteCallsOfSystem(), KESTRUNE_FAMILY_ANY, routes) != ERROR_SUCCESS) return false;
     const KESTRUNE_ROUTE* best = nullptr;
     for (const KESTRUNE_ROUTE& route : routes) {
         if (route.destination.bPrefixLength != 0 || route.bLoopback) continue;

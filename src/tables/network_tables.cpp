@@ -17,10 +17,17 @@ namespace kestrune::tables {
 namespace {
 
 // What a request for `family` asks each per-family call for, in order.
-std::vector<ADDRESS_FAMILY> FamiliesOf(DWORD family) {
-    if (family == KESTRUNE_FAMILY_IPV4) return {AF_INET};
-    if (family == KESTRUNE_FAMILY_IPV6) return {AF_INET6};
-    return {AF_INET, AF_INET6};
+struct Families {
+    ADDRESS_FAMILY list[2];
+    std::size_t count;
+    const ADDRESS_FAMILY* begin() const { return list; }
+    const ADDRESS_FAMILY* end() const { return list + count; }
+};
+
+Families FamiliesOf(DWORD family) {
+    if (family == KESTRUNE_FAMILY_IPV4) return {{AF_INET, AF_INET}, 1};
+    if (family == KESTRUNE_FAMILY_IPV6) return {{AF_INET6, AF_INET6}, 1};
+    return {{AF_INET, AF_INET6}, 2};
 }
 
 std::uint16_t PortOf(DWORD networkOrderPort) {
@@ -58,12 +65,13 @@ bool EndsReading(DWORD result, DWORD family) {
     return !(family == KESTRUNE_FAMILY_ANY && IsUnlistedFamily(result));
 }
 
-// Appends the record `convert` makes of each of `count` platform rows, the
-// room for them reserved first.
-template <class Row, class Record, class Convert>
-void AppendRecords(const Row* platformRows, std::size_t count, std::vector<Record>& rows, Convert convert) {
+// Appends the record that `fill(row, record)` writes into a zeroed record
+// in place for each of `count` platform rows (no record is built aside and
+// copied), the room for them reserved first.
+template <class Row, class Record, class Fill>
+void AppendRecords(const Row* platformRows, std::size_t count, std::vector<Record>& rows, Fill fill) {
     rows.reserve(rows.size() + count);
-    for (std::size_t i = 0; i < count; ++i) rows.push_back(convert(platformRows[i]));
+    for (std::size_t i = 0; i < count; ++i) fill(platformRows[i], rows.emplace_back());
 }
 
 // Appends the records of every row of a table that holds a DWORD count and
@@ -71,34 +79,42 @@ void AppendRecords(const Row* platformRows, std::size_t count, std::vector<Recor
 template <class Table, class RowList>
 void AppendRows(const Table* table, RowList& rows) {
     if (table == nullptr) return;
-    AppendRecords(table->table, table->dwNumEntries, rows, [](const auto& row) { return EndpointOf(row); });
+    AppendRecords(table->table, table->dwNumEntries, rows,
+                  [](const auto& row, KESTRUNE_ENDPOINT& endpoint) { FillEndpoint(row, endpoint); });
 }
 
 // One of the tables of Windows Vista and later, read per family through
-// `get(family, void**)` and freed with FreeMibTable; `convert` makes the
-// record of a row for `rows`.
-template <class Table, class Get, class Record, class Convert>
-DWORD ReadTable2(Get get, DWORD family, std::vector<Record>& rows, Convert convert) {
+// `get(family, void**)` and freed with FreeMibTable; `fill` writes the
+// record of a row for `rows`. Every family's table is read before any
+// record is made, so that the records are reserved once, at their number.
+template <class Table, class Get, class Record, class Fill>
+DWORD ReadTable2(Get get, DWORD family, std::vector<Record>& rows, Fill fill) {
+    UniqueMibTable owners[2];
+    const Table* tables[2] = {};
+    std::size_t count = 0, read = 0;
     for (const ADDRESS_FAMILY platformFamily : FamiliesOf(family)) {
         void* table = nullptr;
         const DWORD result = get(platformFamily, &table);
-        const UniqueMibTable owner(table);
+        UniqueMibTable owner(table);
         if (EndsReading(result, family)) return result;
-        if (result != NO_ERROR) continue;
-        if (const auto* platformRows = static_cast<const Table*>(table))
-            AppendRecords(platformRows->Table, platformRows->NumEntries, rows, convert);
+        if (result != NO_ERROR || table == nullptr) continue;
+        tables[read] = static_cast<const Table*>(table);
+        owners[read++] = std::move(owner);
+        count += tables[read - 1]->NumEntries;
     }
+    rows.reserve(rows.size() + count);
+    for (std::size_t i = 0; i < read; ++i) AppendRecords(tables[i]->Table, tables[i]->NumEntries, rows, fill);
     return ERROR_SUCCESS;
 }
 
 // One older IPv4 table through `call(void*, ULONG*)`, read as ReadTable2.
-template <class Table, class Call, class Record, class Convert>
-DWORD ReadIpv4Table(HintSite site, Call call, std::vector<Record>& rows, Convert convert) {
+template <class Table, class Call, class Record, class Fill>
+DWORD ReadIpv4Table(HintSite site, Call call, std::vector<Record>& rows, Fill fill) {
     const FetchedList fetched = FetchTable(call, HintOf(site));
     if (IsEmptyTable(fetched.result)) return ERROR_SUCCESS;
     if (fetched.result != NO_ERROR) return fetched.result;
     const auto* table = reinterpret_cast<const Table*>(fetched.block.get());
-    AppendRecords(table->table, table->dwNumEntries, rows, convert);
+    AppendRecords(table->table, table->dwNumEntries, rows, fill);
     return ERROR_SUCCESS;
 }
 
@@ -108,6 +124,25 @@ NewerCalls NewerCallsOfSystem() {
     return {sys::GetIpForwardTable2Entry(),  sys::GetIpNetTable2Entry(),     sys::GetExtendedTcpTableEntry(),
             sys::GetExtendedUdpTableEntry(), sys::GetIpStatisticsExEntry(),  sys::GetTcpStatisticsExEntry(),
             sys::GetUdpStatisticsExEntry(),  sys::GetIcmpStatisticsExEntry()};
+}
+
+NewerCalls RouteCallsOfSystem() {
+    NewerCalls calls{};
+    calls.getIpForwardTable2 = sys::GetIpForwardTable2Entry();
+    return calls;
+}
+
+NewerCalls NeighbourCallsOfSystem() {
+    NewerCalls calls{};
+    calls.getIpNetTable2 = sys::GetIpNetTable2Entry();
+    return calls;
+}
+
+NewerCalls EndpointCallsOfSystem() {
+    NewerCalls calls{};
+    calls.getExtendedTcpTable = sys::GetExtendedTcpTableEntry();
+    calls.getExtendedUdpTable = sys::GetExtendedUdpTableEntry();
+    return calls;
 }
 
 bool KnownFamily(DWORD family) {
@@ -156,9 +191,7 @@ KESTRUNE_ADDRESS AddressOfSocket(const SOCKADDR_INET& socketAddress, BYTE prefix
     return entry;
 }
 
-KESTRUNE_ROUTE RouteOf(const MIB_IPFORWARD_ROW2& row) {
-    KESTRUNE_ROUTE route;
-    std::memset(&route, 0, sizeof route);
+void FillRoute(const MIB_IPFORWARD_ROW2& row, KESTRUNE_ROUTE& route) {
     route.cbSize = sizeof route;
     route.dwSource = KESTRUNE_SOURCE_TABLE2;
     FillSocketAddress(row.DestinationPrefix.Prefix, row.DestinationPrefix.PrefixLength, route.destination);
@@ -170,12 +203,9 @@ KESTRUNE_ROUTE RouteOf(const MIB_IPFORWARD_ROW2& row) {
     route.dwOrigin = static_cast<DWORD>(row.Origin);
     route.dwAgeSeconds = row.Age;
     route.bLoopback = row.Loopback ? TRUE : FALSE;
-    return route;
 }
 
-KESTRUNE_ROUTE RouteOf(const MIB_IPFORWARDROW& row) {
-    KESTRUNE_ROUTE route;
-    std::memset(&route, 0, sizeof route);
+void FillRoute(const MIB_IPFORWARDROW& row, KESTRUNE_ROUTE& route) {
     route.cbSize = sizeof route;
     route.dwSource = KESTRUNE_SOURCE_IPV4_TABLE;
     FillIpv4(row.dwForwardDest, PrefixLengthOfMask(row.dwForwardMask), route.destination);
@@ -185,12 +215,9 @@ KESTRUNE_ROUTE RouteOf(const MIB_IPFORWARDROW& row) {
     route.dwProtocol = row.dwForwardProto;
     route.dwOrigin = KESTRUNE_UNKNOWN;
     route.dwAgeSeconds = row.dwForwardAge;
-    return route;
 }
 
-KESTRUNE_NEIGHBOUR NeighbourOf(const MIB_IPNET_ROW2& row) {
-    KESTRUNE_NEIGHBOUR neighbour;
-    std::memset(&neighbour, 0, sizeof neighbour);
+void FillNeighbour(const MIB_IPNET_ROW2& row, KESTRUNE_NEIGHBOUR& neighbour) {
     neighbour.cbSize = sizeof neighbour;
     neighbour.dwSource = KESTRUNE_SOURCE_TABLE2;
     FillSocketAddress(row.Address, 0, neighbour.address);
@@ -202,12 +229,9 @@ KESTRUNE_NEIGHBOUR NeighbourOf(const MIB_IPNET_ROW2& row) {
                                       ? row.PhysicalAddressLength
                                       : static_cast<DWORD>(sizeof neighbour.abPhysicalAddress);
     std::memcpy(neighbour.abPhysicalAddress, row.PhysicalAddress, neighbour.cbPhysicalAddress);
-    return neighbour;
 }
 
-KESTRUNE_NEIGHBOUR NeighbourOf(const MIB_IPNETROW& row) {
-    KESTRUNE_NEIGHBOUR neighbour;
-    std::memset(&neighbour, 0, sizeof neighbour);
+void FillNeighbour(const MIB_IPNETROW& row, KESTRUNE_NEIGHBOUR& neighbour) {
     neighbour.cbSize = sizeof neighbour;
     neighbour.dwSource = KESTRUNE_SOURCE_IPV4_TABLE;
     FillIpv4(row.dwAddr, 0, neighbour.address);
@@ -217,65 +241,77 @@ KESTRUNE_NEIGHBOUR NeighbourOf(const MIB_IPNETROW& row) {
                                                                : KESTRUNE_NEIGHBOUR_UNREACHABLE;
     neighbour.cbPhysicalAddress = row.dwPhysAddrLen < MAXLEN_PHYSADDR ? row.dwPhysAddrLen : MAXLEN_PHYSADDR;
     std::memcpy(neighbour.abPhysicalAddress, row.bPhysAddr, neighbour.cbPhysicalAddress);
-    return neighbour;
 }
 
 namespace {
 
-KESTRUNE_ENDPOINT Endpoint(DWORD source, DWORD protocol, DWORD state, const KESTRUNE_ADDRESS& local, DWORD localPort,
-                           const KESTRUNE_ADDRESS& remote, DWORD remotePort, DWORD pid) {
-    KESTRUNE_ENDPOINT endpoint;
-    std::memset(&endpoint, 0, sizeof endpoint);
+// The members every endpoint record has; the addresses are written by the caller.
+void FillEndpointHead(DWORD source, DWORD protocol, DWORD state, DWORD localPort, DWORD remotePort, DWORD pid,
+                      KESTRUNE_ENDPOINT& endpoint) {
     endpoint.cbSize = sizeof endpoint;
     endpoint.dwSource = source;
     endpoint.dwProtocol = protocol;
     endpoint.dwState = state;
-    endpoint.localAddress = local;
-    endpoint.remoteAddress = remote;
     endpoint.wLocalPort = PortOf(localPort);
     endpoint.wRemotePort = PortOf(remotePort);
     endpoint.dwOwningPid = pid;
-    return endpoint;
+}
+
+void FillIpv6(const UCHAR (&bytes)[16], DWORD scopeId, KESTRUNE_ADDRESS& entry) {
+    IpAddress address;
+    address.family = kFamilyIpv6;
+    std::memcpy(address.bytes, bytes, 16);
+    address.scopeId = scopeId;
+    FillAddress(address, 0, entry);
 }
 
 const UCHAR kZero6[16] = {};
 
 }  // namespace
 
-KESTRUNE_ENDPOINT EndpointOf(const MIB_TCPROW_OWNER_PID& row) {
-    return Endpoint(KESTRUNE_SOURCE_EXTENDED, KESTRUNE_PROTOCOL_TCP, row.dwState, AddressOfIpv4(row.dwLocalAddr, 0),
-                    row.dwLocalPort, AddressOfIpv4(row.dwRemoteAddr, 0), row.dwRemotePort, row.dwOwningPid);
+void FillEndpoint(const MIB_TCPROW_OWNER_PID& row, KESTRUNE_ENDPOINT& endpoint) {
+    FillEndpointHead(KESTRUNE_SOURCE_EXTENDED, KESTRUNE_PROTOCOL_TCP, row.dwState, row.dwLocalPort, row.dwRemotePort,
+                     row.dwOwningPid, endpoint);
+    FillIpv4(row.dwLocalAddr, 0, endpoint.localAddress);
+    FillIpv4(row.dwRemoteAddr, 0, endpoint.remoteAddress);
 }
 
-KESTRUNE_ENDPOINT EndpointOf(const MIB_TCP6ROW_OWNER_PID& row) {
-    return Endpoint(KESTRUNE_SOURCE_EXTENDED, KESTRUNE_PROTOCOL_TCP, row.dwState,
-                    AddressOfIpv6(row.ucLocalAddr, row.dwLocalScopeId, 0), row.dwLocalPort,
-                    AddressOfIpv6(row.ucRemoteAddr, row.dwRemoteScopeId, 0), row.dwRemotePort, row.dwOwningPid);
+void FillEndpoint(const MIB_TCP6ROW_OWNER_PID& row, KESTRUNE_ENDPOINT& endpoint) {
+    FillEndpointHead(KESTRUNE_SOURCE_EXTENDED, KESTRUNE_PROTOCOL_TCP, row.dwState, row.dwLocalPort, row.dwRemotePort,
+                     row.dwOwningPid, endpoint);
+    FillIpv6(row.ucLocalAddr, row.dwLocalScopeId, endpoint.localAddress);
+    FillIpv6(row.ucRemoteAddr, row.dwRemoteScopeId, endpoint.remoteAddress);
 }
 
-KESTRUNE_ENDPOINT EndpointOf(const MIB_UDPROW_OWNER_PID& row) {
-    return Endpoint(KESTRUNE_SOURCE_EXTENDED, KESTRUNE_PROTOCOL_UDP, 0, AddressOfIpv4(row.dwLocalAddr, 0),
-                    row.dwLocalPort, AddressOfIpv4(0, 0), 0, row.dwOwningPid);
+void FillEndpoint(const MIB_UDPROW_OWNER_PID& row, KESTRUNE_ENDPOINT& endpoint) {
+    FillEndpointHead(KESTRUNE_SOURCE_EXTENDED, KESTRUNE_PROTOCOL_UDP, 0, row.dwLocalPort, 0, row.dwOwningPid,
+                     endpoint);
+    FillIpv4(row.dwLocalAddr, 0, endpoint.localAddress);
+    FillIpv4(0, 0, endpoint.remoteAddress);
 }
 
-KESTRUNE_ENDPOINT EndpointOf(const MIB_UDP6ROW_OWNER_PID& row) {
-    return Endpoint(KESTRUNE_SOURCE_EXTENDED, KESTRUNE_PROTOCOL_UDP, 0,
-                    AddressOfIpv6(row.ucLocalAddr, row.dwLocalScopeId, 0), row.dwLocalPort, AddressOfIpv6(kZero6, 0, 0),
-                    0, row.dwOwningPid);
+void FillEndpoint(const MIB_UDP6ROW_OWNER_PID& row, KESTRUNE_ENDPOINT& endpoint) {
+    FillEndpointHead(KESTRUNE_SOURCE_EXTENDED, KESTRUNE_PROTOCOL_UDP, 0, row.dwLocalPort, 0, row.dwOwningPid,
+                     endpoint);
+    FillIpv6(row.ucLocalAddr, row.dwLocalScopeId, endpoint.localAddress);
+    FillIpv6(kZero6, 0, endpoint.remoteAddress);
 }
 
-KESTRUNE_ENDPOINT EndpointOf(const MIB_TCPROW& row) {
-    return Endpoint(KESTRUNE_SOURCE_BASIC, KESTRUNE_PROTOCOL_TCP, row.dwState, AddressOfIpv4(row.dwLocalAddr, 0),
-                    row.dwLocalPort, AddressOfIpv4(row.dwRemoteAddr, 0), row.dwRemotePort, 0);
+void FillEndpoint(const MIB_TCPROW& row, KESTRUNE_ENDPOINT& endpoint) {
+    FillEndpointHead(KESTRUNE_SOURCE_BASIC, KESTRUNE_PROTOCOL_TCP, row.dwState, row.dwLocalPort, row.dwRemotePort, 0,
+                     endpoint);
+    FillIpv4(row.dwLocalAddr, 0, endpoint.localAddress);
+    FillIpv4(row.dwRemoteAddr, 0, endpoint.remoteAddress);
 }
 
-KESTRUNE_ENDPOINT EndpointOf(const MIB_UDPROW& row) {
-    return Endpoint(KESTRUNE_SOURCE_BASIC, KESTRUNE_PROTOCOL_UDP, 0, AddressOfIpv4(row.dwLocalAddr, 0), row.dwLocalPort,
-                    AddressOfIpv4(0, 0), 0, 0);
+void FillEndpoint(const MIB_UDPROW& row, KESTRUNE_ENDPOINT& endpoint) {
+    FillEndpointHead(KESTRUNE_SOURCE_BASIC, KESTRUNE_PROTOCOL_UDP, 0, row.dwLocalPort, 0, 0, endpoint);
+    FillIpv4(row.dwLocalAddr, 0, endpoint.localAddress);
+    FillIpv4(0, 0, endpoint.remoteAddress);
 }
 
 DWORD ReadRoutes(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_ROUTE>& rows) {
-    const auto add = [](const auto& row) { return RouteOf(row); };
+    const auto add = [](const auto& row, KESTRUNE_ROUTE& route) { FillRoute(row, route); };
     if (const auto get = calls.getIpForwardTable2) return ReadTable2<MIB_IPFORWARD_TABLE2>(get, family, rows, add);
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
     return ReadIpv4Table<MIB_IPFORWARDTABLE>(
@@ -287,7 +323,7 @@ DWORD ReadRoutes(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_ROU
 }
 
 DWORD ReadNeighbours(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_NEIGHBOUR>& rows) {
-    const auto add = [](const auto& row) { return NeighbourOf(row); };
+    const auto add = [](const auto& row, KESTRUNE_NEIGHBOUR& neighbour) { FillNeighbour(row, neighbour); };
     if (const auto get = calls.getIpNetTable2) return ReadTable2<MIB_IPNET_TABLE2>(get, family, rows, add);
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
     return ReadIpv4Table<MIB_IPNETTABLE>(
@@ -336,7 +372,7 @@ DWORD ReadEndpoints(const NewerCalls& calls, DWORD family, std::vector<KESTRUNE_
             getUdp, family, UDP_TABLE_OWNER_PID, {HintSite::kUdpOwner4, HintSite::kUdpOwner6}, rows);
     }
     if (family == KESTRUNE_FAMILY_IPV6) return ERROR_CALL_NOT_IMPLEMENTED;
-    const auto add = [](const auto& row) { return EndpointOf(row); };
+    const auto add = [](const auto& row, KESTRUNE_ENDPOINT& endpoint) { FillEndpoint(row, endpoint); };
     if (const DWORD result = ReadIpv4Table<MIB_TCPTABLE>(
             HintSite::kTcp4,
             [](void* buffer, ULONG* size) { return sys::GetTcpTable(static_cast<MIB_TCPTABLE*>(buffer), size, TRUE); },

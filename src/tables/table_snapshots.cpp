@@ -10,7 +10,8 @@ using kestrune::tables::RowCount;
 using kestrune::tables::TakeRowSnapshot;
 
 extern "C" DWORD WINAPI KestruneGetRoutes(DWORD dwFamily, HKESTRUNE_ROUTES* phRoutes) {
-    return TakeRowSnapshot<KESTRUNE_ROUTE>(Kind::Routes, dwFamily, phRoutes, kestrune::tables::ReadRoutes);
+    return TakeRowSnapshot<KESTRUNE_ROUTE>(Kind::Routes, dwFamily, phRoutes, kestrune::tables::RouteCallsOfSystem,
+                                           kestrune::tables::ReadRoutes);
 }
 
 extern "C" DWORD WINAPI KestruneGetRouteCount(HKESTRUNE_ROUTES hRoutes, DWORD* pdwCount) {
@@ -27,7 +28,7 @@ extern "C" void WINAPI KestruneReleaseRoutes(HKESTRUNE_ROUTES hRoutes) {
 
 extern "C" DWORD WINAPI KestruneGetNeighbours(DWORD dwFamily, HKESTRUNE_NEIGHBOURS* phNeighbours) {
     return TakeRowSnapshot<KESTRUNE_NEIGHBOUR>(Kind::Neighbours, dwFamily, phNeighbours,
-                                               kestrune::tables::ReadNeighbours);
+                                               kestrune::tables::NeighbourCallsOfSystem, kestrune::tables::ReadNeighbours);
 }
 
 extern "C" DWORD WINAPI KestruneGetNeighbourCount(HKESTRUNE_NEIGHBOURS hNeighbours, DWORD* pdwCount) {
@@ -44,7 +45,8 @@ extern "C" void WINAPI KestruneReleaseNeighbours(HKESTRUNE_NEIGHBOURS hNeighbour
 }
 
 extern "C" DWORD WINAPI KestruneGetEndpoints(DWORD dwFamily, HKESTRUNE_ENDPOINTS* phEndpoints) {
-    return TakeRowSnapshot<KESTRUNE_ENDPOINT>(Kind::Endpoints, dwFamily, phEndpoints, kestrune::tables::ReadEndpoints);
+    return TakeRowSnapshot<KESTRUNE_ENDPOINT>(Kind::Endpoints, dwFamily, phEndpoints,
+                                              kestrune::tables::EndpointCallsOfSystem, kestrune::tables::ReadEndpoints);
 }
 
 extern "C" DWORD WINAPI KestruneGetEndpointCount(HKESTRUNE_ENDPOINTS hEndpoints, DWORD* pdwCount) {

@@ -5,7 +5,8 @@
 kestrune_test(capi_configuration_tests
               SOURCES configuration/apply_tests.cpp configuration/read_tests.cpp configuration/identity_tests.cpp
                       configuration/async_tests.cpp configuration/trial_tests.cpp
-                      configuration/temporary_address_tests.cpp configuration/journal_tests.cpp support/fake_ip_helper.cpp
+                      configuration/temporary_address_tests.cpp configuration/journal_tests.cpp configuration/store_marks_tests.cpp
+                      support/fake_ip_helper.cpp
                       support/fake_configuration.cpp
               LINK kestrune_static ws2_32)
 set_tests_properties(capi_configuration_tests PROPERTIES TIMEOUT 120)

@@ -1,7 +1,9 @@
 // A store killed at any instant: a child process applies two records to one
 // adapter in turn and is killed (TerminateProcess) at a random moment; the
 // next reading, comparison or apply of the library finds the one record or
-// the other in both keys, never a mixture, and no journal left behind.
+// the other in both keys, never a mixture, and no journal left behind. And
+// while the child stores, every reading and comparison in this process sees
+// one record whole.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -72,6 +74,31 @@ void Spin(long long microseconds) {
     } while ((now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart < microseconds);
 }
 
+// The child storing the two records in turn, from its first store on.
+struct StoringChild {
+    PROCESS_INFORMATION process{};
+    HANDLE ready = nullptr;
+    bool Start(const std::wstring& adapter, HANDLE readyEvent, const std::wstring& readyName) {
+        ::ResetEvent(readyEvent);
+        const std::wstring child = ChildPath();
+        std::wstring commandLine = L"\"" + child + L"\" " + adapter + L" " + readyName;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (!::CreateProcessW(child.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &process))
+            return false;
+        const HANDLE both[2] = {readyEvent, process.hProcess};
+        return ::WaitForMultipleObjects(2, both, FALSE, 30000) == WAIT_OBJECT_0;
+    }
+    bool Kill() {
+        const bool killed = ::TerminateProcess(process.hProcess, 9) != 0 &&
+                            ::WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        return killed;
+    }
+};
+
 }  // namespace
 
 TEST(ConfigurationCrash, AStoreKilledAtAnyInstantLeavesOneRecordWholeInBothKeys) {
@@ -91,7 +118,6 @@ TEST(ConfigurationCrash, AStoreKilledAtAnyInstantLeavesOneRecordWholeInBothKeys)
     ASSERT_NE(whole[0], whole[1]);
 
     Adapter adapter;
-    const std::wstring child = ChildPath();
     const std::wstring readyName = L"KestruneCrashReady" + std::to_wstring(::GetCurrentProcessId());
     const HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
     ASSERT_NE(nullptr, ready);
@@ -100,20 +126,10 @@ TEST(ConfigurationCrash, AStoreKilledAtAnyInstantLeavesOneRecordWholeInBothKeys)
     const int kills = 60;
     for (int kill = 0; kill < kills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
-        ::ResetEvent(ready);
-        std::wstring commandLine = L"\"" + child + L"\" " + adapter.wide + L" " + readyName;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        ASSERT_TRUE(::CreateProcessW(child.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                     &startup, &process));
-        const HANDLE both[2] = {ready, process.hProcess};
-        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForMultipleObjects(2, both, FALSE, 30000)) << "the child ended by itself";
+        StoringChild storing;
+        ASSERT_TRUE(storing.Start(adapter.wide, ready, readyName)) << "the child ended by itself";
         Spin(std::uniform_int_distribution<long long>(0, 20000)(random));
-        ASSERT_TRUE(::TerminateProcess(process.hProcess, 9));
-        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(process.hProcess, 30000));
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
+        ASSERT_TRUE(storing.Kill());
 
         if (JournalPending(adapter.name)) ++interrupted;
         // The next call of the library that touches the adapter: a reading,
@@ -136,4 +152,71 @@ TEST(ConfigurationCrash, AStoreKilledAtAnyInstantLeavesOneRecordWholeInBothKeys)
     // The kills did land in the middle of stores.
     EXPECT_GT(interrupted, 0);
     std::printf("%d of %d kills interrupted a store\n", interrupted, kills);
+}
+
+// Readings and comparisons in a loop while another process stores the two
+// records in turn: each one sees the one record or the other whole.
+TEST(ConfigurationCrash, ReadersDuringAnotherProcesssStoresSeeOneRecordWhole) {
+    KESTRUNE_CONFIGURATION records[2];
+    kestrune::test::TwoRecords(records);
+    // What a reading gives of each record, and what a comparison with the
+    // first finds changed.
+    KESTRUNE_CONFIGURATION read[2];
+    DWORD changed[2] = {};
+    {
+        FakeConfigurationPlatform platform;
+        for (int i = 0; i < 2; ++i) {
+            Adapter reference;
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                      KestruneApplyConfiguration(reference.wide.c_str(), &records[i]));
+            std::memset(&read[i], 0, sizeof read[i]);
+            read[i].cbSize = sizeof read[i];
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneReadConfiguration(reference.wide.c_str(), &read[i]));
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                      KestruneCompareConfiguration(reference.wide.c_str(), &records[0], &changed[i]));
+        }
+    }
+    ASSERT_NE(0, std::memcmp(&read[0], &read[1], sizeof read[0]));
+    ASSERT_NE(changed[0], changed[1]);
+
+    Adapter adapter;
+    const std::wstring readyName = L"KestruneReadersReady" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+    ASSERT_NE(nullptr, ready);
+    StoringChild storing;
+    ASSERT_TRUE(storing.Start(adapter.wide, ready, readyName));
+    // Until both records were seen often enough by both calls, within a
+    // bound no loaded machine reaches.
+    int seen[2][2] = {}, mixtures = 0;
+    const ULONGLONG start = ::GetTickCount64();
+    for (int round = 0; round < 200000 && ::GetTickCount64() - start < 60000; ++round) {
+        bool enough = true;
+        for (const auto& call : seen)
+            for (const int count : call) enough = enough && count >= 20;
+        if (enough && round >= 4000) break;
+        if (round % 2 == 0) {
+            KESTRUNE_CONFIGURATION now;
+            std::memset(&now, 0, sizeof now);
+            now.cbSize = sizeof now;
+            const DWORD result = KestruneReadConfiguration(adapter.wide.c_str(), &now);
+            const int which = std::memcmp(&now, &read[0], sizeof now) == 0   ? 0
+                              : std::memcmp(&now, &read[1], sizeof now) == 0 ? 1
+                                                                             : -1;
+            if (result != ERROR_SUCCESS || which < 0) ++mixtures;
+            else ++seen[0][which];
+        } else {
+            DWORD now = 0;
+            const DWORD result = KestruneCompareConfiguration(adapter.wide.c_str(), &records[0], &now);
+            const int which = now == changed[0] ? 0 : now == changed[1] ? 1 : -1;
+            if (result != ERROR_SUCCESS || which < 0) ++mixtures;
+            else ++seen[1][which];
+        }
+    }
+    ASSERT_TRUE(storing.Kill());
+    ::CloseHandle(ready);
+    EXPECT_EQ(0, mixtures);
+    std::printf("readings saw %d and %d, comparisons %d and %d of each record\n", seen[0][0], seen[0][1],
+                seen[1][0], seen[1][1]);
+    for (const auto& call : seen)
+        for (const int count : call) EXPECT_GT(count, 0);
 }

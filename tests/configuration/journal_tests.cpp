@@ -21,7 +21,12 @@ struct JournalKey {
                                                    KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr));
     }
     ~JournalKey() { ::RegCloseKey(key); }
+    // What a store killed after writing its journal leaves: the journal,
+    // and the adapter's mark up in the shared store marks.
     void Put(const std::string& adapterName, DWORD type, const std::vector<BYTE>& bytes) const {
+        kestrune::StoreMarks* const marks = kestrune::StoreMarks::Shared();
+        ASSERT_NE(nullptr, marks);
+        kestrune::MarkStoreBegun(marks->Claim(kestrune::AdapterStoreKey(adapterName)));
         EXPECT_EQ(ERROR_SUCCESS,
                   ::RegSetValueExA(key, adapterName.c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size())));
     }
@@ -29,6 +34,11 @@ struct JournalKey {
         return ::RegQueryValueExA(key, adapterName.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     }
 };
+
+// Whether the adapter's mark is up in the shared store marks.
+bool MarkedBusy(const std::string& adapterName) {
+    return kestrune::StoreMarkedBusy(kestrune::StoreMarks::Shared()->Find(kestrune::AdapterStoreKey(adapterName)));
+}
 
 // A value as it stands, as a store journals it.
 JournalEntry Entry(std::uint8_t family, const char* name, const kestrune::RegistryKey& key) {
@@ -130,7 +140,24 @@ TEST(ConfigurationJournal, TheNextCallPutsAnInterruptedStoreBackFirst) {
         EXPECT_EQ(With(With(kOtherIpv4, kStoredIpv4), test.ipv4Changes), adapter.Ipv4());
         EXPECT_EQ(With(kOtherIpv6, kStoredIpv6), adapter.Ipv6());
         EXPECT_FALSE(journal.Pending(adapter.name));
+        EXPECT_FALSE(MarkedBusy(adapter.name)) << "readers would take the lock for ever";
     }
+}
+
+// A store killed after its journal went leaves only its mark: the next
+// reading takes the lock, finds nothing to put back and lowers it.
+TEST(ConfigurationJournal, AMarkLeftWithoutAJournalIsLoweredByTheNextReading) {
+    Adapter adapter;
+    HalfWritten(adapter);
+    const RegistryValues before = adapter.Ipv4(), beforeIpv6 = adapter.Ipv6();
+    kestrune::MarkStoreBegun(kestrune::StoreMarks::Shared()->Claim(kestrune::AdapterStoreKey(adapter.name)));
+    ASSERT_TRUE(MarkedBusy(adapter.name));
+    KESTRUNE_CONFIGURATION read = Empty(0);
+    EXPECT_EQ(kSuccess, KestruneReadConfiguration(adapter.Name(), &read));
+    EXPECT_STREQ(L"172.16.0.9", read.addresses[0].szAddress);
+    EXPECT_EQ(before, adapter.Ipv4());
+    EXPECT_EQ(beforeIpv6, adapter.Ipv6());
+    EXPECT_FALSE(MarkedBusy(adapter.name));
 }
 
 // A journal that no store of the library wrote (another type, bytes that

@@ -67,13 +67,19 @@ struct Registration {
 void WINAPI OnChange(void* context, const KESTRUNE_CHANGE* change) {
     Registration& registration = *static_cast<Registration*>(context);
     if (registration.inside.fetch_add(1) != 0) registration.overlapped = true;
+    const DWORD tick = ::GetTickCount();
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(registration.mutex);
         first = registration.changes.empty();
-        registration.changes.push_back({*change, ::GetTickCount()});
     }
+    // The cancel's result is in before the change is seen to arrive (a
+    // registration's callbacks never overlap).
     if (first && registration.cancelOnFirst) registration.cancelResult = KestruneCancelWatch(registration.handle);
+    {
+        std::lock_guard<std::mutex> lock(registration.mutex);
+        registration.changes.push_back({*change, tick});
+    }
     if (first && registration.entered != nullptr) {
         ::SetEvent(registration.entered);
         ::WaitForSingleObject(registration.release, 10000);

@@ -376,7 +376,11 @@ TEST(WatchRegistrations, OnceBothNotificationsArriveTheIntervalGivesWayToThem) {
     ASSERT_TRUE(platform.FireInterfaceChange());
     EXPECT_GE(readsOver(600), 4) << "the interval stopped with one notification seen";
     ASSERT_TRUE(platform.FireAddressChange());
-    ::Sleep(100);  // the comparison the notification asked for
+    // The comparison the notification asked for, and one of the interval
+    // that may have begun just before it, are over once the readings stand
+    // still for a while (on a busy machine that can take long).
+    for (int i = 0; i < 25 && readsOver(200) != 0; ++i) {
+    }
     EXPECT_EQ(0, readsOver(600)) << "comparisons at the interval although the notifications arrive";
     // A change still comes with its notification.
     const int tableReads = platform.Snapshot().tableReads;
