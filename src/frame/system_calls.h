@@ -200,6 +200,8 @@ struct SystemCalls {
     BOOL(WINAPI* WinHttpSetTimeouts)(void* handle, int resolve, int connect, int send, int receive);
     BOOL(WINAPI* WinHttpSetOption)(void* handle, DWORD option, void* buffer, DWORD length);
     BOOL(WINAPI* WinHttpReadData)(void* request, void* buffer, DWORD toRead, DWORD* read);
+    BOOL(WINAPI* WinHttpWriteData)(void* request, const void* buffer, DWORD toWrite, DWORD* written);
+    BOOL(WINAPI* WinHttpQueryDataAvailable)(void* request, DWORD* available);
     BOOL(WINAPI* WinHttpCrackUrl)(LPCWSTR url, DWORD length, DWORD flags, void* components);
     BOOL(WINAPI* WinHttpGetIEProxyConfigForCurrentUser)(void* config);
     BOOL(WINAPI* WinHttpGetProxyForUrl)(void* session, LPCWSTR url, void* options, void* info);
@@ -347,6 +349,8 @@ KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpCloseHandle)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpSetTimeouts)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpSetOption)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpReadData)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpWriteData)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpQueryDataAvailable)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpCrackUrl)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpGetIEProxyConfigForCurrentUser)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpGetProxyForUrl)

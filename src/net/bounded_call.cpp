@@ -32,19 +32,25 @@ DWORD WINAPI BoundedThread(void* parameter) {
 
 }  // namespace
 
-BoundedEnd RunBounded(std::function<void()> work, HANDLE cancel, DWORD milliseconds) {
+HANDLE StartBounded(std::function<void()> work) {
     HMODULE module = nullptr;
     if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                               reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&BoundedThread)), &module))
-        return BoundedEnd::NotStarted;
+        return nullptr;
     UniqueModule pin(module);
     auto job = std::make_unique<Job>();
     job->work = std::move(work);
     job->pinned = module;
-    const UniqueHandle thread(sys::CreateThread(nullptr, 0, &BoundedThread, job.get(), 0, nullptr));
-    if (!thread) return BoundedEnd::NotStarted;
+    const HANDLE thread = sys::CreateThread(nullptr, 0, &BoundedThread, job.get(), 0, nullptr);
+    if (thread == nullptr) return nullptr;
     job.release();
     pin.release();
+    return thread;
+}
+
+BoundedEnd RunBounded(std::function<void()> work, HANDLE cancel, DWORD milliseconds) {
+    const UniqueHandle thread(StartBounded(std::move(work)));
+    if (!thread) return BoundedEnd::NotStarted;
     const HANDLE waits[2] = {thread.get(), cancel};
     const DWORD woken = ::WaitForMultipleObjects(cancel != nullptr ? 2 : 1, waits, FALSE, milliseconds);
     if (woken == WAIT_OBJECT_0) return BoundedEnd::Done;

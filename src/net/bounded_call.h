@@ -27,6 +27,14 @@ enum class BoundedEnd {
 // end but Done read nothing it writes.
 BoundedEnd RunBounded(std::function<void()> work, HANDLE cancel, DWORD milliseconds);
 
+// Starts `work` on a thread of its own as RunBounded does, without waiting:
+// the thread's handle (signalled once the work has returned), which the
+// caller closes whenever it likes; null when no thread could be made (the
+// code in GetLastError; the work did not run). The same rules hold: after
+// the caller stops waiting for the handle it reads nothing the work writes
+// but what the work shares through atomics.
+HANDLE StartBounded(std::function<void()> work);
+
 }  // namespace kestrune
 
 #endif  // KESTRUNE_BOUNDED_CALL_H
