@@ -587,8 +587,8 @@ TEST(TreeDelete, ALinkToTheSamePathOnAnotherDriveIsNotTheEntryListed) {
         EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW((there + L"\\xd\\keep.txt").c_str())) << face.name;
         EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW((there + L"\\xf").c_str())) << face.name;
         EXPECT_FALSE(tree.Exists(L"T\\a.txt")) << face.name;
-        // Refused: not the entry listed, or (Wine's mount manager knows no
-        // such drive) its volume cannot be read.
-        if (face.reports) EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), code);
+        if (face.reports) {
+            EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_A_REPARSE_POINT), code);
+        }
     }
 }
