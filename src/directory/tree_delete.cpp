@@ -56,19 +56,30 @@ private:
         if (status != native::kSuccess) Note(native::ErrorOf(status));
     }
 
-    // Whether a handle whose full name is `opened` is open on the entry
-    // listed as `listed` in the directory path_ names: that name is the
-    // directory's and the entry's. The full name holds the volume (its
-    // device, or under Wine its drive) and the path, so one query tells
-    // both. A platform that follows a link where asked to open the link
-    // itself gives a handle on its target, whose name differs: Wine gives
-    // every handle the name its target has in the Unix file system, on the
-    // drive that holds it.
-    bool IsNamed(std::wstring_view opened, const native::Listed& listed) const {
+    // Reads what `handle` is (its full name into `name`, its attributes) and
+    // whether it is open on the entry listed as `listed` in the directory
+    // path_ names: its full name is that directory's and the entry's, and
+    // its file ID (where the file system gives one) the one listed. The
+    // full name holds the volume (its device, or under Wine its drive) and
+    // the path, so one query tells both. A platform that follows a link
+    // where asked to open the link itself gives a handle on its target,
+    // whose name or ID differs: Wine gives every handle the path its target
+    // has in the Unix file system, on the drive that holds it, and lists a
+    // Unix link with its target's ID. The ID matters under Wine too: a handle
+    // opened through a link that another program puts in the entry's place
+    // and takes away again at once can bear the entry's name.
+    LONG Check(HANDLE handle, const native::Listed& listed, std::wstring_view& name, ULONG& attributes,
+               bool& isListed) {
+        LONG status = names_.Read(handle, name);
+        LONGLONG fileId = 0;
+        if (status == native::kSuccess) status = native::ReadKind(handle, attributes, fileId);
+        if (status != native::kSuccess) return status;
         const bool separator = path_.empty() || path_.back() != L'\\';
-        return opened.size() == path_.size() + (separator ? 1 : 0) + listed.name.size() &&
-               opened.compare(0, path_.size(), path_) == 0 && (!separator || opened[path_.size()] == L'\\') &&
-               opened.compare(opened.size() - listed.name.size(), listed.name.size(), listed.name) == 0;
+        isListed = (listed.fileId == 0 || fileId == listed.fileId) &&
+                   name.size() == path_.size() + (separator ? 1 : 0) + listed.name.size() &&
+                   name.compare(0, path_.size(), path_) == 0 && (!separator || name[path_.size()] == L'\\') &&
+                   name.compare(name.size() - listed.name.size(), listed.name.size(), listed.name) == 0;
+        return native::kSuccess;
     }
 
     // Opens the entry as the listing described it, checks on its handle that
@@ -97,19 +108,13 @@ private:
         if (status != native::kSuccess) return NoteStatus(status);
         UniqueFileHandle handle(opened);
         std::wstring_view name;
-        status = names_.Read(handle.get(), name);
+        ULONG attributes = 0;
+        bool isListed = false;
+        status = Check(handle.get(), listed, name, attributes, isListed);
         if (status != native::kSuccess) return NoteStatus(status);
         // Not the entry listed: a link that the platform followed, or an
         // entry put in its place since the listing. Neither is touched.
-        if (!IsNamed(name, listed)) return Note(ERROR_NOT_A_REPARSE_POINT);
-        ULONG attributes = 0;
-        LONGLONG fileId = 0;
-        status = native::ReadKind(handle.get(), attributes, fileId);
-        if (status != native::kSuccess) return NoteStatus(status);
-        // Under Wine the name alone is not enough: a file opened through a
-        // link that another program puts in the entry's place and takes away
-        // again can be named as the entry and be the link's target.
-        if (listed.fileId != 0 && fileId != listed.fileId) return Note(ERROR_NOT_A_REPARSE_POINT);
+        if (!isListed) return Note(ERROR_NOT_A_REPARSE_POINT);
         // A link, whatever the listing said: removed as itself, never entered.
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Remove(handle, true);
         // Listed as a link, opened as something else.
@@ -133,10 +138,8 @@ private:
             UniqueFileHandle handle(opened);
             std::wstring_view name;
             ULONG attributes = 0;
-            LONGLONG fileId = 0;
-            if (names_.Read(handle.get(), name) == native::kSuccess && IsNamed(name, listed) &&
-                native::ReadKind(handle.get(), attributes, fileId) == native::kSuccess &&
-                (listed.fileId == 0 || fileId == listed.fileId)) {
+            bool isListed = false;
+            if (Check(handle.get(), listed, name, attributes, isListed) == native::kSuccess && isListed) {
                 native::ResetAttributes(handle.get());
             }
         }
