@@ -490,8 +490,12 @@ DWORD WINAPI Complete(void* parameter) {
     static_cast<ICMP_ECHO_REPLY*>(completion->reply)->Status = IP_REQ_TIMED_OUT;
     const HANDLE sender = completion->sender;
     if (completion->routine != nullptr) {
-        ::SetEvent(completion->event);
+        // The system queues the routine before it sets the event (both in
+        // one step of the server under Wine): a thread that sees the event
+        // set finds the routine queued at its next alertable wait.
+        const HANDLE event = completion->event;
         if (::QueueUserAPC(&RunRoutine, sender, reinterpret_cast<ULONG_PTR>(completion)) == 0) delete completion;
+        ::SetEvent(event);
     } else {
         ::SetEvent(completion->event);
         delete completion;

@@ -26,8 +26,7 @@ fail() {
 }
 
 if [ "${6:-}" = --inside ]; then
-    holders=
-    trap 'stop_private_server; for p in $holders; do kill $p 2>/dev/null; done; link_dir=$shaped_link_dir
+    trap 'stop_private_server; stop_test_host_servers; link_dir=$shaped_link_dir
         stop_shaped_link; stop_test_host; [ -z "$link_dir" ] || rm -rf "$link_dir"' EXIT
     trap 'exit 1' HUP INT TERM
     state=$private_prefix/quality-state
@@ -36,17 +35,7 @@ if [ "${6:-}" = --inside ]; then
     shaped_link_network || exit 1
 
     # The test host's listener; it ends by itself after 300 seconds.
-    test_host python3 -c '
-import socket, time
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("192.0.2.1", 8080)); s.listen(128); s.settimeout(1)
-end = time.time() + 300
-while time.time() < end:
-    try:
-        c, _ = s.accept(); c.close()
-    except socket.timeout:
-        pass' >"$state/listener.log" 2>&1 &
-    holders="$holders $!"
+    start_test_host_server "$state/listener.log" listen 192.0.2.1 8080
 
     export KESTRUNE_QUALITY_LINK=$shaped_link_dir
     export KESTRUNE_TEST_HOST=$test_host_holder

@@ -90,12 +90,14 @@ def check(name, condition, text):
 
 
 # name, shaping, samples, interval, timeout, injected delay (ms), injected loss
+# (the loss cases wait a second for each reply, so that a reply a busy
+# machine delivers late is not counted lost)
 cases = [
     ("no shaping", ["delay 0", "loss 0", "lostburst 0"], 20, 10, 500, 0, 0.0),
     ("50 ms delay", ["delay 50", "loss 0", "lostburst 0"], 20, 20, 500, 50, 0.0),
     ("50 +- 20 ms jitter", ["delay 50+20", "loss 0", "lostburst 0"], 40, 20, 500, 50, 0.0),
-    ("10% loss", ["delay 0", "loss 10", "lostburst 0"], 200, 10, 300, 0, 0.10),
-    ("30% loss in bursts", ["delay 0", "loss 30", "lostburst 4"], 500, 10, 300, 0, 0.30),
+    ("10% loss", ["delay 0", "loss 10", "lostburst 0"], 200, 10, 1000, 0, 0.10),
+    ("30% loss in bursts", ["delay 0", "loss 30", "lostburst 4"], 500, 10, 1000, 0, 0.30),
 ]
 
 print("%-20s %5s %5s %6s %8s %8s %8s %8s %8s %8s %5s %4s" % (
@@ -147,7 +149,16 @@ for name, shaping, count, interval, timeout, delay, loss in cases:
         low, high = int(math.floor(low * count / trials)), int(math.ceil(high * count / trials))
     else:
         low, high = binomial_interval(count, loss)
-    check(name, low <= first["lost"] <= high, "%d lost within [%d, %d]" % (first["lost"], low, high))
+    # A 99% interval misses once in a hundred runs of a correct library, and
+    # the suite runs each case on two architectures at every change: a count
+    # outside it is measured once more, and the case fails only when the
+    # second count misses too (once in ten thousand). A library that
+    # miscounts losses misses both.
+    lost = first["lost"]
+    if not low <= lost <= high:
+        print("  ..   %d lost outside [%d, %d]; measured once more" % (lost, low, high))
+        lost = measure(count, interval, timeout)["lost"]
+    check(name, low <= lost <= high, "%d lost within [%d, %d]" % (lost, low, high))
     check(name, host["lost"] == count - host["received"], "lost = sent - received")
     minimum, maximum = host["roundTripMinimumMicroseconds"], host["roundTripMaximumMicroseconds"]
     check(name, minimum <= host["roundTripP50Microseconds"] <= host["roundTripP95Microseconds"]

@@ -110,7 +110,7 @@ def names(mode_file, *addresses):
 
 
 def listen(address, port):
-    s = listener(address, int(port), 16)
+    s = listener(address, int(port), 128)
     s.settimeout(1)
     end = time.time() + 300
     while time.time() < end:
