@@ -110,8 +110,8 @@ struct SystemCalls {
     LONG(NTAPI* NtQueryInformationFile)
     (HANDLE file, void* status, void* information, ULONG length, int informationClass);
     LONG(NTAPI* NtSetInformationFile)(HANDLE file, void* status, void* information, ULONG length, int informationClass);
-    LONG(NTAPI* NtQueryVolumeInformationFile)
-    (HANDLE file, void* status, void* information, ULONG length, int informationClass);
+    // The full name of what a handle is open on (ObjectNameInformation).
+    LONG(NTAPI* NtQueryObject)(HANDLE handle, int informationClass, void* information, ULONG length, ULONG* returned);
     ULONG(NTAPI* RtlNtStatusToDosError)(LONG status);
 
     // C interface: shell and hardware.
@@ -292,7 +292,7 @@ KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtOpenFile)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtQueryDirectoryFile)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtQueryInformationFile)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtSetInformationFile)
-KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtQueryVolumeInformationFile)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtQueryObject)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", RtlNtStatusToDosError)
 
 // Registry writes.
