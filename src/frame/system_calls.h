@@ -259,7 +259,7 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // first use that the caller has used already (ws2_32.dll, from the
 // WSAStartup that every user of its entries makes first), or
 // one its caller has loaded through LoadSystemModule (winhttp.dll, which
-// stays loaded once used: see RequestUrl). Nothing is loaded or freed here.
+// stays loaded once used: see LoadWinHttp). Nothing is loaded or freed here.
 #define KESTRUNE_LATE_SYSTEM_CALL_IN(module, name)                                        \
     inline decltype(SystemCalls::name) name##Entry() {                                    \
         if (auto replacement = g_replacements.name) return replacement;                   \

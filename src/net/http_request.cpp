@@ -102,17 +102,16 @@ UniqueInternet OpenProxiedSession(const wchar_t* agent, const std::wstring& url,
     return session;
 }
 
+UniqueModule LoadWinHttp() {
+    UniqueModule winHttp = LoadSystemModule("winhttp.dll");
+    KeepLoadedForTheProcess(winHttp);
+    return winHttp;
+}
+
 HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD timeoutMilliseconds,
                        const RequestShape& shape) {
     HttpOutcome result;
-    // WinHTTP is held from the system directory for the length of the
-    // request, as every module looked up at run time is.
-    const UniqueModule winHttp = LoadSystemModule("winhttp.dll");
-    // Wine's WinHTTP resolves names on a thread of the system's pool that
-    // can still be running when the request has returned (a resolve that
-    // timed out, or the instant after it has answered): WinHTTP stays
-    // loaded once used, so that the last free cannot unmap that code.
-    KeepLoadedForTheProcess(winHttp);
+    const UniqueModule winHttp = LoadWinHttp();
     const auto open = sys::WinHttpOpenEntry();
     const auto connect = sys::WinHttpConnectEntry();
     const auto openRequest = sys::WinHttpOpenRequestEntry();

@@ -43,6 +43,13 @@ struct RequestShape {
 bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, std::wstring& bypass, std::wstring& via,
                  DWORD& error);
 
+// WinHTTP from the system directory, for the caller to hold while it makes
+// its requests; it stays loaded for the process once used, since Wine's
+// WinHTTP resolves names on threads of the system's pool that can still be
+// running when a request has returned (a resolve that timed out, or the
+// instant after it has answered), and a last free would unmap their code.
+UniqueModule LoadWinHttp();
+
 // A WinHTTP session for `url` (its text) through the proxy that
 // ChooseProxy picks, each of its waits set to `timeoutMilliseconds`; `via`
 // says which way it goes. Null when it cannot be had, with the code in

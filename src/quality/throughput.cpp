@@ -95,10 +95,7 @@ void EndTransfer(Transfer& transfer, TransferEnd end, DWORD error) {
 // The transfer itself, on its own thread: one request, its body read into
 // the one buffer and dropped, or the upload's bytes sent from it.
 void Move(Transfer& transfer) {
-    const UniqueModule winHttp = LoadSystemModule("winhttp.dll");
-    // As for every request (see RequestUrl): Wine's WinHTTP leaves work on
-    // the system's pool threads that may outlast the transfer.
-    KeepLoadedForTheProcess(winHttp);
+    const UniqueModule winHttp = LoadWinHttp();
     const auto open = sys::WinHttpOpenEntry();
     const auto connect = sys::WinHttpConnectEntry();
     const auto openRequest = sys::WinHttpOpenRequestEntry();
