@@ -1789,8 +1789,8 @@ typedef void(WINAPI *KESTRUNE_REACHABILITY_CALLBACK)(void *pContext,
  * not UTF-16, a digest that is not 64 hexadecimal digits, both a body and a
  * digest, and a status or deadline outside its bounds. Every wait (the
  * resolver's and WinHTTP's included) ends at the deadline or a cancel:
- * Wine's WinHTTP ignores its own timeouts, so the library stops waiting for
- * it and lets it finish on a thread of its own. pfnCallback may be null. A
+ * the library stops waiting for WinHTTP, whatever its own timeouts do, and
+ * lets it finish on a thread of its own. pfnCallback may be null. A
  * running check keeps the library loaded. Release the handle with
  * KestruneReleaseReachability. None of these functions may be called from
  * a DllMain. Thread-safe. */
@@ -1967,9 +1967,9 @@ typedef void(WINAPI *KESTRUNE_THROUGHPUT_CALLBACK)(void *pContext,
  * not as described or longer than KESTRUNE_THROUGHPUT_MAXIMUM_URL_LENGTH,
  * an unknown direction, an upload without bytes, and seconds, bytes,
  * progress interval or deadline outside their bounds. Every wait ends at
- * the deadline, the seconds bound or a cancel, within 50 ms: Wine's WinHTTP
- * ignores its own timeouts, so the transfer runs on a thread of its own
- * that the run stops waiting for; it lets go of the connection as soon as
+ * the deadline, the seconds bound or a cancel, within 50 ms: the transfer
+ * runs on a thread of its own that the run stops waiting for, whatever
+ * WinHTTP's own timeouts do; it lets go of the connection as soon as
  * WinHTTP returns to it. pfnCallback may be null. A running run keeps the
  * library loaded. Release the handle with KestruneReleaseThroughput. None
  * of these functions may be called from a DllMain. Thread-safe. */
