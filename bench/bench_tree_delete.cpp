@@ -3,7 +3,8 @@
 // link itself, never what it leads to), lists directories through their
 // handle, and deletes every entry through its own handle. The library does
 // more on each entry (it checks on the handle that it is the entry listed:
-// file ID, path and volume), which this measures. Trees of 10,000 files in
+// its full name, which holds its volume and path, and its file ID), which
+// this measures. Trees of 10,000 files in
 // 100 directories (50,000 in 500 with --big); each round makes two fresh
 // trees (not timed) and deletes one with each side, which side goes first
 // alternating; every delete is checked to succeed and to leave nothing.

@@ -21,9 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +29,7 @@
 #include "KestruneApi.h"
 #include "watch/change_watch.h"
 #include "bench_timing.h"
+#include "prefix_cpu.h"
 
 using kestrune::bench::Now;
 using kestrune::bench::Spread;
@@ -58,32 +57,8 @@ double ProcessCpu() {
     return Seconds(kernel) + Seconds(user);
 }
 
-// A whole file (of /proc, whose files tell no size).
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The /proc folders of the prefix's processes, found once: they stay while
-// the benchmark runs (the server, the services, the program).
-std::vector<std::string> PrefixProcesses() {
-    std::vector<std::string> folders;
-    char prefix[2048] = {};
-    const DWORD length = ::GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
-    if (length == 0 || length >= sizeof prefix) return folders;
-    const std::string marker = std::string("WINEPREFIX=") + prefix + '\0';
-    WIN32_FIND_DATAA entry;
-    const HANDLE listing = ::FindFirstFileA("Z:\\proc\\*", &entry);
-    if (listing == INVALID_HANDLE_VALUE) return folders;
-    do {
-        const std::string name = entry.cFileName;
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string folder = "Z:\\proc\\" + name + "\\";
-        if (ReadAll(folder + "environ").find(marker) != std::string::npos) folders.push_back(folder);
-    } while (::FindNextFileA(listing, &entry));
-    ::FindClose(listing);
-    return folders;
-}
+using kestrune::bench::PrefixProcesses;
+using kestrune::bench::ReadAll;
 
 // The CPU time of every process of this program's Wine prefix (the program,
 // its wineserver and the service that answers IP Helper's queries), from

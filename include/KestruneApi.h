@@ -27,7 +27,10 @@
  *      KestruneRead<Thing>(..., &s)      fills a caller's structure from
  *                                        what the system stores, no handle;
  *      KestruneWatchChanges, KestruneApplyConfigurationAsync,
- *      KestruneDiagnoseConnection        start an operation on a thread of
+ *      KestruneDiagnoseConnection,
+ *      KestruneMeasureQuality,
+ *      KestruneCheckReachability,
+ *      KestruneMeasureThroughput         start an operation on a thread of
  *                                        the library and give its handle;
  *      KestruneCancel<Kind>(h)           stops it; KestruneRelease<Kind>(h)
  *                                        frees it.
@@ -104,10 +107,12 @@
  *                                      another caller held the adapter's
  *                                      store for 30 s (nothing done); the
  *                                      dwError of a diagnosis stage cut by
- *                                      the deadline.
+ *                                      the deadline; the dwError of a
+ *                                      throughput run ended by its deadline.
  *      WAIT_TIMEOUT (258)              the caller's own wait ran out while
  *                                      the operation goes on: wait again.
- *                                      KestruneWaitDiagnosis. (Two codes
+ *                                      KestruneWaitDiagnosis,
+ *                                      KestruneWaitThroughput. (Two codes
  *                                      because the two differ: after
  *                                      WAIT_TIMEOUT the result may still
  *                                      come, after ERROR_TIMEOUT it cannot.)
@@ -1784,8 +1789,8 @@ typedef void(WINAPI *KESTRUNE_REACHABILITY_CALLBACK)(void *pContext,
  * not UTF-16, a digest that is not 64 hexadecimal digits, both a body and a
  * digest, and a status or deadline outside its bounds. Every wait (the
  * resolver's and WinHTTP's included) ends at the deadline or a cancel:
- * Wine's WinHTTP ignores its own timeouts, so the library stops waiting for
- * it and lets it finish on a thread of its own. pfnCallback may be null. A
+ * the library stops waiting for WinHTTP, whatever its own timeouts do, and
+ * lets it finish on a thread of its own. pfnCallback may be null. A
  * running check keeps the library loaded. Release the handle with
  * KestruneReleaseReachability. None of these functions may be called from
  * a DllMain. Thread-safe. */
@@ -1811,6 +1816,192 @@ KESTRUNE_C_API DWORD WINAPI KestruneCancelReachability(HKESTRUNE_REACHABILITY hR
  * KestruneCancelReachability does; from the check's own callback the check
  * ends once the callback returns. Ignores null and handles of other kinds. */
 KESTRUNE_C_API void WINAPI KestruneReleaseReachability(HKESTRUNE_REACHABILITY hReachability);
+
+/* ------------------------------------------------------------------------
+ * Throughput: how fast the line carries a download or an upload
+ *
+ * A run makes one request to the caller's http(s) URL, on a thread of the
+ * library, through WinHTTP with the system's proxy settings (a PAC file
+ * included), following redirects: a GET whose body it reads and discards
+ * (into one fixed buffer; the library keeps nothing it reads), or a POST of
+ * ullBytes bytes that the library makes up itself (never the caller's
+ * data). The transfer ends when the body ends (a download), when ullBytes
+ * have gone either way, when dwSeconds have passed since it began, at the
+ * deadline or at a cancel, whichever comes first. The transfer's clock
+ * starts when the response's headers are in (a download) or when the
+ * request's headers are sent (an upload) and stops at the body's last byte
+ * read (a download) or when the server has answered the upload. Rates are
+ * bits per second over the bytes of the body (HTTP's own headers and the
+ * lower layers' not counted). An upload counts the bytes handed to the
+ * system, which holds some in its buffers: its per-second rates run ahead
+ * at first; its mean, taken when the server has answered, does not.
+ * The library sends nothing but the one request (and what the proxy
+ * settings need).
+ * ------------------------------------------------------------------------ */
+
+typedef struct KestruneThroughput *HKESTRUNE_THROUGHPUT;
+
+/* KESTRUNE_THROUGHPUT_OPTIONS.dwDirection */
+#define KESTRUNE_THROUGHPUT_DOWNLOAD 1 /* a GET of the URL; the default */
+#define KESTRUNE_THROUGHPUT_UPLOAD 2   /* a POST of ullBytes to the URL */
+
+/* The bounds of the options; a value outside them gives
+ * ERROR_INVALID_PARAMETER (0 stands for the default where one is named). */
+#define KESTRUNE_THROUGHPUT_MAXIMUM_URL_LENGTH 2048 /* characters */
+#define KESTRUNE_THROUGHPUT_MAXIMUM_SECONDS 600
+#define KESTRUNE_THROUGHPUT_MAXIMUM_BYTES 0x10000000000ull /* 1 TiB, a download */
+#define KESTRUNE_THROUGHPUT_MAXIMUM_UPLOAD 0xFFFFFFFFull   /* bytes, an upload */
+#define KESTRUNE_THROUGHPUT_MINIMUM_DEADLINE 100           /* milliseconds */
+#define KESTRUNE_THROUGHPUT_MAXIMUM_DEADLINE 900000
+#define KESTRUNE_THROUGHPUT_MINIMUM_PROGRESS 50 /* milliseconds */
+#define KESTRUNE_THROUGHPUT_MAXIMUM_PROGRESS 10000
+
+typedef struct KESTRUNE_THROUGHPUT_OPTIONS {
+    /* in: sizeof(KESTRUNE_THROUGHPUT_OPTIONS) */
+    DWORD cbSize;
+    /* "http://" or "https://", a host name or literal address, an optional
+       port, path and query: printable ASCII without blanks or user name */
+    const WCHAR *pszUrl;
+    /* KESTRUNE_THROUGHPUT_*; 0: a download */
+    DWORD dwDirection;
+    /* the longest the transfer runs, 1..KESTRUNE_THROUGHPUT_MAXIMUM_SECONDS;
+       0: 10 */
+    DWORD dwSeconds;
+    /* a download: the most bytes read, 0 for no bound but the body's end;
+       (at most KESTRUNE_THROUGHPUT_MAXIMUM_BYTES); an upload: the bytes
+       sent, 1..KESTRUNE_THROUGHPUT_MAXIMUM_UPLOAD (0 is refused) */
+    ULONGLONG ullBytes;
+    /* between two progress callbacks, KESTRUNE_THROUGHPUT_MINIMUM_PROGRESS..
+       KESTRUNE_THROUGHPUT_MAXIMUM_PROGRESS; 0: 250 */
+    DWORD dwProgressMilliseconds;
+    /* the whole run, the connection and the answer included, at least
+       dwSeconds x 1000; 0: dwSeconds x 1000 + 10000 */
+    DWORD dwDeadlineMilliseconds;
+} KESTRUNE_THROUGHPUT_OPTIONS;
+#define KESTRUNE_THROUGHPUT_OPTIONS_V1_SIZE \
+    (offsetof(KESTRUNE_THROUGHPUT_OPTIONS, dwDeadlineMilliseconds) + sizeof(DWORD))
+
+/* Handed to the progress callback. */
+typedef struct KESTRUNE_THROUGHPUT_PROGRESS {
+    /* sizeof(KESTRUNE_THROUGHPUT_PROGRESS), set by the library */
+    DWORD cbSize;
+    /* since the transfer began; 0 before */
+    DWORD dwMilliseconds;
+    /* the body's bytes so far */
+    ULONGLONG ullBytes;
+    /* over the last second of the transfer (less at its start) */
+    ULONGLONG ullBitsPerSecond;
+} KESTRUNE_THROUGHPUT_PROGRESS;
+#define KESTRUNE_THROUGHPUT_PROGRESS_V1_SIZE \
+    (offsetof(KESTRUNE_THROUGHPUT_PROGRESS, ullBitsPerSecond) + sizeof(ULONGLONG))
+
+/* KESTRUNE_THROUGHPUT_RESULT.dwState */
+#define KESTRUNE_THROUGHPUT_STATE_RUNNING 1
+/* the transfer ended by itself or by one of its bounds: see dwEnd */
+#define KESTRUNE_THROUGHPUT_STATE_COMPLETED 2
+/* the deadline ended the run; the figures cover the transfer until then */
+#define KESTRUNE_THROUGHPUT_STATE_DEADLINE 3
+#define KESTRUNE_THROUGHPUT_STATE_CANCELLED 4
+/* no transfer, or one broken off: dwError says why */
+#define KESTRUNE_THROUGHPUT_STATE_FAILED 5
+
+/* KESTRUNE_THROUGHPUT_RESULT.dwEnd, once completed */
+#define KESTRUNE_THROUGHPUT_END_BODY 1    /* the body ended (an upload: the server answered) */
+#define KESTRUNE_THROUGHPUT_END_BYTES 2   /* ullBytes were read */
+#define KESTRUNE_THROUGHPUT_END_SECONDS 3 /* dwSeconds passed */
+
+typedef struct KESTRUNE_THROUGHPUT_RESULT {
+    /* in: sizeof(KESTRUNE_THROUGHPUT_RESULT) */
+    DWORD cbSize;
+    /* KESTRUNE_THROUGHPUT_STATE_* */
+    DWORD dwState;
+    /* KESTRUNE_THROUGHPUT_END_*; 0 unless completed */
+    DWORD dwEnd;
+    /* why it failed: WinHTTP's code, the HTTP status of an answer outside
+       200..299, ERROR_TIMEOUT for the deadline; else 0 */
+    DWORD dwError;
+    /* the HTTP status; 0 without a response (yet) */
+    DWORD dwStatus;
+    /* from the request's start (the connection included) to the response's
+       headers; KESTRUNE_UNKNOWN before them */
+    DWORD dwFirstByteMicroseconds;
+    /* the body's bytes moved */
+    ULONGLONG ullBytes;
+    /* the mean rate of the transfer: ullBytes x 8 over dwMilliseconds */
+    ULONGLONG ullBitsPerSecond;
+    /* the transfer's length */
+    DWORD dwMilliseconds;
+    /* the seconds of KestruneGetThroughputSecond, the last one maybe short */
+    DWORD dwSecondCount;
+    /* since the run started */
+    DWORD dwElapsedMilliseconds;
+} KESTRUNE_THROUGHPUT_RESULT;
+#define KESTRUNE_THROUGHPUT_RESULT_V1_SIZE \
+    (offsetof(KESTRUNE_THROUGHPUT_RESULT, dwElapsedMilliseconds) + sizeof(DWORD))
+
+/* One second of the transfer, for a client to plot. */
+typedef struct KESTRUNE_THROUGHPUT_SECOND {
+    /* in: sizeof(KESTRUNE_THROUGHPUT_SECOND) */
+    DWORD cbSize;
+    /* its length: about 1000, the last one of a run maybe less */
+    DWORD dwMilliseconds;
+    /* the bytes moved in it */
+    ULONGLONG ullBytes;
+    /* ullBytes x 8 over dwMilliseconds */
+    ULONGLONG ullBitsPerSecond;
+} KESTRUNE_THROUGHPUT_SECOND;
+#define KESTRUNE_THROUGHPUT_SECOND_V1_SIZE \
+    (offsetof(KESTRUNE_THROUGHPUT_SECOND, ullBitsPerSecond) + sizeof(ULONGLONG))
+
+/* Called on the run's own thread every dwProgressMilliseconds while the
+ * transfer runs. The progress is valid for the length of the call. The
+ * callback may call any function of this interface, the cancel and the
+ * release of its own run included. */
+typedef void(WINAPI *KESTRUNE_THROUGHPUT_CALLBACK)(void *pContext,
+    const KESTRUNE_THROUGHPUT_PROGRESS *pProgress);
+
+/* Checks the options and starts the run on a thread of the library; the
+ * handle is written before the first callback can run. Every option is
+ * checked before anything is sent: ERROR_INVALID_PARAMETER for null
+ * pOptions or phThroughput, a cbSize below the first size, a URL that is
+ * not as described or longer than KESTRUNE_THROUGHPUT_MAXIMUM_URL_LENGTH,
+ * an unknown direction, an upload without bytes, and seconds, bytes,
+ * progress interval or deadline outside their bounds. Every wait ends at
+ * the deadline, the seconds bound or a cancel, within 50 ms: the transfer
+ * runs on a thread of its own that the run stops waiting for, whatever
+ * WinHTTP's own timeouts do; it lets go of the connection as soon as
+ * WinHTTP returns to it. pfnCallback may be null. A running run keeps the
+ * library loaded. Release the handle with KestruneReleaseThroughput. None
+ * of these functions may be called from a DllMain. Thread-safe. */
+KESTRUNE_C_API DWORD WINAPI KestruneMeasureThroughput(
+    const KESTRUNE_THROUGHPUT_OPTIONS *pOptions, KESTRUNE_THROUGHPUT_CALLBACK pfnCallback,
+    void *pContext, HKESTRUNE_THROUGHPUT *phThroughput);
+/* Waits up to dwMilliseconds (INFINITE allowed) for the run to end:
+ * ERROR_SUCCESS once it has (completed, failed, ended by its deadline or
+ * cancelled: see KestruneGetThroughputResult), WAIT_TIMEOUT before and
+ * when called from the run's own callback. Thread-safe. */
+KESTRUNE_C_API DWORD WINAPI KestruneWaitThroughput(HKESTRUNE_THROUGHPUT hThroughput,
+    DWORD dwMilliseconds);
+/* The run's state and figures; may be read while it runs. Thread-safe. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetThroughputResult(HKESTRUNE_THROUGHPUT hThroughput,
+    KESTRUNE_THROUGHPUT_RESULT *pResult);
+/* Second iSecond (0-based) of the transfer: ERROR_NOT_FOUND at and past
+ * dwSecondCount. Thread-safe. */
+KESTRUNE_C_API DWORD WINAPI KestruneGetThroughputSecond(HKESTRUNE_THROUGHPUT hThroughput,
+    DWORD iSecond, KESTRUNE_THROUGHPUT_SECOND *pSecond);
+/* Stops the run within 50 ms (nothing waits for WinHTTP) once a running
+ * callback has returned; no callback runs after it returns. From the run's
+ * own callback it returns at once and nothing more is called back. The
+ * handle stays valid for reading the figures. ERROR_SUCCESS, also for a
+ * run that has ended; ERROR_INVALID_PARAMETER for null,
+ * ERROR_INVALID_HANDLE for a handle that is not a live throughput run.
+ * Thread-safe. */
+KESTRUNE_C_API DWORD WINAPI KestruneCancelThroughput(HKESTRUNE_THROUGHPUT hThroughput);
+/* Releases the handle, cancelling a run that still runs as
+ * KestruneCancelThroughput does; from the run's own callback the run ends
+ * once the callback returns. Ignores null and handles of other kinds.
+ * Thread-safe. */
+KESTRUNE_C_API void WINAPI KestruneReleaseThroughput(HKESTRUNE_THROUGHPUT hThroughput);
 
 /* ------------------------------------------------------------------------
  * Function-pointer types, one for every function above, for clients that
@@ -1958,6 +2149,17 @@ typedef DWORD(WINAPI *PFN_KestruneGetReachabilityResult)(
     HKESTRUNE_REACHABILITY hReachability, KESTRUNE_REACHABILITY_RESULT *pResult);
 typedef DWORD(WINAPI *PFN_KestruneCancelReachability)(HKESTRUNE_REACHABILITY hReachability);
 typedef void(WINAPI *PFN_KestruneReleaseReachability)(HKESTRUNE_REACHABILITY hReachability);
+typedef DWORD(WINAPI *PFN_KestruneMeasureThroughput)(
+    const KESTRUNE_THROUGHPUT_OPTIONS *pOptions, KESTRUNE_THROUGHPUT_CALLBACK pfnCallback,
+    void *pContext, HKESTRUNE_THROUGHPUT *phThroughput);
+typedef DWORD(WINAPI *PFN_KestruneWaitThroughput)(HKESTRUNE_THROUGHPUT hThroughput,
+    DWORD dwMilliseconds);
+typedef DWORD(WINAPI *PFN_KestruneGetThroughputResult)(HKESTRUNE_THROUGHPUT hThroughput,
+    KESTRUNE_THROUGHPUT_RESULT *pResult);
+typedef DWORD(WINAPI *PFN_KestruneGetThroughputSecond)(HKESTRUNE_THROUGHPUT hThroughput,
+    DWORD iSecond, KESTRUNE_THROUGHPUT_SECOND *pSecond);
+typedef DWORD(WINAPI *PFN_KestruneCancelThroughput)(HKESTRUNE_THROUGHPUT hThroughput);
+typedef void(WINAPI *PFN_KestruneReleaseThroughput)(HKESTRUNE_THROUGHPUT hThroughput);
 
 /* ------------------------------------------------------------------------
  * Names of 0.2, kept for 0.3 only: they go in 0.4.0. A client defines

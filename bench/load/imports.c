@@ -1,14 +1,12 @@
 /* The load benchmark's program with the system modules the library imports
    at load time (advapi32, IP Helper, kernel32 and the C runtime; the rest
-   are bound at first use) and one call into each of its own. */
+   are bound at first use). It calls none of them: the loader binds each
+   import it names, as it binds the library's, and a call would add work
+   that the client's first call does not do. */
 #include <windows.h>
 #include <iphlpapi.h>
 
-int main(void) {
-    DWORD count = 0;
-    HKEY key = NULL;
-    if (GetNumberOfInterfaces(&count) != NO_ERROR) return 1;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key) != ERROR_SUCCESS) return 1;
-    RegCloseKey(key);
-    return 0;
-}
+/* The imports, kept by their addresses. */
+static void *volatile imported[] = {(void *)&GetNumberOfInterfaces, (void *)&RegOpenKeyExA};
+
+int main(void) { return imported[0] != NULL && imported[1] != NULL ? 0 : 1; }

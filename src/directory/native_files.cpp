@@ -44,32 +44,42 @@ LONG OpenRelative(HANDLE directory, std::wstring_view name, ACCESS_MASK access, 
     return status;
 }
 
-// Room for the fixed part and a path of 32,767 characters.
-constexpr std::size_t kIdentityBytes = offsetof(AllInformation, path) + 32768 * sizeof(wchar_t);
+// Room for the counted text and the longest name it can count.
+constexpr std::size_t kNameBytes = sizeof(CountedText) + 65536;
 
-IdentityBlock::IdentityBlock() : block_((kIdentityBytes + 7) / sizeof(std::uint64_t)) {}
+NameBlock::NameBlock() : block_(kNameBytes / sizeof(std::uint64_t)) {}
 
-LONG IdentityBlock::Read(HANDLE file, Identity& identity) {
-    const auto query = sys::NtQueryInformationFileEntry();
-    const auto volumeQuery = sys::NtQueryVolumeInformationFileEntry();
-    if (!query || !volumeQuery) return kNotImplemented;
+LONG NameBlock::Read(HANDLE file, std::wstring_view& name) {
+    const auto query = sys::NtQueryObjectEntry();
+    if (!query) return kNotImplemented;
     const ULONG bytes = static_cast<ULONG>(block_.size() * sizeof(std::uint64_t));
-    IoStatus io{};
-    LONG status = query(file, &io, block_.data(), bytes, kAllInformation);
+    ULONG returned = 0;
+    const LONG status = query(file, kObjectNameInformation, block_.data(), bytes, &returned);
     if (status != kSuccess) return status;
-    const auto* all = reinterpret_cast<const AllInformation*>(block_.data());
-    if (io.information < offsetof(AllInformation, path) || all->pathBytes > bytes - offsetof(AllInformation, path)) {
+    // The text lies in the block, after the counted text that counts it.
+    const auto* counted = reinterpret_cast<const CountedText*>(block_.data());
+    const auto* first = reinterpret_cast<const unsigned char*>(block_.data());
+    const auto* text = reinterpret_cast<const unsigned char*>(counted->text);
+    if (counted->length % sizeof(wchar_t) != 0 || text < first + sizeof(CountedText) ||
+        text > first + bytes - counted->length) {
         return kBadListing;
     }
-    // The volume's label is of no interest: a label too long for the block
-    // still gives the serial number.
-    std::uint64_t volume[32] = {};
-    status = volumeQuery(file, &io, volume, sizeof(volume), kVolumeInformation);
-    if (status != kSuccess && status != kBufferOverflow) return status;
-    identity.attributes = all->basic.attributes;
-    identity.fileId = all->fileId.QuadPart;
-    identity.volume = reinterpret_cast<const VolumeInformation*>(volume)->serial;
-    identity.path = std::wstring_view(all->path, all->pathBytes / sizeof(wchar_t));
+    name = std::wstring_view(counted->text, counted->length / sizeof(wchar_t));
+    return kSuccess;
+}
+
+LONG ReadKind(HANDLE file, ULONG& attributes, LONGLONG& fileId) {
+    const auto query = sys::NtQueryInformationFileEntry();
+    if (!query) return kNotImplemented;
+    BasicInformation basic{};
+    IoStatus io{};
+    LONG status = query(file, &io, &basic, sizeof(basic), kBasicInformation);
+    if (status != kSuccess) return status;
+    LARGE_INTEGER id{};
+    status = query(file, &io, &id, sizeof(id), kInternalInformation);
+    if (status != kSuccess) return status;
+    attributes = basic.attributes;
+    fileId = id.QuadPart;
     return kSuccess;
 }
 

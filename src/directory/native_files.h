@@ -1,8 +1,8 @@
 // The few native file calls of ntdll that the tree delete needs, and
 // wrappers over them: opening an entry relative to the handle of its
 // directory, listing a directory through its handle, reading what a handle
-// is (its attributes, file ID, volume and path), and deleting through a
-// handle. The structures are declared here from
+// is (its full name, with its volume; its attributes and file ID), and
+// deleting through a handle. The structures are declared here from
 // what the calls take (the toolchain's headers do not declare all of them);
 // the calls are looked up in ntdll at run time, through the seam.
 #ifndef KESTRUNE_NATIVE_FILES_H
@@ -63,11 +63,11 @@ constexpr ULONG kBackupIntent = 0x00004000;
 constexpr ULONG kOpenReparsePoint = 0x00200000;
 
 // Information classes.
-constexpr int kBasicInformation = 4;            // times and attributes
-constexpr int kDispositionInformation = 13;     // delete on close
-constexpr int kAllInformation = 18;             // attributes, file ID and path of the handle
+constexpr int kBasicInformation = 4;             // times and attributes
+constexpr int kInternalInformation = 6;          // the file ID
+constexpr int kDispositionInformation = 13;      // delete on close
 constexpr int kIdFullDirectoryInformation = 38;  // listings: FILE_ID_FULL_DIR_INFORMATION
-constexpr int kVolumeInformation = 1;           // of a volume: FILE_FS_VOLUME_INFORMATION
+constexpr int kObjectNameInformation = 1;        // of a handle: its full name (OBJECT_NAME_INFORMATION)
 
 // The fixed part of one listed entry (FILE_ID_FULL_DIR_INFORMATION); the
 // name follows it, entries are aligned to 8 bytes.
@@ -88,32 +88,6 @@ struct BasicInformation {
     ULONG attributes;
 };
 
-// What FILE_ALL_INFORMATION holds, up to the handle's path, which follows
-// (from the root of its volume, in bytes).
-struct AllInformation {
-    BasicInformation basic;
-    LARGE_INTEGER allocation, endOfFile;
-    ULONG links;
-    BOOLEAN deletePending, directory;
-    LARGE_INTEGER fileId;
-    ULONG eaSize;
-    ACCESS_MASK access;
-    LARGE_INTEGER position;
-    ULONG mode;
-    ULONG alignment;
-    ULONG pathBytes;
-    wchar_t path[1];
-};
-static_assert(offsetof(AllInformation, pathBytes) == 96, "FILE_ALL_INFORMATION's layout");
-
-struct VolumeInformation {
-    LARGE_INTEGER creation;
-    ULONG serial;
-    ULONG labelBytes;
-    BOOLEAN objects;
-    wchar_t label[1];
-};
-
 // An entry as a listing shows it.
 struct Listed {
     std::wstring_view name;
@@ -121,24 +95,24 @@ struct Listed {
     LONGLONG fileId = 0;
 };
 
-// What an open handle says it is. `path` lies in the block it was read into.
-struct Identity {
-    ULONG attributes = 0;  // FILE_ATTRIBUTE_REPARSE_POINT for a link opened as itself
-    LONGLONG fileId = 0;
-    ULONG volume = 0;  // the volume's serial number
-    std::wstring_view path;
-};
-
-// A block that holds the identity of a handle with the longest path.
-class IdentityBlock {
+// The full name of what a handle is open on, as the object manager gives it:
+// the device of its volume and its path from the volume's root
+// ("\Device\HarddiskVolume1\dir\file"; under Wine the drive,
+// "\??\C:\dir\file", and the path that the target of a Unix link has).
+// One query gives both the volume and the path.
+class NameBlock {
 public:
-    IdentityBlock();
-    // Reads what `file` is; `identity.path` lies in this block until the next read.
-    LONG Read(HANDLE file, Identity& identity);
+    NameBlock();
+    // Reads the name of `file`; `name` lies in this block until the next read.
+    LONG Read(HANDLE file, std::wstring_view& name);
 
 private:
-    std::vector<std::uint64_t> block_;  // 8-byte aligned, as the structures are
+    std::vector<std::uint64_t> block_;  // 8-byte aligned, as the structure is
 };
+
+// Reads the attributes (FILE_ATTRIBUTE_REPARSE_POINT for a link opened as
+// itself) and the file ID of what `file` is open on.
+LONG ReadKind(HANDLE file, ULONG& attributes, LONGLONG& fileId);
 
 // The platform's error code for a native status.
 DWORD ErrorOf(LONG status);

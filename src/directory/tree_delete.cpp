@@ -18,8 +18,8 @@ constexpr ACCESS_MASK kEntryAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_
 
 class DeleteWalk {
 public:
-    // `above` is what the directory open on `parent` says it is.
-    explicit DeleteWalk(const native::Identity& above) : path_(above.path), volume_(above.volume) {}
+    // `above` is the full name of the directory open on `parent`.
+    explicit DeleteWalk(std::wstring_view above) : path_(above) {}
 
     // Deletes the entry of the directory open on `parent` that its listing
     // described as `listed`, and everything below it.
@@ -36,7 +36,6 @@ public:
             NoteStatus(level.listing.status());
             UniqueFileHandle done = std::move(level.directory);
             path_.resize(level.parentPath);
-            volume_ = level.parentVolume;
             levels_.pop_back();
             Remove(done, true);
         }
@@ -48,7 +47,6 @@ private:
         UniqueFileHandle directory;
         native::Listing listing;
         std::size_t parentPath;  // the length of path_ for the directory above
-        ULONG parentVolume;
     };
 
     void Note(DWORD code) {
@@ -58,21 +56,30 @@ private:
         if (status != native::kSuccess) Note(native::ErrorOf(status));
     }
 
-    // Whether the handle is open on the entry listed as `listed` in the
-    // directory path_ names: the same file ID (where the file system gives
-    // one) on the same volume, and the path of that directory and the
-    // entry's name. A platform that follows a link where asked to open the
-    // link itself gives a handle on its target, whose ID or path differs:
-    // Wine lists a Unix symbolic link with its target's ID, and gives every
-    // handle the path its target has in the Unix file system.
-    bool IsListed(const native::Identity& opened, const native::Listed& listed) const {
-        if (listed.fileId != 0 && opened.fileId != listed.fileId) return false;
-        if (opened.volume != volume_) return false;
-        const std::wstring_view path = opened.path;
+    // Reads what `handle` is (its full name into `name`, its attributes) and
+    // whether it is open on the entry listed as `listed` in the directory
+    // path_ names: its full name is that directory's and the entry's, and
+    // its file ID (where the file system gives one) the one listed. The
+    // full name holds the volume (its device, or under Wine its drive) and
+    // the path, so one query tells both. A platform that follows a link
+    // where asked to open the link itself gives a handle on its target,
+    // whose name or ID differs: Wine gives every handle the path its target
+    // has in the Unix file system, on the drive that holds it, and lists a
+    // Unix link with its target's ID. The ID matters under Wine too: a handle
+    // opened through a link that another program puts in the entry's place
+    // and takes away again at once can bear the entry's name.
+    LONG Check(HANDLE handle, const native::Listed& listed, std::wstring_view& name, ULONG& attributes,
+               bool& isListed) {
+        LONG status = names_.Read(handle, name);
+        LONGLONG fileId = 0;
+        if (status == native::kSuccess) status = native::ReadKind(handle, attributes, fileId);
+        if (status != native::kSuccess) return status;
         const bool separator = path_.empty() || path_.back() != L'\\';
-        return path.size() == path_.size() + (separator ? 1 : 0) + listed.name.size() &&
-               path.compare(0, path_.size(), path_) == 0 && (!separator || path[path_.size()] == L'\\') &&
-               path.compare(path.size() - listed.name.size(), listed.name.size(), listed.name) == 0;
+        isListed = (listed.fileId == 0 || fileId == listed.fileId) &&
+                   name.size() == path_.size() + (separator ? 1 : 0) + listed.name.size() &&
+                   name.compare(0, path_.size(), path_) == 0 && (!separator || name[path_.size()] == L'\\') &&
+                   name.compare(name.size() - listed.name.size(), listed.name.size(), listed.name) == 0;
+        return native::kSuccess;
     }
 
     // Opens the entry as the listing described it, checks on its handle that
@@ -100,25 +107,25 @@ private:
         }
         if (status != native::kSuccess) return NoteStatus(status);
         UniqueFileHandle handle(opened);
-        native::Identity identity;
-        status = identityBlock_.Read(handle.get(), identity);
+        std::wstring_view name;
+        ULONG attributes = 0;
+        bool isListed = false;
+        status = Check(handle.get(), listed, name, attributes, isListed);
         if (status != native::kSuccess) return NoteStatus(status);
         // Not the entry listed: a link that the platform followed, or an
         // entry put in its place since the listing. Neither is touched.
-        if (!IsListed(identity, listed)) return Note(ERROR_NOT_A_REPARSE_POINT);
+        if (!isListed) return Note(ERROR_NOT_A_REPARSE_POINT);
         // A link, whatever the listing said: removed as itself, never entered.
-        if (identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Remove(handle, true);
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Remove(handle, true);
         // Listed as a link, opened as something else.
         if (link) return Note(ERROR_NOT_A_REPARSE_POINT);
-        if ((identity.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Remove(handle, true);
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Remove(handle, true);
         // Nothing in it was touched, and neither are its attributes.
         if (!listable) return Remove(handle, false);
         const HANDLE entered = handle.get();
         const std::size_t parentPath = path_.size();
-        const ULONG parentVolume = volume_;
-        path_.assign(identity.path);
-        volume_ = identity.volume;
-        levels_.push_back(Level{std::move(handle), native::Listing(entered), parentPath, parentVolume});
+        path_.assign(name);
+        levels_.push_back(Level{std::move(handle), native::Listing(entered), parentPath});
     }
 
     // A file that cannot be deleted (held open without its delete shared, or
@@ -129,8 +136,10 @@ private:
         if (native::OpenRelative(parent, listed.name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                  native::kNonDirectoryFile, opened) == native::kSuccess) {
             UniqueFileHandle handle(opened);
-            native::Identity identity;
-            if (identityBlock_.Read(handle.get(), identity) == native::kSuccess && IsListed(identity, listed)) {
+            std::wstring_view name;
+            ULONG attributes = 0;
+            bool isListed = false;
+            if (Check(handle.get(), listed, name, attributes, isListed) == native::kSuccess && isListed) {
                 native::ResetAttributes(handle.get());
             }
         }
@@ -150,9 +159,8 @@ private:
     }
 
     std::vector<Level> levels_;
-    native::IdentityBlock identityBlock_;
-    std::wstring path_;  // the path of the directory whose entries are taken
-    ULONG volume_;       // and its volume's serial number
+    native::NameBlock names_;
+    std::wstring path_;  // the full name of the directory whose entries are taken
     DWORD first_ = ERROR_SUCCESS;
 };
 
@@ -185,11 +193,11 @@ DWORD DeleteTree(std::wstring_view path) {
     if ((listed.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
     const std::wstring top(listed.name);
     listed.name = top;
-    native::IdentityBlock block;
-    native::Identity aboveIdentity;
-    const LONG status = block.Read(above.get(), aboveIdentity);
+    native::NameBlock names;
+    std::wstring_view aboveName;
+    const LONG status = names.Read(above.get(), aboveName);
     if (status != native::kSuccess) return native::ErrorOf(status);
-    const DWORD code = DeleteWalk(aboveIdentity).Run(above.get(), listed);
+    const DWORD code = DeleteWalk(aboveName).Run(above.get(), listed);
     if (code != ERROR_SUCCESS) return code;
     // Read back: a delete that the platform accepted and then did not carry
     // out when the last handle closed is no success.

@@ -1,5 +1,6 @@
 // What every asynchronous operation of the C interface shares (the apply,
-// the diagnosis, the line-quality run, the reachability check): the run is
+// the diagnosis, the line-quality run, the reachability check, the
+// throughput run): the run is
 // registered in the table of live handles and runs its work on a thread of
 // the library, which holds a reference of its own; a cancel sets a flag and
 // an event that every wait of the work looks at; the run's end (its

@@ -59,6 +59,17 @@ DWORD ReadFromCaller(const Struct* theirs, Struct& ours, std::size_t minimumSize
     return ERROR_SUCCESS;
 }
 
+// The caller's text of at most `maximum` characters into `out`, read no
+// further than that (a text without its terminator in reach is not read
+// past it); false, `out` untouched, when it is longer.
+inline bool ReadCallerText(const WCHAR* text, std::size_t maximum, std::wstring& out) {
+    std::size_t length = 0;
+    while (length <= maximum && text[length] != L'\0') ++length;
+    if (length > maximum) return false;
+    out.assign(text, length);
+    return true;
+}
+
 // Writes `text` and its terminator into the caller's buffer. *capacity is
 // the buffer's size in WCHARs, terminator included; on success it becomes
 // the text's length, on ERROR_INSUFFICIENT_BUFFER the size needed

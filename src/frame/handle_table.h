@@ -38,6 +38,7 @@ enum class Kind : std::uint32_t {
     Diagnosis = 12,
     Quality = 13,
     Reachability = 14,
+    Throughput = 15,
 };
 
 // Registers `object` under a fresh handle of `kind`; the table owns it from

@@ -110,8 +110,8 @@ struct SystemCalls {
     LONG(NTAPI* NtQueryInformationFile)
     (HANDLE file, void* status, void* information, ULONG length, int informationClass);
     LONG(NTAPI* NtSetInformationFile)(HANDLE file, void* status, void* information, ULONG length, int informationClass);
-    LONG(NTAPI* NtQueryVolumeInformationFile)
-    (HANDLE file, void* status, void* information, ULONG length, int informationClass);
+    // The full name of what a handle is open on (ObjectNameInformation).
+    LONG(NTAPI* NtQueryObject)(HANDLE handle, int informationClass, void* information, ULONG length, ULONG* returned);
     ULONG(NTAPI* RtlNtStatusToDosError)(LONG status);
 
     // C interface: shell and hardware.
@@ -200,6 +200,8 @@ struct SystemCalls {
     BOOL(WINAPI* WinHttpSetTimeouts)(void* handle, int resolve, int connect, int send, int receive);
     BOOL(WINAPI* WinHttpSetOption)(void* handle, DWORD option, void* buffer, DWORD length);
     BOOL(WINAPI* WinHttpReadData)(void* request, void* buffer, DWORD toRead, DWORD* read);
+    BOOL(WINAPI* WinHttpWriteData)(void* request, const void* buffer, DWORD toWrite, DWORD* written);
+    BOOL(WINAPI* WinHttpQueryDataAvailable)(void* request, DWORD* available);
     BOOL(WINAPI* WinHttpCrackUrl)(LPCWSTR url, DWORD length, DWORD flags, void* components);
     BOOL(WINAPI* WinHttpGetIEProxyConfigForCurrentUser)(void* config);
     BOOL(WINAPI* WinHttpGetProxyForUrl)(void* session, LPCWSTR url, void* options, void* info);
@@ -257,7 +259,7 @@ KESTRUNE_SYSTEM_CALL(SHGetSpecialFolderPathA)
 // first use that the caller has used already (ws2_32.dll, from the
 // WSAStartup that every user of its entries makes first), or
 // one its caller has loaded through LoadSystemModule (winhttp.dll, which
-// stays loaded once used: see RequestUrl). Nothing is loaded or freed here.
+// stays loaded once used: see LoadWinHttp). Nothing is loaded or freed here.
 #define KESTRUNE_LATE_SYSTEM_CALL_IN(module, name)                                        \
     inline decltype(SystemCalls::name) name##Entry() {                                    \
         if (auto replacement = g_replacements.name) return replacement;                   \
@@ -290,7 +292,7 @@ KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtOpenFile)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtQueryDirectoryFile)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtQueryInformationFile)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtSetInformationFile)
-KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtQueryVolumeInformationFile)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", NtQueryObject)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"ntdll.dll", RtlNtStatusToDosError)
 
 // Registry writes.
@@ -347,6 +349,8 @@ KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpCloseHandle)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpSetTimeouts)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpSetOption)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpReadData)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpWriteData)
+KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpQueryDataAvailable)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpCrackUrl)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpGetIEProxyConfigForCurrentUser)
 KESTRUNE_LATE_SYSTEM_CALL_IN(L"winhttp.dll", WinHttpGetProxyForUrl)

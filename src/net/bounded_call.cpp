@@ -5,7 +5,8 @@
 // in time waits a little for the next call instead of ending. The one idle
 // worker is kept in TheIdle(); a worker that a caller stopped waiting for is
 // abandoned: it is in no list, nobody hands it work again, and it ends as
-// soon as its work returns.
+// soon as its work returns. StartBounded, for a run that watches its work
+// for seconds, still makes a thread a call.
 #include "bounded_call.h"
 
 #include <atomic>
@@ -80,13 +81,41 @@ DWORD WINAPI WorkerThread(void* parameter) {
     return 0;
 }
 
+// A pin on the library for a thread that is to hold it until it ends;
+// null (the code in GetLastError) if none can be had.
+HMODULE PinLibrary() {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                              reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&PinLibrary)), &module))
+        return nullptr;
+    return module;
+}
+
+struct Job {
+    std::function<void()> work;
+    HMODULE pinned = nullptr;
+};
+
+DWORD WINAPI JobThread(void* parameter) {
+    HMODULE pinned = nullptr;
+    {
+        std::unique_ptr<Job> job(static_cast<Job*>(parameter));
+        pinned = job->pinned;
+        try {
+            job->work();
+        } catch (...) {
+            // Out of memory: the work ends unfinished; nobody reads it.
+        }
+    }
+    ::FreeLibraryAndExitThread(pinned, 0);
+    return 0;
+}
+
 // A new worker, waiting for its first call, holding a pin on the library
 // until its thread ends; null (the code in GetLastError) if one cannot be made.
 Worker* StartWorker() {
-    HMODULE module = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                              reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&WorkerThread)), &module))
-        return nullptr;
+    const HMODULE module = PinLibrary();
+    if (module == nullptr) return nullptr;
     UniqueModule pin(module);
     std::unique_ptr<Worker> worker(new (std::nothrow) Worker);
     if (!worker) {
@@ -154,6 +183,24 @@ BoundedEnd RunBounded(std::function<void()> work, HANDLE cancel, DWORD milliseco
         worker->abandoned = true;  // from here on the worker is its own
     }
     return woken == WAIT_OBJECT_0 + 1 ? BoundedEnd::Cancelled : BoundedEnd::TimedOut;
+}
+
+HANDLE StartBounded(std::function<void()> work) {
+    const HMODULE module = PinLibrary();
+    if (module == nullptr) return nullptr;
+    UniqueModule pin(module);
+    std::unique_ptr<Job> job(new (std::nothrow) Job);
+    if (!job) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    job->work = std::move(work);
+    job->pinned = module;
+    const HANDLE thread = sys::CreateThread(nullptr, 0, &JobThread, job.get(), 0, nullptr);
+    if (thread == nullptr) return nullptr;
+    job.release();
+    pin.release();
+    return thread;
 }
 
 long BoundedWorkers() { return g_workers.load(); }

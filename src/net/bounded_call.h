@@ -31,6 +31,16 @@ enum class BoundedEnd {
 // Callers may run at once; each has a worker of its own.
 BoundedEnd RunBounded(std::function<void()> work, HANDLE cancel, DWORD milliseconds);
 
+// Starts `work` on a thread of its own, without waiting (for a run that
+// watches its work for seconds, where a thread's making is no cost): the
+// thread's handle (signalled once the work has returned), which the caller
+// closes whenever it likes; null when no thread could be made (the code in
+// GetLastError; the work did not run). The work owns its copies and the
+// thread keeps the library loaded as with RunBounded: after the caller
+// stops waiting for the handle it reads nothing the work writes but what
+// the work shares through atomics.
+HANDLE StartBounded(std::function<void()> work);
+
 // How many worker threads run, busy, idle or abandoned (for the tests: an
 // idle worker is seen to end by itself).
 long BoundedWorkers();

@@ -19,11 +19,8 @@ namespace {
 
 std::wstring Number(unsigned long value) { return std::to_wstring(value); }
 
-// The proxy for `url` as the system's settings give it: a PAC file (named
-// or found automatically) run for the URL, else the named proxy, else none
-// (`proxy` empty). False when the settings name a PAC file that cannot be
-// run (the code in `error`), so that the request does not go direct behind
-// the user's back. `session` is one to run the PAC file in.
+}  // namespace
+
 bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, std::wstring& bypass, std::wstring& via,
                  DWORD& error) {
     const auto getConfig = sys::WinHttpGetIEProxyConfigForCurrentUserEntry();
@@ -68,19 +65,53 @@ bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, st
     return true;
 }
 
-}  // namespace
+UniqueInternet OpenProxiedSession(const wchar_t* agent, const std::wstring& url, DWORD timeoutMilliseconds,
+                                  std::wstring& via, DWORD& error) {
+    const auto open = sys::WinHttpOpenEntry();
+    const auto setTimeouts = sys::WinHttpSetTimeoutsEntry();
+    via.clear();
+    if (!open || !setTimeouts) {
+        error = ERROR_PROC_NOT_FOUND;
+        return UniqueInternet();
+    }
+    const int wait = static_cast<int>(timeoutMilliseconds);
+    // The proxy first (a PAC file runs in a session of its own), then the
+    // session that goes through it: a proxy given when the session opens is
+    // the one every implementation honours.
+    std::wstring proxy, bypass, chosenVia;
+    {
+        const UniqueInternet probe(open(agent, WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+        if (!probe) {
+            error = ::GetLastError();
+            return UniqueInternet();
+        }
+        setTimeouts(probe.get(), wait, wait, wait, wait);
+        if (!ChooseProxy(probe.get(), url, proxy, bypass, chosenVia, error)) {
+            via = chosenVia;
+            return UniqueInternet();
+        }
+    }
+    UniqueInternet session(open(agent, proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                proxy.empty() ? nullptr : proxy.c_str(), bypass.empty() ? nullptr : bypass.c_str(), 0));
+    if (!session) {
+        error = ::GetLastError();
+        return session;
+    }
+    setTimeouts(session.get(), wait, wait, wait, wait);
+    via = chosenVia;
+    return session;
+}
+
+UniqueModule LoadWinHttp() {
+    UniqueModule winHttp = LoadSystemModule("winhttp.dll");
+    KeepLoadedForTheProcess(winHttp);
+    return winHttp;
+}
 
 HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD timeoutMilliseconds,
                        const RequestShape& shape) {
     HttpOutcome result;
-    // WinHTTP is held from the system directory for the length of the
-    // request, as every module looked up at run time is.
-    const UniqueModule winHttp = LoadSystemModule("winhttp.dll");
-    // Wine's WinHTTP resolves names on a thread of the system's pool that
-    // can still be running when the request has returned (a resolve that
-    // timed out, or the instant after it has answered): WinHTTP stays
-    // loaded once used, so that the last free cannot unmap that code.
-    KeepLoadedForTheProcess(winHttp);
+    const UniqueModule winHttp = LoadWinHttp();
     const auto open = sys::WinHttpOpenEntry();
     const auto connect = sys::WinHttpConnectEntry();
     const auto openRequest = sys::WinHttpOpenRequestEntry();
@@ -100,24 +131,11 @@ HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD t
         result.evidence = text + L" (" + Number(error) + L")";
         return result;
     };
-    // The proxy first (a PAC file runs in a session of its own), then the
-    // session that goes through it: a proxy given when the session opens is
-    // the one every implementation honours.
-    std::wstring proxy, bypass, via;
-    DWORD proxyError = 0;
-    {
-        const UniqueInternet probe(open(L"Kestrune-diagnosis/1", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
-        if (!probe) return fail(::GetLastError(), L"WinHTTP cannot be opened");
-        setTimeouts(probe.get(), static_cast<int>(timeoutMilliseconds), static_cast<int>(timeoutMilliseconds),
-                    static_cast<int>(timeoutMilliseconds), static_cast<int>(timeoutMilliseconds));
-        if (!ChooseProxy(probe.get(), url, proxy, bypass, via, proxyError)) return fail(proxyError, via);
-    }
-    const UniqueInternet session(
-        open(L"Kestrune-diagnosis/1", proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-             proxy.empty() ? nullptr : proxy.c_str(), bypass.empty() ? nullptr : bypass.c_str(), 0));
-    if (!session) return fail(::GetLastError(), L"WinHTTP cannot be opened");
-    const int wait = static_cast<int>(timeoutMilliseconds);
-    setTimeouts(session.get(), wait, wait, wait, wait);
+    std::wstring via;
+    DWORD sessionError = 0;
+    const UniqueInternet session =
+        OpenProxiedSession(L"Kestrune-diagnosis/1", url, timeoutMilliseconds, via, sessionError);
+    if (!session) return fail(sessionError, via.empty() ? L"WinHTTP cannot be opened" : via);
     const UniqueInternet connection(connect(session.get(), target.host.host.c_str(), target.port, 0));
     if (!connection) return fail(::GetLastError(), L"no connection to " + target.host.host);
     const UniqueInternet request(openRequest(connection.get(), L"GET", target.object.c_str(), nullptr, nullptr,

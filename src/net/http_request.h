@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../frame/unique_network.h"
 #include "bounded_call.h"
 #include "url_text.h"
 
@@ -32,6 +33,30 @@ struct RequestShape {
     bool followRedirects = true;
     std::size_t bodyLimit = 0;  // bytes of the body read at most
 };
+
+// The proxy for `url` as the system's settings give it: a PAC file (named
+// or found automatically) run for the URL, else the named proxy, else none
+// (`proxy` empty); `via` says which, for the evidence. False when the
+// settings name a PAC file that cannot be run (the code in `error`), so
+// that a request does not go direct behind the user's back. `session` is a
+// WinHTTP session to run the PAC file in.
+bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, std::wstring& bypass, std::wstring& via,
+                 DWORD& error);
+
+// WinHTTP from the system directory, for the caller to hold while it makes
+// its requests; it stays loaded for the process once used, since Wine's
+// WinHTTP resolves names on threads of the system's pool that can still be
+// running when a request has returned (a resolve that timed out, or the
+// instant after it has answered), and a last free would unmap their code.
+UniqueModule LoadWinHttp();
+
+// A WinHTTP session for `url` (its text) through the proxy that
+// ChooseProxy picks, each of its waits set to `timeoutMilliseconds`; `via`
+// says which way it goes. Null when it cannot be had, with the code in
+// `error` and `via` the reason when the settings' PAC file cannot be run
+// (empty when WinHTTP itself failed). The caller holds WinHTTP loaded.
+UniqueInternet OpenProxiedSession(const wchar_t* agent, const std::wstring& url, DWORD timeoutMilliseconds,
+                                  std::wstring& via, DWORD& error);
 
 // GETs `url` (its text `text`, as read by ParseUrl), each of WinHTTP's
 // waits set to `timeoutMilliseconds`: passed for any response below 500

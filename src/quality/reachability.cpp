@@ -407,19 +407,11 @@ void Work(Check& check) {
     });
 }
 
-// The caller's text of at most `maximum` characters, read no further.
-bool TextOf(const WCHAR* text, std::size_t maximum, std::wstring& out) {
-    std::size_t length = 0;
-    while (length <= maximum && text[length] != L'\0') ++length;
-    if (length > maximum) return false;
-    out.assign(text, length);
-    return true;
-}
-
 DWORD Start(const KESTRUNE_REACHABILITY_OPTIONS& options, KESTRUNE_REACHABILITY_CALLBACK callback, void* context,
             HKESTRUNE_REACHABILITY* handleOut) {
     auto check = std::make_shared<Check>();
-    if (options.pszUrl == nullptr || !TextOf(options.pszUrl, KESTRUNE_REACHABILITY_MAXIMUM_URL_LENGTH, check->urlText) ||
+    if (options.pszUrl == nullptr ||
+        !capi::ReadCallerText(options.pszUrl, KESTRUNE_REACHABILITY_MAXIMUM_URL_LENGTH, check->urlText) ||
         !ParseUrl(check->urlText, check->url))
         return ERROR_INVALID_PARAMETER;
     if (options.dwExpectedStatus != 0 && (options.dwExpectedStatus < 100 || options.dwExpectedStatus > 599))
@@ -428,7 +420,7 @@ DWORD Start(const KESTRUNE_REACHABILITY_OPTIONS& options, KESTRUNE_REACHABILITY_
     if (options.pszExpectedBody != nullptr && options.pszExpectedSha256 != nullptr) return ERROR_INVALID_PARAMETER;
     if (options.pszExpectedBody != nullptr) {
         std::wstring body;
-        if (!TextOf(options.pszExpectedBody, KESTRUNE_REACHABILITY_MAXIMUM_BODY_LENGTH, body) ||
+        if (!capi::ReadCallerText(options.pszExpectedBody, KESTRUNE_REACHABILITY_MAXIMUM_BODY_LENGTH, body) ||
             !Utf8Of(std::u16string_view(reinterpret_cast<const char16_t*>(body.c_str()), body.size()),
                     check->expectedBody))
             return ERROR_INVALID_PARAMETER;
@@ -436,7 +428,7 @@ DWORD Start(const KESTRUNE_REACHABILITY_OPTIONS& options, KESTRUNE_REACHABILITY_
     }
     if (options.pszExpectedSha256 != nullptr) {
         std::wstring digest;
-        if (!TextOf(options.pszExpectedSha256, 64, digest) ||
+        if (!capi::ReadCallerText(options.pszExpectedSha256, 64, digest) ||
             !ParseDigest(std::u16string_view(reinterpret_cast<const char16_t*>(digest.c_str()), digest.size()),
                          check->expectedDigest))
             return ERROR_INVALID_PARAMETER;

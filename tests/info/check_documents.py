@@ -20,8 +20,10 @@ SCOPE = {1: "Interface", 2: "Link", 5: "Site", 8: "Organization", 14: "Global"}
 CHANGE = {1: "AdapterAdded", 2: "AdapterRemoved", 3: "AddressAdded", 4: "AddressRemoved", 5: "OperStatus",
           6: "MediaConnectState"}
 REACHABILITY = {1: "reachable", 2: "captivePortal", 3: "hijacked", 4: "noRoute", 5: "noAnswer"}
+DIRECTION = {1: "download", 2: "upload"}
+THROUGHPUT_END = {1: "body", 2: "bytes", 3: "seconds"}
 TABLES = {"operStatus": OPER_STATUS, "mediaConnectState": MEDIA, "family": FAMILY, "scopeLevel": SCOPE,
-          "kind": CHANGE, "verdict": REACHABILITY}
+          "kind": CHANGE, "verdict": REACHABILITY, "direction": DIRECTION, "end": THROUGHPUT_END}
 
 
 def fail(where, message):

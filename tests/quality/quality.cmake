@@ -33,3 +33,20 @@ kestrune_namespace_test(capi_reachability_namespace_integration
                         ARGS ${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
                              $<TARGET_FILE:reachability_namespace_probe>
                         TIMEOUT 120 FIXTURES demo_client)
+
+# Throughput: the bounds of the options, the rates and the cutting into
+# seconds on tables, the options refused before anything is sent, and the
+# transfer through the seam (a body that comes slowly, a read that hangs).
+kestrune_test(capi_throughput_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/../capi/throughput_tests.cpp LINK kestrune_static)
+
+# Throughput through the real DLL and the demo client on Wine's real WinHTTP
+# over a shaped link in a private network and mount namespace with a test
+# host: the rates of a table of links against their caps, both ways, the
+# bounds of bytes and seconds, a server that stops answering mid-body, and
+# 200 runs (needs root and the VDE tools; skipped elsewhere).
+kestrune_probe(throughput_namespace_probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/throughput_probe.cpp)
+kestrune_namespace_test(capi_throughput_namespace_integration
+                        SCRIPT ${CMAKE_CURRENT_LIST_DIR}/throughput_test.sh
+                        ARGS ${CMAKE_BINARY_DIR}/package-test/client/kestrune-info.exe
+                             $<TARGET_FILE:throughput_namespace_probe>
+                        TIMEOUT 400 FIXTURES demo_client)

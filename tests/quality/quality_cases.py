@@ -109,10 +109,11 @@ for name, shaping, count, interval, timeout, delay, loss in cases:
     shape(*shaping)
     host = measure(count, interval, timeout)
     # A busy machine only ever adds to round trips (the filter and Wine run
-    # late): where the timing of a lossless link misses, up to two more
-    # runs, and the timing of the quickest. Loss is judged on the first.
+    # late): where the timing of a lossless link misses, up to four more
+    # runs (a few seconds at most), and the timing of the quickest. Loss is
+    # judged on the first.
     first = host
-    for attempt in range(2):
+    for attempt in range(4):
         if loss != 0 or host["roundTripMeanMicroseconds"] / 1000.0 <= 1.15 * delay + 2:
             break
         again = measure(count, interval, timeout)

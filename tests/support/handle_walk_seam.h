@@ -117,17 +117,26 @@ struct HandleWalkSeam {
     static LONG NTAPI Query(HANDLE file, void* status, void* information, ULONG length, int informationClass) {
         static const auto real = Real<decltype(sys::SystemCalls::NtQueryInformationFile)>("NtQueryInformationFile");
         const LONG result = real(file, status, information, length, informationClass);
-        if (result == native::kSuccess && informationClass == native::kAllInformation && LinkHandles().count(file)) {
-            static_cast<native::AllInformation*>(information)->basic.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        if (result == native::kSuccess && informationClass == native::kBasicInformation && LinkHandles().count(file)) {
+            static_cast<native::BasicInformation*>(information)->attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         }
         return result;
     }
-    static LONG NTAPI Volume(HANDLE file, void* status, void* information, ULONG length, int informationClass) {
-        static const auto real =
-            Real<decltype(sys::SystemCalls::NtQueryVolumeInformationFile)>("NtQueryVolumeInformationFile");
-        const LONG result = real(file, status, information, length, informationClass);
-        if (informationClass == native::kVolumeInformation && OtherVolumeHandles().count(file)) {
-            static_cast<native::VolumeInformation*>(information)->serial ^= 0x5A5A;
+    // The full name of a handle on another volume names another one: the
+    // first letter of its volume's part (the device, or the drive) changed.
+    static LONG NTAPI Name(HANDLE handle, int informationClass, void* information, ULONG length, ULONG* returned) {
+        static const auto real = Real<decltype(sys::SystemCalls::NtQueryObject)>("NtQueryObject");
+        const LONG result = real(handle, informationClass, information, length, returned);
+        if (result == native::kSuccess && informationClass == native::kObjectNameInformation &&
+            OtherVolumeHandles().count(handle)) {
+            const auto* counted = static_cast<native::CountedText*>(information);
+            auto* text = const_cast<wchar_t*>(counted->text);
+            for (std::size_t i = 0; i < counted->length / sizeof(wchar_t); ++i) {
+                if ((text[i] >= L'A' && text[i] <= L'Z') || (text[i] >= L'a' && text[i] <= L'z')) {
+                    text[i] = text[i] == L'Q' ? L'R' : L'Q';
+                    break;
+                }
+            }
         }
         return result;
     }
@@ -160,7 +169,7 @@ struct HandleWalkSeam {
         calls->NtOpenFile = &Open;
         calls->NtQueryDirectoryFile = &List;
         calls->NtQueryInformationFile = &Query;
-        calls->NtQueryVolumeInformationFile = &Volume;
+        calls->NtQueryObject = &Name;
         calls->CloseHandle = &Close;
     }
     // Opens of the directory above the one named that open nothing and

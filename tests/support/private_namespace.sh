@@ -110,6 +110,24 @@ stop_test_host_servers() {
     test_host_servers=
 }
 
+# wait_for_listener ADDRESS PORT [TENTHS]: waits for a TCP listener at
+# ADDRESS:PORT to take a connection, up to TENTHS tenths of a second
+# (default 100), so that a server started in the background is there
+# before its first client; fails where it is not.
+wait_for_listener() {
+    python3 - "$1" "$2" "${3:-100}" <<'EOF'
+import socket, sys, time
+address, port, tenths = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for attempt in range(tenths):
+    try:
+        socket.create_connection((address, port), timeout=1).close()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.1)
+sys.exit(1)
+EOF
+}
+
 # wait_for_file FILE [TENTHS]: waits for FILE to appear, up to TENTHS tenths
 # of a second (default 100); fails where it does not.
 wait_for_file() {

@@ -5,8 +5,9 @@
 #   client tap (this namespace) -- vde_switch hub -- wirefilter -- host tap (test host)
 #
 # The wire filter shapes the direction from this namespace to the test host
-# only ("LR" in its terms), so that an injected delay is the round trip's
-# and an injected loss is the loss of whole round trips. Its management
+# ("LR" in its terms; shape_link), so that an injected delay is the round
+# trip's and an injected loss is the loss of whole round trips; a caller
+# may shape the other way too (shape_link_way RL, a download's). Its management
 # socket changes the shaping while the link runs.
 #   . "$(dirname "$0")/../support/private_namespace.sh"
 #   . "$(dirname "$0")/../support/shaped_link.sh"
@@ -55,8 +56,16 @@ start_shaped_link() {
 # shape_link COMMAND...: sets the filter's shaping, each COMMAND one of its
 # management commands applied to the shaped direction, e.g.
 #   shape_link "delay 50+20" "loss 10" "lostburst 0" "bandwidth 250000"
-# ("delay 0", "loss 0", "bandwidth 0": none).
+# ("delay 0", "loss 0", "bandwidth 0": none; the filter's bandwidth is in
+# bytes a second, of whole Ethernet frames).
 shape_link() {
+    shape_link_way LR "$@"
+}
+
+# shape_link_way WAY COMMAND...: as shape_link, for the direction WAY: LR,
+# from this namespace to the test host (an upload), or RL, from the test
+# host here (a download).
+shape_link_way() {
     python3 - "$shaped_link_dir/filter.mgmt" "$@" <<'EOF'
 import socket, sys, time
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -77,9 +86,10 @@ def drain():
             break
     return data
 drain()
-for command in sys.argv[2:]:
+way = sys.argv[2]
+for command in sys.argv[3:]:
     name, _, value = command.partition(" ")
-    s.sendall(("%s LR%s\n" % (name, value)).encode())
+    s.sendall(("%s %s%s\n" % (name, way, value)).encode())
     answer = drain().decode(errors="replace")
     if "1000 Success" not in answer:
         sys.exit("wirefilter refused %r: %s" % (command, answer.strip()))

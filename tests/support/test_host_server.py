@@ -24,6 +24,12 @@ while, so that none outlives the test that started it.
         URL as its path); of a connectivity probe, /probe.txt answers
         "success", /portal redirects (302) to http://portal.example.net/login
         and /other answers a sign-in page. 300 seconds.
+    test_host_server.py bulk ADDRESS PORT
+        A web server for throughput: GET /bytes/N answers a body of N bytes
+        (with its Content-Length), /stall/N sends N bytes of a longer body and
+        then nothing, holding the connection for six seconds; POST (any
+        path) reads the request's body to its end and answers its length.
+        Each connection has a thread of its own. 300 seconds.
     test_host_server.py sink ADDRESS PORT READY_FILE
         Accepts one connection (READY_FILE made once it listens), counts the
         bytes that arrive on it until the peer closes and prints the count.
@@ -172,6 +178,57 @@ def web(address, port):
     server.serve_forever()
 
 
+def bulk(address, port):
+    block = b"k" * (1 << 16)
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            parts = self.path.split("/")
+            if len(parts) != 3 or parts[1] not in ("bytes", "stall") or not parts[2].isdigit():
+                self.send_error(404)
+                return
+            count = int(parts[2])
+            self.send_response(200)
+            self.send_header("Content-Length", str(count + (1 << 20) if parts[1] == "stall" else count))
+            self.end_headers()
+            try:
+                while count > 0:
+                    piece = block if count >= len(block) else block[:count]
+                    self.wfile.write(piece)
+                    count -= len(piece)
+                self.wfile.flush()
+                if parts[1] == "stall":
+                    time.sleep(6)
+                    self.close_connection = True
+            except OSError:
+                self.close_connection = True
+
+        def do_POST(self):
+            left = int(self.headers.get("Content-Length", "0"))
+            total = 0
+            while left > 0:
+                piece = self.rfile.read(min(left, 1 << 16))
+                if not piece:
+                    break
+                total += len(piece)
+                left -= len(piece)
+            body = str(total).encode()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *arguments):
+            pass
+
+    server = http.server.ThreadingHTTPServer((address, int(port)), Handler)
+    server.daemon_threads = True
+    threading.Timer(300, server.shutdown).start()
+    server.serve_forever()
+
+
 def sink(address, port, ready_file):
     signal.alarm(90)
     s = listener(address, int(port), 1)
@@ -216,7 +273,7 @@ def endpoints(ready_file, address, port, *entries):
     time.sleep(120)
 
 
-KINDS = {"names": names, "listen": listen, "hold": hold, "silent": silent, "web": web, "sink": sink, "send": send,
+KINDS = {"names": names, "listen": listen, "hold": hold, "silent": silent, "web": web, "bulk": bulk, "sink": sink, "send": send,
          "endpoints": endpoints}
 
 if __name__ == "__main__":

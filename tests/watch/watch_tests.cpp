@@ -151,8 +151,9 @@ TEST(WatchChanges, TwoThreadsReleasingOrCancellingOneRegistrationAtOnceStopItOnc
         go = true;
         first.join();
         second.join();
-        if (round % 2 == 1)
+        if (round % 2 == 1) {
             ASSERT_TRUE(cancelled == ERROR_SUCCESS || cancelled == ERROR_INVALID_HANDLE) << round << ": " << cancelled;
+        }
         ASSERT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), KestruneCancelWatch(recorder.handle)) << round;
     }
     const FakeState after = platform.Snapshot();
@@ -430,7 +431,9 @@ TEST(WatchChanges, AThousandRegistrationsLeakNoThreadHandleOrMemory) {
         Recorder recorder;
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Watch(recorder, 0));
         // Every other one is cancelled before its release.
-        if (++round % 2 == 0) ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(recorder.handle));
+        if (++round % 2 == 0) {
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCancelWatch(recorder.handle));
+        }
         KestruneReleaseWatch(recorder.handle);
     };
     // A failed cycle ends the test at once.

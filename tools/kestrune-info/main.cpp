@@ -53,6 +53,8 @@ int Doctor(const Arguments& arguments);
 int Quality(const Arguments& arguments);
 // reachability_commands.cpp
 int Reachability(const Arguments& arguments);
+// speed_commands.cpp
+int Speed(const Arguments& arguments);
 
 int Seconds(const std::string& text) {
     char* end = nullptr;
@@ -243,6 +245,13 @@ const Command kCommands[] = {
      "                             (or a body of that SHA-256 digest): reachable, or a\n"
      "                             captive portal, a hijacked name, no route, no answer\n"
      "                             (exit code 3 but for reachable; see docs/quality.md)\n"},
+    {"speed", 1, "--seconds= --upload= --bytes= --deadline= --json ", Speed,
+     "  speed URL [--seconds S] [--upload BYTES | --bytes N] [--deadline MS] [--json]\n"
+     "                             the line's throughput: a download of URL (at most N\n"
+     "                             bytes) or an upload of BYTES to it, for at most S\n"
+     "                             seconds (10); the progress on one line, then the\n"
+     "                             rate of each second (exit code 3 when it failed;\n"
+     "                             see docs/quality.md)\n"},
 };
 
 int Usage(FILE* out) {

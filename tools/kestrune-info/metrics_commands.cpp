@@ -21,6 +21,8 @@
 
 // quality_commands.cpp: the figures of the last quality run, or nothing.
 std::string LastQualityMetrics();
+// speed_commands.cpp: the figures of the last throughput run, or nothing.
+std::string LastThroughputMetrics();
 
 namespace {
 
@@ -168,7 +170,7 @@ int WriteMetrics(const std::wstring& outPath) {
         Failed("reading the traffic", result);
         return 1;
     }
-    const std::string text = MetricsText(reading) + LastQualityMetrics();
+    const std::string text = MetricsText(reading) + LastQualityMetrics() + LastThroughputMetrics();
     if (outPath.empty()) {
         // Line feeds as they stand: the format has no carriage returns.
         std::fflush(stdout);

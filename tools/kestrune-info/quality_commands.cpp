@@ -14,6 +14,7 @@
 
 #include "arguments.h"
 #include "json_document.h"
+#include "last_run.h"
 #include "metrics_text.h"
 #include "wide_console.h"
 
@@ -98,20 +99,6 @@ std::string HostJson(const KESTRUNE_QUALITY_HOST& h) {
     return host.Json();
 }
 
-// Where the figures of the last run are kept for kestrune-info metrics:
-// the user's local application data (the temporary folder without one).
-std::wstring LastRunPath() {
-    wchar_t folder[MAX_PATH] = {};
-    DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) length = ::GetTempPathW(MAX_PATH, folder);
-    if (length == 0 || length >= MAX_PATH) return std::wstring();
-    std::wstring path(folder, length);
-    if (path.back() != L'\\') path += L'\\';
-    path += L"Kestrune";
-    ::CreateDirectoryW(path.c_str(), nullptr);
-    return path + L"\\last-quality.prom";
-}
-
 // The run's figures in the Prometheus text format: round trips and jitter
 // in seconds, loss as a ratio, per host.
 std::string QualityMetrics(const std::vector<KESTRUNE_QUALITY_HOST>& hosts) {
@@ -153,34 +140,10 @@ std::string QualityMetrics(const std::vector<KESTRUNE_QUALITY_HOST>& hosts) {
     return text;
 }
 
-void KeepForMetrics(const std::string& text) {
-    const std::wstring path = LastRunPath();
-    if (path.empty()) return;
-    const HANDLE file =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::CloseHandle(file);
-}
-
 }  // namespace
 
 // The figures of the last run, as kept; empty without one.
-std::string LastQualityMetrics() {
-    const std::wstring path = LastRunPath();
-    if (path.empty()) return std::string();
-    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string();
-    std::string text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read != 0 && text.size() < (1u << 20))
-        text.append(buffer, read);
-    ::CloseHandle(file);
-    return text;
-}
+std::string LastQualityMetrics() { return LastRunMetrics(L"last-quality.prom"); }
 
 int Quality(const Arguments& arguments) {
     KESTRUNE_QUALITY_OPTIONS options{};
@@ -258,7 +221,8 @@ int Quality(const Arguments& arguments) {
                     result.dwElapsedMilliseconds);
     }
     // The texts of the hosts belong to the run: the metrics are made first.
-    if (result.dwState == KESTRUNE_QUALITY_STATE_COMPLETED) KeepForMetrics(QualityMetrics(measuredHosts));
+    if (result.dwState == KESTRUNE_QUALITY_STATE_COMPLETED)
+        KeepRunMetrics(L"last-quality.prom", QualityMetrics(measuredHosts));
     KestruneReleaseQuality(run);
     return allMeasured ? 0 : 3;
 }
