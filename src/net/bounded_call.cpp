@@ -1,7 +1,7 @@
 // A wait that the caller bounds (see bounded_call.h).
 //
-// Making and ending a thread costs more than a millisecond under Wine, as
-// much as a request to a nearby server, so a worker that finishes its work
+// Making and ending a thread costs about a millisecond under Wine, a tenth
+// of a WinHTTP request to a nearby server, so a worker that finishes its work
 // in time waits a little for the next call instead of ending. The one idle
 // worker is kept in TheIdle(); a worker that a caller stopped waiting for is
 // abandoned: it is in no list, nobody hands it work again, and it ends as
