@@ -20,6 +20,8 @@
 #include "KestruneApi.h"
 #include "bench_timing.h"
 
+using kestrune::bench::CompareInRounds;
+using kestrune::bench::Comparison;
 using kestrune::bench::Now;
 using kestrune::bench::Spread;
 using kestrune::bench::SpreadOf;
@@ -212,31 +214,10 @@ double TimeRun(Work work, int calls) {
     return (Now() - start) / calls;
 }
 
-struct Comparison {
-    Spread library, other, ratio;
-};
-
-// Rounds of three turns a side, which side goes first alternating; each
-// side's fastest turn stands for the round.
 template <class A, class B>
 Comparison Compare(A library, B other, int calls) {
-    std::vector<double> a, b, ratios;
-    for (int round = 0; round < kRounds; ++round) {
-        double l = 1e9, o = 1e9;
-        for (int turn = 0; turn < 3; ++turn) {
-            if ((round + turn) % 2 == 0) {
-                l = std::min(l, TimeRun(library, calls));
-                o = std::min(o, TimeRun(other, calls));
-            } else {
-                o = std::min(o, TimeRun(other, calls));
-                l = std::min(l, TimeRun(library, calls));
-            }
-        }
-        a.push_back(l);
-        b.push_back(o);
-        ratios.push_back(l / o);
-    }
-    return {SpreadOf(a), SpreadOf(b), SpreadOf(ratios)};
+    return CompareInRounds(
+        kRounds, [&] { return TimeRun(library, calls); }, [&] { return TimeRun(other, calls); });
 }
 
 void Print(const char* what, const Comparison& c, bool target) {

@@ -44,6 +44,8 @@
 #include "support/fake_ip_helper.h"
 #include "bench_timing.h"
 
+using kestrune::bench::CompareInRounds;
+using kestrune::bench::Comparison;
 using kestrune::bench::Now;
 using kestrune::bench::Spread;
 using kestrune::bench::SpreadOf;
@@ -154,39 +156,15 @@ double TimeRun(Work work, int calls) {
     return (Now() - start) / calls;
 }
 
-struct Comparison {
-    Spread library;  // seconds per call
-    Spread other;
-    Spread ratio;  // of each round: library / other
-};
-
-// Alternating rounds of `library` and `other` (which side goes first
-// alternates too), each about `seconds` long; the ratio of each round.
+// Alternating rounds of `library` and `other`, each turn about `seconds`
+// long; the ratio of each round.
 template <class A, class B>
 Comparison Compare(A library, B other, int runs, double seconds) {
     const double once = std::max(TimeRun(other, 1), 1e-7);
     const int calls = std::max(1, static_cast<int>(seconds / once));
     TimeRun(library, 1);
-    std::vector<double> a, b, ratios;
-    for (int run = 0; run < runs; ++run) {
-        // Three turns a side, which side goes first alternating; each side's
-        // fastest turn stands for the round (the machine is shared: a turn
-        // that another process interrupted says nothing about either side).
-        double l = 1e9, o = 1e9;
-        for (int turn = 0; turn < 3; ++turn) {
-            if ((run + turn) % 2 == 0) {
-                l = std::min(l, TimeRun(library, calls));
-                o = std::min(o, TimeRun(other, calls));
-            } else {
-                o = std::min(o, TimeRun(other, calls));
-                l = std::min(l, TimeRun(library, calls));
-            }
-        }
-        a.push_back(l);
-        b.push_back(o);
-        ratios.push_back(l / o);
-    }
-    return {SpreadOf(a), SpreadOf(b), SpreadOf(ratios)};
+    return CompareInRounds(
+        runs, [&] { return TimeRun(library, calls); }, [&] { return TimeRun(other, calls); });
 }
 
 bool g_allMet = true;

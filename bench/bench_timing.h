@@ -36,6 +36,36 @@ inline Spread SpreadOf(std::vector<double> values) {
 
 inline double Median(std::vector<double> values) { return SpreadOf(std::move(values)).median; }
 
+struct Comparison {
+    Spread library, other;
+    Spread ratio;  // of each round: library / other
+};
+
+// Rounds of three turns a side, which side goes first alternating; each
+// side's fastest turn stands for the round (the machine is shared: a turn
+// that another process interrupted says nothing about either side).
+// `library()` and `other()` each time one turn, in seconds.
+template <class A, class B>
+Comparison CompareInRounds(int rounds, A library, B other) {
+    std::vector<double> a, b, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double l = 1e9, o = 1e9;
+        for (int turn = 0; turn < 3; ++turn) {
+            if ((round + turn) % 2 == 0) {
+                l = std::min(l, library());
+                o = std::min(o, other());
+            } else {
+                o = std::min(o, other());
+                l = std::min(l, library());
+            }
+        }
+        a.push_back(l);
+        b.push_back(o);
+        ratios.push_back(l / o);
+    }
+    return {SpreadOf(a), SpreadOf(b), SpreadOf(ratios)};
+}
+
 }  // namespace kestrune::bench
 
 #endif  // KESTRUNE_BENCH_TIMING_H

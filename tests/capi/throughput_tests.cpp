@@ -465,7 +465,9 @@ TEST(ThroughputSeam, TheSecondsOfASlowBodyAreItsOwn) {
         ASSERT_EQ(0u, KestruneGetThroughputSecond(run, i, &second));
         sum += second.ullBytes;
         // Sleep(20) only ever sleeps longer: at most the pace's rate.
-        if (i + 1 < result.dwSecondCount) EXPECT_LE(second.ullBitsPerSecond, 420000u) << i;
+        if (i + 1 < result.dwSecondCount) {
+            EXPECT_LE(second.ullBitsPerSecond, 420000u) << i;
+        }
     }
     EXPECT_EQ(125000u, sum);
     EXPECT_LE(result.ullBitsPerSecond, 420000u);

@@ -148,9 +148,10 @@ TEST_F(Diagnosis, CancelOrReleaseFromItsOwnCallbackAtEachStageCallsNothingMore) 
                 KESTRUNE_DIAGNOSIS_STAGE_RESULT result{};
                 result.cbSize = sizeof result;
                 EXPECT_EQ(0u, KestruneGetDiagnosisStage(observer.handle, stage, &result));
-                if (stage < KESTRUNE_DIAGNOSIS_STAGE_VERDICT)
+                if (stage < KESTRUNE_DIAGNOSIS_STAGE_VERDICT) {
                     EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_FOUND),
                               KestruneGetDiagnosisStage(observer.handle, stage + 1, &result));
+                }
                 KestruneReleaseDiagnosis(observer.handle);
             }
         }
@@ -176,7 +177,9 @@ TEST_F(Diagnosis, TwoHundredDiagnosesLeaveNoThreadHandleOrSocketBehind) {
         } else if (i % 4 == 1) {
             ::Sleep(i % 7);  // somewhere inside
         }
-        if (i % 3 == 0) ASSERT_EQ(0u, KestruneCancelDiagnosis(observer.handle));
+        if (i % 3 == 0) {
+            ASSERT_EQ(0u, KestruneCancelDiagnosis(observer.handle));
+        }
         KestruneReleaseDiagnosis(observer.handle);
     }
     EXPECT_EQ(threads, WaitForThreadCount(threads, 20000));

@@ -182,7 +182,9 @@ TEST(Healthy, ManyChecksLeaveNothingBehind) {
         HKESTRUNE_REACHABILITY check = nullptr;
         ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneCheckReachability(&options, nullptr, nullptr, &check));
         // Released at once, while it runs, and once it is done, in turn.
-        if (i % 2 == 0) ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneWaitReachability(check, 20000)) << i;
+        if (i % 2 == 0) {
+            ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), KestruneWaitReachability(check, 20000)) << i;
+        }
         KestruneReleaseReachability(check);
     };
     for (int i = 0; i < 10; ++i) run(i);  // the first use's one-time allocations
