@@ -108,19 +108,26 @@ UniqueModule LoadWinHttp() {
     return winHttp;
 }
 
+bool LookUpWinHttpCalls(WinHttpCalls& calls) {
+    calls.connect = sys::WinHttpConnectEntry();
+    calls.openRequest = sys::WinHttpOpenRequestEntry();
+    calls.send = sys::WinHttpSendRequestEntry();
+    calls.receive = sys::WinHttpReceiveResponseEntry();
+    calls.query = sys::WinHttpQueryHeadersEntry();
+    calls.read = sys::WinHttpReadDataEntry();
+    calls.write = sys::WinHttpWriteDataEntry();
+    calls.available = sys::WinHttpQueryDataAvailableEntry();
+    return calls.connect && calls.openRequest && calls.send && calls.receive && calls.query && calls.read &&
+           calls.write && calls.available && sys::WinHttpOpenEntry() && sys::WinHttpSetTimeoutsEntry() &&
+           sys::WinHttpCloseHandleEntry();
+}
+
 HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD timeoutMilliseconds,
                        const RequestShape& shape) {
     HttpOutcome result;
     const UniqueModule winHttp = LoadWinHttp();
-    const auto open = sys::WinHttpOpenEntry();
-    const auto connect = sys::WinHttpConnectEntry();
-    const auto openRequest = sys::WinHttpOpenRequestEntry();
-    const auto send = sys::WinHttpSendRequestEntry();
-    const auto receive = sys::WinHttpReceiveResponseEntry();
-    const auto query = sys::WinHttpQueryHeadersEntry();
-    const auto setTimeouts = sys::WinHttpSetTimeoutsEntry();
-    if (!open || !connect || !openRequest || !send || !receive || !query || !setTimeouts ||
-        !sys::WinHttpCloseHandleEntry()) {
+    WinHttpCalls calls;
+    if (!LookUpWinHttpCalls(calls)) {
         result.outcome = KESTRUNE_OUTCOME_NOT_AVAILABLE;
         result.evidence = L"this system has no WinHTTP";
         return result;
@@ -136,10 +143,10 @@ HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD t
     const UniqueInternet session =
         OpenProxiedSession(L"Kestrune-diagnosis/1", url, timeoutMilliseconds, via, sessionError);
     if (!session) return fail(sessionError, via.empty() ? L"WinHTTP cannot be opened" : via);
-    const UniqueInternet connection(connect(session.get(), target.host.host.c_str(), target.port, 0));
+    const UniqueInternet connection(calls.connect(session.get(), target.host.host.c_str(), target.port, 0));
     if (!connection) return fail(::GetLastError(), L"no connection to " + target.host.host);
-    const UniqueInternet request(openRequest(connection.get(), L"GET", target.object.c_str(), nullptr, nullptr,
-                                             nullptr, target.secure ? WINHTTP_FLAG_SECURE : 0));
+    const UniqueInternet request(calls.openRequest(connection.get(), L"GET", target.object.c_str(), nullptr, nullptr,
+                                                   nullptr, target.secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return fail(::GetLastError(), L"no request for " + url);
     if (!shape.followRedirects) {
         const auto setOption = sys::WinHttpSetOptionEntry();
@@ -152,12 +159,12 @@ HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD t
     LARGE_INTEGER frequency, start, end;
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&start);
-    if (!send(request.get(), nullptr, 0, nullptr, 0, 0, 0) || !receive(request.get(), nullptr))
+    if (!calls.send(request.get(), nullptr, 0, nullptr, 0, 0, 0) || !calls.receive(request.get(), nullptr))
         return fail(::GetLastError(), url + L" via " + via + L": no response");
     ::QueryPerformanceCounter(&end);
     DWORD status = 0, length = sizeof status;
-    if (!query(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr, &status, &length,
-               nullptr))
+    if (!calls.query(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr, &status, &length,
+                     nullptr))
         return fail(::GetLastError(), url + L" via " + via + L": no status");
     result.status = status;
     result.roundTripMicroseconds = static_cast<std::uint32_t>((end.QuadPart - start.QuadPart) * 1000000 /
@@ -166,16 +173,16 @@ HttpOutcome RequestUrl(const UrlTarget& target, const std::wstring& url, DWORD t
     if (!shape.followRedirects && status >= 300 && status < 400) {
         WCHAR location[2048];
         DWORD bytes = sizeof location;
-        if (query(request.get(), WINHTTP_QUERY_LOCATION, nullptr, location, &bytes, nullptr))
+        if (calls.query(request.get(), WINHTTP_QUERY_LOCATION, nullptr, location, &bytes, nullptr))
             result.location.assign(location, bytes / sizeof(WCHAR));
     }
     if (shape.bodyLimit != 0) {
-        const auto read = sys::WinHttpReadDataEntry();
         char buffer[4096];
-        while (read != nullptr && result.body.size() < shape.bodyLimit) {
+        while (result.body.size() < shape.bodyLimit) {
             DWORD want = sizeof buffer, got = 0;
-            if (shape.bodyLimit - result.body.size() < want) want = static_cast<DWORD>(shape.bodyLimit - result.body.size());
-            if (!read(request.get(), buffer, want, &got) || got == 0) break;
+            if (shape.bodyLimit - result.body.size() < want)
+                want = static_cast<DWORD>(shape.bodyLimit - result.body.size());
+            if (!calls.read(request.get(), buffer, want, &got) || got == 0) break;
             result.body.append(buffer, got);
         }
     }
@@ -193,8 +200,9 @@ BoundedEnd BoundedRequestUrl(const UrlTarget& url, const std::wstring& text, DWO
     // The request's thread owns its copies of the URL and the outcome it
     // writes; the outcome is read here only after the thread has ended.
     const auto written = std::make_shared<HttpOutcome>();
-    const BoundedEnd end = RunBounded(
-        [written, url, text, milliseconds, shape] { *written = RequestUrl(url, text, milliseconds, shape); }, cancel, milliseconds);
+    const BoundedEnd end =
+        RunBounded([written, url, text, milliseconds, shape] { *written = RequestUrl(url, text, milliseconds, shape); },
+                   cancel, milliseconds);
     if (end == BoundedEnd::Done) outcome = *written;
     return end;
 }

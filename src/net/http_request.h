@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../frame/system_calls.h"
 #include "../frame/unique_network.h"
 #include "bounded_call.h"
 #include "url_text.h"
@@ -49,6 +50,23 @@ bool ChooseProxy(void* session, const std::wstring& url, std::wstring& proxy, st
 // running when a request has returned (a resolve that timed out, or the
 // instant after it has answered), and a last free would unmap their code.
 UniqueModule LoadWinHttp();
+
+// The WinHTTP calls of a request and its body, looked up in the WinHTTP
+// the caller holds loaded (LoadWinHttp).
+struct WinHttpCalls {
+    decltype(sys::SystemCalls::WinHttpConnect) connect = nullptr;
+    decltype(sys::SystemCalls::WinHttpOpenRequest) openRequest = nullptr;
+    decltype(sys::SystemCalls::WinHttpSendRequest) send = nullptr;
+    decltype(sys::SystemCalls::WinHttpReceiveResponse) receive = nullptr;
+    decltype(sys::SystemCalls::WinHttpQueryHeaders) query = nullptr;
+    decltype(sys::SystemCalls::WinHttpReadData) read = nullptr;
+    decltype(sys::SystemCalls::WinHttpWriteData) write = nullptr;
+    decltype(sys::SystemCalls::WinHttpQueryDataAvailable) available = nullptr;
+};
+
+// Looks them up, with the session's own (open, timeouts, close); false
+// where this system's WinHTTP lacks any of them.
+bool LookUpWinHttpCalls(WinHttpCalls& calls);
 
 // A WinHTTP session for `url` (its text) through the proxy that
 // ChooseProxy picks, each of its waits set to `timeoutMilliseconds`; `via`

@@ -96,39 +96,28 @@ void EndTransfer(Transfer& transfer, TransferEnd end, DWORD error) {
 // the one buffer and dropped, or the upload's bytes sent from it.
 void Move(Transfer& transfer) {
     const UniqueModule winHttp = LoadWinHttp();
-    const auto open = sys::WinHttpOpenEntry();
-    const auto connect = sys::WinHttpConnectEntry();
-    const auto openRequest = sys::WinHttpOpenRequestEntry();
-    const auto send = sys::WinHttpSendRequestEntry();
-    const auto receive = sys::WinHttpReceiveResponseEntry();
-    const auto query = sys::WinHttpQueryHeadersEntry();
-    const auto setTimeouts = sys::WinHttpSetTimeoutsEntry();
-    const auto read = sys::WinHttpReadDataEntry();
-    const auto write = sys::WinHttpWriteDataEntry();
-    const auto available = sys::WinHttpQueryDataAvailableEntry();
-    if (!open || !connect || !openRequest || !send || !receive || !query || !setTimeouts || !read || !write ||
-        !available || !sys::WinHttpCloseHandleEntry())
-        return EndTransfer(transfer, TransferEnd::Failed, ERROR_CALL_NOT_IMPLEMENTED);
+    WinHttpCalls calls;
+    if (!LookUpWinHttpCalls(calls)) return EndTransfer(transfer, TransferEnd::Failed, ERROR_CALL_NOT_IMPLEMENTED);
     std::wstring via;
     DWORD error = 0;
     const UniqueInternet session =
         OpenProxiedSession(L"Kestrune-throughput/1", transfer.urlText, transfer.timeout, via, error);
     if (!session) return EndTransfer(transfer, TransferEnd::Failed, error);
-    const UniqueInternet connection(connect(session.get(), transfer.url.host.host.c_str(), transfer.url.port, 0));
+    const UniqueInternet connection(calls.connect(session.get(), transfer.url.host.host.c_str(), transfer.url.port, 0));
     if (!connection) return EndTransfer(transfer, TransferEnd::Failed, ::GetLastError());
-    const UniqueInternet request(openRequest(connection.get(), transfer.upload ? L"POST" : L"GET",
-                                             transfer.url.object.c_str(), nullptr, nullptr, nullptr,
-                                             transfer.url.secure ? WINHTTP_FLAG_SECURE : 0));
+    const UniqueInternet request(calls.openRequest(connection.get(), transfer.upload ? L"POST" : L"GET",
+                                                   transfer.url.object.c_str(), nullptr, nullptr, nullptr,
+                                                   transfer.url.secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return EndTransfer(transfer, TransferEnd::Failed, ::GetLastError());
     const Clock& clock = transfer.clock;
     const auto fail = [&transfer] { EndTransfer(transfer, TransferEnd::Failed, ::GetLastError()); };
     const auto answered = [&]() -> bool {
-        if (!receive(request.get(), nullptr)) return false;
+        if (!calls.receive(request.get(), nullptr)) return false;
         const std::uint64_t headers = clock.Microseconds() - transfer.requestAt;
         transfer.firstByte.store(headers > 0xFFFFFFFEull ? 0xFFFFFFFEu : static_cast<DWORD>(headers));
         DWORD status = 0, length = sizeof status;
-        if (!query(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr, &status, &length,
-                   nullptr))
+        if (!calls.query(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, nullptr, &status,
+                         &length, nullptr))
             return false;
         transfer.status.store(status);
         return true;
@@ -138,8 +127,8 @@ void Move(Transfer& transfer) {
         // The bytes sent are the library's own: a pattern, never the caller's data.
         for (DWORD i = 0; i < kBufferBytes; ++i) transfer.buffer[i] = static_cast<char>('a' + i % 26);
         const std::uint64_t total = transfer.bytesBound;
-        if (!send(request.get(), L"Content-Type: application/octet-stream", static_cast<DWORD>(-1), nullptr, 0,
-                  static_cast<DWORD>(total), 0))
+        if (!calls.send(request.get(), L"Content-Type: application/octet-stream", static_cast<DWORD>(-1), nullptr, 0,
+                        static_cast<DWORD>(total), 0))
             return fail();
         transfer.startedAt.store(clock.Microseconds());
         std::uint64_t sent = 0;
@@ -147,7 +136,7 @@ void Move(Transfer& transfer) {
             if (transfer.stop.load()) return;
             DWORD chunk = kBufferBytes, written = 0;
             if (total - sent < chunk) chunk = static_cast<DWORD>(total - sent);
-            if (!write(request.get(), transfer.buffer, chunk, &written) || written == 0) return fail();
+            if (!calls.write(request.get(), transfer.buffer, chunk, &written) || written == 0) return fail();
             sent += written;
             transfer.bytes.store(sent);
         }
@@ -156,7 +145,7 @@ void Move(Transfer& transfer) {
         return EndTransfer(transfer, status >= 200 && status < 300 ? TransferEnd::Body : TransferEnd::Failed,
                            status >= 200 && status < 300 ? 0 : status);
     }
-    if (!send(request.get(), nullptr, 0, nullptr, 0, 0, 0) || !answered()) return fail();
+    if (!calls.send(request.get(), nullptr, 0, nullptr, 0, 0, 0) || !answered()) return fail();
     const DWORD status = transfer.status.load();
     if (status < 200 || status >= 300) return EndTransfer(transfer, TransferEnd::Failed, status);
     transfer.startedAt.store(clock.Microseconds());
@@ -168,12 +157,12 @@ void Move(Transfer& transfer) {
         // that much: Wine's WinHTTP fills the whole size asked before it
         // returns, so a bigger read would hold back the count of what came.
         DWORD want = 0, count = 0;
-        if (!available(request.get(), &want)) return fail();
+        if (!calls.available(request.get(), &want)) return fail();
         if (want == 0) return EndTransfer(transfer, TransferEnd::Body, 0);
         if (want > kBufferBytes) want = kBufferBytes;
         if (transfer.bytesBound != 0 && transfer.bytesBound - got < want)
             want = static_cast<DWORD>(transfer.bytesBound - got);
-        if (!read(request.get(), transfer.buffer, want, &count)) return fail();
+        if (!calls.read(request.get(), transfer.buffer, want, &count)) return fail();
         if (count == 0) return EndTransfer(transfer, TransferEnd::Body, 0);
         got += count;
         transfer.bytes.store(got);
